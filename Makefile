@@ -1,0 +1,42 @@
+# Thin wrapper over CMake: `make run` builds and runs an example, `make test` runs every test.
+BUILD ?= build
+SANBUILD ?= build-san
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE ?= examples/classic.txt
+RUNDIR ?= run-output
+SEED ?= 7
+
+.PHONY: all build run test test-unit test-san bench format clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	mkdir -p $(RUNDIR)
+	cd $(RUNDIR) && ../$(BUILD)/coalweave --seed $(SEED) < ../$(EXAMPLE) > sequences.txt
+	@echo "Output files are in $(RUNDIR)/:"
+	@ls -l $(RUNDIR)
+
+test: test-unit test-san
+
+test-unit: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-san:
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DCOALWEAVE_SANITIZE=ON
+	cmake --build $(SANBUILD) -j $(JOBS)
+	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCOALWEAVE_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	for b in build-bench/bench_*; do $$b; done
+
+format:
+	clang-format -i src/*.cpp src/*.hpp src/*/*.cpp src/*/*.hpp tests/*.cpp tests/*.hpp bench/*.cpp
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD) build-bench $(RUNDIR)

@@ -1,0 +1,22 @@
+// Coalescence, recombination and migration on the live lineages, and the filing of nodes in the
+// sampled-node table.
+#pragma once
+
+#include <cstdint>
+
+#include "../state.hpp"
+
+namespace coalweave {
+
+// Recombination links among the live lineages of `deme`.
+std::int64_t CalcGi(int deme);
+void Recombine(double eventTime, int deme);
+void Coalesce(double eventTime, int deme);
+void Migration(int deme, int numberOfDemes);
+void SaveNodeinPeriodsArray(Node *node, double eventTime);
+// The c-th live lineage of `deme`, counted from `first` along `next`.
+Node *LineageOfDeme(int deme, int c);
+// Takes `node` out of the circular live list, moving `first` on when it is `node`.
+void Unlink(Node *node);
+
+}  // namespace coalweave

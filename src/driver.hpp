@@ -1,0 +1,17 @@
+// The run driver: command line, start-up, the replicate loop and the choice of regime.
+#pragma once
+
+#include <string>
+
+#include "state.hpp"
+
+namespace coalweave {
+
+// Runs the program; returns the exit status.
+int RunCoalweave(int argc, char **argv);
+// Calls the regime that fits the period.
+int ImplementRegime(const Period &period);
+// Directory prefix and stem of the output name (see the manual: '/' and '\' both separate).
+void OutputNames(const std::string &name, std::string *prefix, std::string *stem);
+
+}  // namespace coalweave

@@ -1,0 +1,8 @@
+#include "classic.hpp"
+
+namespace coalweave {
+
+void SeqEvolve(const std::string & /*stem*/, const std::string & /*folder*/) {}
+void WriteSequence(int /*number*/, const char * /*seq*/, Node * /*node*/) {}
+
+}  // namespace coalweave

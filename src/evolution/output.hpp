@@ -1,0 +1,20 @@
+// Opening, writing and closing of output files, with write errors ending the run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace coalweave {
+
+// Opens `name` for writing with a large buffer; nullptr on failure.
+std::FILE *OpenOutput(const std::string &name);
+// Closes `file`; a failed write or close prints "Error writing file: '<name>'" and ends the run.
+void CloseOutput(std::FILE *file, const std::string &name);
+// Points the sequence stream at the file `name` (closing the previous one); false on failure.
+bool RedirectSequenceOutput(const std::string &name);
+// Flushes or closes the sequence stream at the end of the run or of a serial replicate.
+void CloseSequenceOutput();
+// Writes the base codes of `seq` (numBases of them) as letters.
+void WriteBases(std::FILE *out, const char *seq, int count);
+
+}  // namespace coalweave

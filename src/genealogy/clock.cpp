@@ -1,0 +1,8 @@
+#include "clock.hpp"
+
+namespace coalweave {
+
+void FixInternalNodeClockTime(Node * /*node*/, double /*t*/) {}
+void FixClockPeriods() {}
+
+}  // namespace coalweave

@@ -1,0 +1,7 @@
+#include "serialsampling.hpp"
+
+namespace coalweave {
+
+void PickPeriods2() {}
+
+}  // namespace coalweave

@@ -1,0 +1,16 @@
+// Uniform random generator (MT19937, seeded with a multiplicative congruential sequence).
+#pragma once
+
+#include <cstdint>
+
+namespace coalweave {
+
+void SetSeed(std::uint32_t seed);
+// Uniform on [0, 1], both ends possible.
+double rndu();
+// An index below n: the integer part of n * u, drawn again when it equals n.
+int DrawIndex(int n);
+// A uniform on (0, 1]: drawn again while it is 0 (its logarithm gives a waiting time).
+double DrawPositive();
+
+}  // namespace coalweave

@@ -1,0 +1,21 @@
+// Substitution models F84, HKY and REV: derived state and transition probabilities.
+#pragma once
+
+namespace coalweave {
+
+extern double freqA, freqC, freqG, freqT;
+extern double addFreq[4];
+extern double freqR, freqY;
+extern double kappa;
+extern double Qij[16];
+extern double mr;
+extern double Root[4];
+extern double Cijk[64];
+
+void SetModel(int theModel);
+// Cumulative rows of the transition matrix for a branch of length t.
+void SetMatrix(double matrix[16], double t);
+// Cumulative row `from` of the same matrix.
+void SetVector(double vector[4], short from, double t);
+
+}  // namespace coalweave

@@ -1,0 +1,18 @@
+// Demographic periods: the reader of one period and the checks of the whole history.
+#pragma once
+
+#include <cstdio>
+
+#include "../state.hpp"
+
+namespace coalweave {
+
+// Reads one period after its opening '*' into `history`.
+void ReadPeriod(std::FILE *in);
+// 1 when the record is acceptable, 0 (after printing the reason) otherwise.
+int CheckPeriods(const Period &record);
+// Checks of the history as a whole once the block is read: at least one period, labels 1 to the
+// highest label without gaps, and a last runnable period that can always finish.
+void CheckHistory();
+
+}  // namespace coalweave

@@ -1,0 +1,127 @@
+// Shared records and process-wide state of a run: the genealogy node, the demographic period,
+// the parameters read from the block and the state of the genealogy being built.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace coalweave {
+
+constexpr const char *kProgramName = "Coalweave";
+constexpr double kVersion = 1.0;
+constexpr int kMaxPeriods = 10;
+constexpr int kMaxDemes = 100;
+constexpr int kMaxCats = 32;
+
+// One node of the genealogy: sample (type 2), coalescence (0) or recombination (1; 3 once the
+// mutation walk has reached the first node of a pair). Nodes live in the pool of nodepool.hpp.
+struct Node {
+  Node *desc1 = nullptr;
+  Node *desc2 = nullptr;
+  double time = 0.0;  // age, backwards from the present
+  // Ancestral material, one bit per site (bit s of word s / 64), and the first and last
+  // ancestral site (-1 when the node carries none), kept so that link counts need no scan.
+  std::vector<std::uint64_t> ancestral;
+  int firstSite = -1;
+  int lastSite = -1;
+  std::vector<char> sequence;  // numBases base codes 0..3 and a terminating 0
+  short type = 0;
+  int breakpoint = -1;
+  int deme = 0;
+  Node *next = nullptr;
+  Node *prev = nullptr;
+  Node *ancestor1 = nullptr;
+  Node *ancestor2 = nullptr;
+  Node *queueNext = nullptr;
+  std::string name;
+  int period = 0;
+  int sampled = 0;
+  Node *slimChild2 = nullptr;
+  Node *slimChild1 = nullptr;
+};
+
+inline bool IsAncestral(const Node &node, int site) {
+  return (node.ancestral[static_cast<std::size_t>(site) >> 6] >> (site & 63)) & 1u;
+}
+
+inline bool IsRecombination(const Node &node) { return node.type == 1 || node.type == 3; }
+
+// One demographic period; period 1 is the most recent.
+struct Period {
+  double length = -1.0;  // 0 or less: runs until the final coalescence
+  double N = 1000000.0;
+  double lambda = 0.0;
+  double recRate = 0.0;
+  double migrationRate = 0.0;
+  int numDemes = 1;
+};
+
+// Parameters of the block, with the defaults that ResetParams sets.
+extern int numBases;
+extern int sampleSize;
+extern double mutRate;
+extern int numIter;
+extern int model;  // 0 F84, 1 HKY, 2 REV
+extern double freq[4];
+extern double tstv;
+extern double Rmat[6];
+extern double gammaShape;
+extern int numCats;
+extern double catRate[kMaxCats];
+extern double freqRate[kMaxCats];
+extern int rateHetero;  // 0 none, 1 codon positions, 2 gamma per site, 3 discrete gamma
+extern int haploid;
+extern double genTimeInvVar;
+extern double iNodeProb;
+extern int NoClock;
+extern int StartAt;
+extern int PeriodsWanted;
+extern int SSizeperP;
+extern int outputFile;
+extern std::string OFile;
+extern int outputCoTimes;
+extern std::string coTimeFile;
+extern Period history[kMaxPeriods];
+extern int noPeriods;
+
+extern const char *const ModelNames[3];
+extern const char nucleotides[5];  // "ACGT", indexed by base code
+
+// Run state fixed at start-up.
+extern int ClassicBC;    // 1 classic mode, 0 serial mode
+extern int range;        // first capacity factor of the sampled-node table
+extern double factr;     // ploidy factor: 2 haploid, 4 diploid
+extern bool tableInUse;  // serial mode starting at the present: nodes are filed in NodesPerPeriod
+
+// State of the replicate being built.
+extern int repNo;
+extern int K;  // live lineages
+extern Node *first;
+extern double globTime;
+extern int noCA;
+extern int noRE;
+extern int noMI;
+extern int currPeriod2;
+extern int pCounter;
+extern int ki[kMaxDemes];
+// Sampled-node table: row r holds the nodes whose period is r, internal nodes first, then the
+// samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
+extern std::vector<std::vector<Node *>> NodesPerPeriod;
+
+// State of the replicate's output.
+extern int tipNo;
+extern int numSampled;
+extern int LastPeriod;
+
+// Streams: the process's initial standard output, and the stream that plays standard output
+// for sequence data (stdout, or the sequence file a replicate pointed it at).
+extern std::FILE *initialOut;
+extern std::FILE *seqOut;
+extern std::string seqOutName;
+
+// Sets every parameter to its default and clears the run and replicate state.
+void ResetParams();
+
+}  // namespace coalweave

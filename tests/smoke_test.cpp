@@ -1,0 +1,8 @@
+#include <gtest/gtest.h>
+
+#include "state.hpp"
+
+TEST(State, DefaultsAfterReset) {
+  coalweave::ResetParams();
+  EXPECT_EQ(coalweave::numBases, 500);
+}

@@ -1,0 +1,58 @@
+// Helpers shared by the tests: running the built binary on a block in a temporary folder.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testutil {
+
+inline std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A new empty folder under the system's temporary directory.
+inline std::string MakeTempDir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string templ = std::string(base ? base : "/tmp") + "/coalweave-test-XXXXXX";
+  char *made = mkdtemp(templ.data());
+  return made ? std::string(made) : std::string();
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  std::string dir;  // the folder the run worked in
+};
+
+// Runs the binary with `args` on `block` as standard input, in `dir` (a new temporary folder
+// when empty).
+inline RunResult RunCoalweave(const std::string &block, const std::string &args = "--seed 7",
+                              std::string dir = "") {
+  RunResult r;
+  if (dir.empty()) dir = MakeTempDir();
+  r.dir = dir;
+  {
+    std::ofstream in(dir + "/input.block", std::ios::binary);
+    in << block;
+  }
+  std::string cmd = "cd '" + dir + "' && '" COALWEAVE_BINARY "' " + args +
+                    " < input.block > stdout.txt 2> stderr.txt";
+  int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = ReadFile(dir + "/stdout.txt");
+  r.err = ReadFile(dir + "/stderr.txt");
+  return r;
+}
+
+}  // namespace testutil
