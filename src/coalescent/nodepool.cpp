@@ -1,11 +1,78 @@
 #include "nodepool.hpp"
 
+#include <new>
+
+#include "../params/report.hpp"
+
 namespace coalweave {
 
-Node *FirstNodePop() { return nullptr; }
-Node *NodePop(Node * /*at*/) { return nullptr; }
-void Stack(Node * /*node*/) {}
-void EmptyNodePool() {}
-long NodesAllocated() { return 0; }
+namespace {
+
+Node *avail = nullptr;  // head of the free pool, linked through `next`
+long allocated = 0;
+
+std::size_t AncestralWords() { return (static_cast<std::size_t>(numBases) + 63) / 64; }
+
+Node *TakeNode() {
+  Node *node = avail;
+  if (node != nullptr) {
+    avail = node->next;
+  } else {
+    try {
+      node = new Node;
+    } catch (const std::bad_alloc &) {
+      Fatal("Out of memory allocating Node (NodePop)\n");
+    }
+    try {
+      node->ancestral.resize(AncestralWords());
+    } catch (const std::bad_alloc &) {
+      Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
+    }
+    try {
+      node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
+    } catch (const std::bad_alloc &) {
+      Fatal("Out of memory allocating sequence (IndiPop)\n");
+    }
+    ++allocated;
+  }
+  // Every site ancestral; the bits past the last site stay 0 so that word-wise operations
+  // never see material beyond the sequence.
+  const std::size_t words = node->ancestral.size();
+  for (std::size_t w = 0; w < words; ++w) node->ancestral[w] = ~std::uint64_t{0};
+  const int tail = numBases & 63;
+  if (tail != 0 && words > 0) node->ancestral[words - 1] = (std::uint64_t{1} << tail) - 1;
+  node->firstSite = numBases > 0 ? 0 : -1;
+  node->lastSite = numBases - 1;
+  return node;
+}
+
+}  // namespace
+
+Node *FirstNodePop() {
+  Node *node = TakeNode();
+  node->next = node;
+  node->prev = node;
+  node->breakpoint = -1;
+  return node;
+}
+
+Node *NodePop(Node *at) {
+  Node *node = TakeNode();
+  node->next = at;
+  at->prev->next = node;
+  node->prev = at->prev;
+  at->prev = node;
+  node->breakpoint = -1;
+  return node;
+}
+
+void Stack(Node *node) {
+  node->next = avail;
+  avail = node;
+}
+
+void EmptyNodePool() { avail = nullptr; }
+
+long NodesAllocated() { return allocated; }
 
 }  // namespace coalweave

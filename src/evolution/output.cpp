@@ -1,11 +1,46 @@
 #include "output.hpp"
 
+#include "../params/report.hpp"
+#include "../state.hpp"
+
 namespace coalweave {
 
-std::FILE *OpenOutput(const std::string & /*name*/) { return nullptr; }
-void CloseOutput(std::FILE * /*file*/, const std::string & /*name*/) {}
-bool RedirectSequenceOutput(const std::string & /*name*/) { return 0; }
-void CloseSequenceOutput() {}
-void WriteBases(std::FILE * /*out*/, const char * /*seq*/, int /*count*/) {}
+std::FILE *OpenOutput(const std::string &name) {
+  std::FILE *file = std::fopen(name.c_str(), "w");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  return file;
+}
+
+void CloseOutput(std::FILE *file, const std::string &name) {
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) Fatal("Error writing file: '%s'\n", name.c_str());
+}
+
+bool RedirectSequenceOutput(const std::string &name) {
+  if (seqOut != stdout) CloseOutput(seqOut, seqOutName);
+  seqOut = stdout;
+  seqOutName = "stdout";
+  std::FILE *file = OpenOutput(name);
+  if (file == nullptr) return false;
+  seqOut = file;
+  seqOutName = name;
+  return true;
+}
+
+void CloseSequenceOutput() {
+  if (seqOut != stdout) {
+    CloseOutput(seqOut, seqOutName);
+    seqOut = stdout;
+    seqOutName = "stdout";
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) Fatal("Error writing file: 'stdout'\n");
+}
+
+void WriteBases(std::FILE *out, const char *seq, int count) {
+  static std::string line;
+  line.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = nucleotides[seq[i] & 3];
+  std::fwrite(line.data(), 1, line.size(), out);
+}
 
 }  // namespace coalweave
