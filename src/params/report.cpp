@@ -3,11 +3,22 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "../state.hpp"
+
 namespace coalweave {
 
+std::uint32_t runSeed = 0;
+
 void PrintTitle() {}
-void WriteUsage(std::FILE *) {}
-void PrintUsage() { std::exit(1); }
+void WriteUsage(std::FILE *out) {
+  std::fprintf(out, "Usage: %s -options <PARAMETER.FILE >OUPUT_FILE\n", kProgramName);
+  std::fprintf(out, "\tFor a description of options available please\n");
+  std::fprintf(out, "\trefer to manual included in package\n\n");
+}
+void PrintUsage() {
+  WriteUsage(stderr);
+  std::exit(1);
+}
 void PrintParams() {}
 void Fatal(const char *format, ...) {
   va_list args;
