@@ -78,15 +78,6 @@ CommandLine ParseCommandLine(int argc, char **argv) {
   return line;
 }
 
-// Sampled-node table size factor from the largest recombination rate of the periods.
-int TableRange(double maxRec) {
-  if (maxRec == 0) return 4;
-  const double ratio = maxRec / mutRate;
-  if (!(mutRate > 0) || !std::isfinite(std::log10(ratio))) return 2;
-  const int value = 8 + static_cast<int>(std::log10(ratio));
-  return value <= 1 ? 2 : value;
-}
-
 void CreateSample() {
   K = sampleSize;
   for (int i = 0; i < sampleSize; ++i) {
@@ -140,6 +131,14 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
 }
 
 }  // namespace
+
+int TableRange(double maxRec) {
+  if (maxRec == 0) return 4;
+  // Without a positive mutation rate the ratio has no finite logarithm.
+  if (!(mutRate > 0)) return 2;
+  const int value = 8 + static_cast<int>(std::log10(maxRec / mutRate));
+  return value <= 1 ? 2 : value;
+}
 
 int ImplementRegime(const Period &period) {
   if (period.lambda == 0) {
