@@ -6,7 +6,7 @@
 
 namespace coalweave {
 
-// The seed the generator was started with, shown in the report.
+// Seed of the uniform generator for this run, set by the driver before PrintParams.
 extern std::uint32_t runSeed;
 
 void PrintTitle();
