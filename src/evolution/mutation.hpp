@@ -7,13 +7,15 @@
 namespace coalweave {
 
 // Draws a base from a cumulative row: the first j among 0..2 with u <= row[j], else 3.
-// Inline: it runs once per site per branch.
+// Inline and without branches (the index of the lowest set bit of the three tests, with bit 3
+// always set): it runs once per site per branch, and the row it reads depends on the base at
+// the site, which a branch predictor cannot guess.
 inline int SetBase(const double row[4]) {
   const double u = rndu();
-  if (u <= row[0]) return 0;
-  if (u <= row[1]) return 1;
-  if (u <= row[2]) return 2;
-  return 3;
+  const unsigned tests = static_cast<unsigned>(u <= row[0]) |
+                         static_cast<unsigned>(u <= row[1]) << 1 |
+                         static_cast<unsigned>(u <= row[2]) << 2 | 8u;
+  return __builtin_ctz(tests);
 }
 
 // Fills numBases sites of `seq` from the equilibrium frequencies and terminates it with 0.
