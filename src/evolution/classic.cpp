@@ -1,8 +1,85 @@
 #include "classic.hpp"
 
+#include <cstdio>
+
+#include "../coalescent/nodepool.hpp"
+#include "../genealogy/labels.hpp"
+#include "../genealogy/slimtree.hpp"
+#include "../genealogy/treewriter.hpp"
+#include "../params/report.hpp"
+#include "mutation.hpp"
+#include "output.hpp"
+#include "siterates.hpp"
+
 namespace coalweave {
 
-void SeqEvolve(const std::string & /*stem*/, const std::string & /*folder*/) {}
-void WriteSequence(int /*number*/, const char * /*seq*/, Node * /*node*/) {}
+namespace {
+
+std::string line;  // one sequence line, written with a single fwrite
+
+void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
+  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
+}
+
+}  // namespace
+
+void WriteSequence(int number, const char *seq, Node *node) {
+  ReID(node, number);
+  line.assign(node->name);
+  if (line.size() < 8) line.append(8 - line.size(), ' ');
+  line.push_back(' ');
+  const std::size_t start = line.size();
+  line.resize(start + static_cast<std::size_t>(numBases) + 1);
+  char *to = &line[start];
+  for (int i = 0; i < numBases; ++i) to[i] = nucleotides[seq[i] & 3];
+  to[numBases] = '\n';
+  WriteOrFail(seqOut, seqOutName, line.data(), line.size());
+}
+
+void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
+  if (outputFile) {
+    const std::string name = stem + std::to_string(repNo) + ".txt";
+    // The progress line goes to the initial standard output, never into a sequence file.
+    std::fprintf(initialOut, "Process: 90%%\n");
+    if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
+  }
+
+  Node *root = first;
+  tipNo = 0;
+  // The root sequence is drawn before the site rates: the random stream depends on the order.
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
+
+  int counter = 0;
+  if (root->type == 2) {
+    // A sample of one: the lone sample is the root and carries the root sequence.
+    ++tipNo;
+    WriteSequence(tipNo, root->sequence.data(), root);
+  } else {
+    Mutate(root, &counter);
+  }
+  Stack(root);
+
+  const std::string treeName =
+      outputFile ? stem + std::to_string(repNo) + ".tre" : "bc" + std::to_string(repNo) + ".tre";
+  std::FILE *tree = OpenOutput(treeName);
+  if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
+
+  if (root->type == 2) {
+    std::fprintf(tree, "%s;\n", root->name.c_str());
+  } else {
+    // Internal nodes are numbered on from the samples.
+    slimIDs = tipNo;
+    Node *top = BuildSlimTree(root);
+    if (top == nullptr || (top->slimChild1 == nullptr && top->slimChild2 == nullptr)) {
+      std::fprintf(seqOut, "problem with jumps!\n");
+    }
+    if (top != nullptr) FixSlimAncestors(top);
+    PrintNetworkOrTree(tree, root, root->time);
+  }
+  CloseOutput(tree, treeName);
+  if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
+}
 
 }  // namespace coalweave

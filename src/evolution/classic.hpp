@@ -7,7 +7,11 @@
 
 namespace coalweave {
 
+// Evolves the sequences of the current genealogy (root `first`) and writes the replicate's
+// sequence block to the sequence stream and its tree file.
 void SeqEvolve(const std::string &stem, const std::string &folder);
+// Labels `node` as sample `number` and writes its sequence line: the label padded to 8, a
+// space, the bases.
 void WriteSequence(int number, const char *seq, Node *node);
 
 }  // namespace coalweave

@@ -1,10 +1,131 @@
 #include "mutation.hpp"
 
+#include <cstring>
+
+#include "../coalescent/nodepool.hpp"
+#include "../genealogy/intervals.hpp"
+#include "../models/models.hpp"
+#include "classic.hpp"
+#include "siterates.hpp"
+
 namespace coalweave {
 
-int SetBase(const double /*row*/[4]) { return 0; }
-void RandomSequence(char * /*seq*/) {}
-void MutateSequence(char * /*seq*/, double /*length*/) {}
-void Mutate(Node * /*node*/, int * /*counter*/) {}
+namespace {
+
+// One block of four cumulative rows per rate category; only block 0 without rate variation.
+double matrix[kMaxCats][16];
+// The single row used when every site has its own rate.
+double vector[4];
+
+// Sites of the child of a recombination pair: `carrier`'s base where `carrier` holds ancestral
+// material, `other`'s base everywhere else (including sites neither of them carries).
+void AssembleRecombinant(const Node *carrier, const Node *other, Node *child) {
+  const std::size_t n = static_cast<std::size_t>(numBases);
+  std::memcpy(child->sequence.data(), other->sequence.data(), n);
+  const char *from = carrier->sequence.data();
+  char *to = child->sequence.data();
+  const std::size_t words = carrier->ancestral.size();
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t bits = carrier->ancestral[w];
+    while (bits != 0) {
+      const std::size_t site = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (site >= n) break;
+      to[site] = from[site];
+      bits &= bits - 1;
+    }
+  }
+  to[n] = 0;
+}
+
+// What follows once `d` holds its sequence: the serial sampler sees it, a classic sample is
+// numbered and written, an internal node is walked further.
+void Descend(Node *d, int *counter) {
+  if (!ClassicBC) PicknAssignID(d, counter);
+  if (d->type == 2) {
+    if (ClassicBC) {
+      ++tipNo;
+      WriteSequence(tipNo, d->sequence.data(), d);
+    }
+  } else {
+    Mutate(d, counter);
+  }
+}
+
+}  // namespace
+
+void RandomSequence(char *seq) {
+  for (int i = 0; i < numBases; ++i) seq[i] = static_cast<char>(SetBase(addFreq));
+  seq[numBases] = 0;
+}
+
+void MutateSequence(char *seq, double length) {
+  const int n = numBases;
+  switch (rateHetero) {
+    case 0: {
+      SetMatrix(matrix[0], length);
+      const double *m = matrix[0];
+      for (int i = 0; i < n; ++i) seq[i] = static_cast<char>(SetBase(m + 4 * seq[i]));
+      break;
+    }
+    case 1: {
+      for (int k = 0; k < numCats; ++k) SetMatrix(matrix[k], catRate[k] * length);
+      // Site i uses the rate of codon position i mod 3.
+      int position = 0;
+      for (int i = 0; i < n; ++i) {
+        seq[i] = static_cast<char>(SetBase(matrix[position] + 4 * seq[i]));
+        if (++position == 3) position = 0;
+      }
+      break;
+    }
+    case 2: {
+      const double *rates = siteRates.data();
+      for (int i = 0; i < n; ++i) {
+        SetVector(vector, static_cast<short>(seq[i]), rates[i] * length);
+        seq[i] = static_cast<char>(SetBase(vector));
+      }
+      break;
+    }
+    case 3: {
+      for (int k = 0; k < numCats; ++k) SetMatrix(matrix[k], catRate[k] * length);
+      const short *cats = categories.data();
+      for (int i = 0; i < n; ++i) seq[i] = static_cast<char>(SetBase(matrix[cats[i]] + 4 * seq[i]));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Mutate(Node *node, int *counter) {
+  // Reached but not yet rebuilt: the slim tree recognises an unbuilt recombination node by it.
+  node->slimChild1 = node;
+  node->slimChild2 = node;
+
+  if (IsRecombination(*node)) {
+    Node *partner = node->desc2;
+    if (partner->type == 1) {
+      // First node of the pair: its sequence waits for the partner's.
+      node->type = 3;
+      return;
+    }
+    Node *child = node->desc1;
+    AssembleRecombinant(node, partner, child);
+    MutateSequence(child->sequence.data(), (node->time - child->time) * mutRate);
+    Descend(child, counter);
+    Stack(partner);
+    if (child->type != 3) Stack(child);
+    return;
+  }
+
+  // Coalescence node. The first descendant is finished before the second is started: the
+  // order of draws, and the numbering of the samples, depend on it.
+  const std::size_t bytes = static_cast<std::size_t>(numBases) + 1;
+  for (Node *d : {node->desc1, node->desc2}) {
+    std::memcpy(d->sequence.data(), node->sequence.data(), bytes);
+    MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
+    Descend(d, counter);
+    if (d->type != 3) Stack(d);
+  }
+}
 
 }  // namespace coalweave

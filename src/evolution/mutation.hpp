@@ -1,14 +1,30 @@
 // Sequence mutation along the genealogy.
 #pragma once
 
+#include "../mathfuncs/random.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
 
-// Draws a base from a cumulative row.
-int SetBase(const double row[4]);
+// Draws a base from a cumulative row: the first j among 0..2 with u <= row[j], else 3.
+// Inline and without branches (the index of the lowest set bit of the three tests, with bit 3
+// always set): it runs once per site per branch, and the row it reads depends on the base at
+// the site, which a branch predictor cannot guess.
+inline int SetBase(const double row[4]) {
+  const double u = rndu();
+  const unsigned tests = static_cast<unsigned>(u <= row[0]) |
+                         static_cast<unsigned>(u <= row[1]) << 1 |
+                         static_cast<unsigned>(u <= row[2]) << 2 | 8u;
+  return __builtin_ctz(tests);
+}
+
+// Fills numBases sites of `seq` from the equilibrium frequencies and terminates it with 0.
 void RandomSequence(char *seq);
+// Evolves `seq` in place along a branch of `length` expected substitutions per site (before
+// site rates), under the current rate mode.
 void MutateSequence(char *seq, double length);
+// Walks the genealogy below the internal node `node`, giving every descendant its sequence;
+// `counter` is the replicate's label counter for the serial sampler.
 void Mutate(Node *node, int *counter);
 
 }  // namespace coalweave

@@ -1,0 +1,138 @@
+// Cost of sequence evolution per site per branch, for each rate mode, next to the bare draw
+// loop (one uniform and one base choice from a fixed row) measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "evolution/classic.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "state.hpp"
+
+namespace coalweave {
+namespace {
+
+constexpr int kSamples = 100;
+constexpr int kSites = 100000;
+constexpr int kBranches = 2 * kSamples - 2;
+
+// A random binary genealogy of kSamples samples with coalescent-like ages; returns the root.
+Node *BuildGenealogy() {
+  std::vector<Node *> lineages;
+  for (int i = 0; i < kSamples; ++i) {
+    Node *node = FirstNodePop();
+    node->type = 2;
+    node->time = 0.0;
+    node->period = 1;
+    node->sampled = 1;
+    lineages.push_back(node);
+  }
+  double time = 0.0;
+  while (lineages.size() > 1) {
+    const int k = static_cast<int>(lineages.size());
+    time += -std::log(DrawPositive()) / (k * (k - 1) / 2.0);
+    const int i = DrawIndex(k);
+    Node *a = lineages[i];
+    lineages[i] = lineages.back();
+    lineages.pop_back();
+    const int j = DrawIndex(k - 1);
+    Node *b = lineages[j];
+    Node *parent = FirstNodePop();
+    parent->type = 0;
+    parent->time = time;
+    parent->desc1 = a;
+    parent->desc2 = b;
+    parent->period = 0;
+    lineages[j] = parent;
+  }
+  return lineages[0];
+}
+
+Node *Setup(int mode) {
+  ResetParams();
+  numBases = kSites;
+  mutRate = 0.01;
+  SetModel(0);
+  EmptyNodePool();
+  SetSeed(12345);
+  rateHetero = mode;
+  numCats = mode == 1 ? 3 : mode == 3 ? 4 : 1;
+  const double rates[4] = {0.5, 1.0, 1.5, 1.0};
+  for (int k = 0; k < numCats; ++k) catRate[k] = rates[k];
+  siteRates.assign(kSites, 1.0);
+  categories.assign(kSites, 0);
+  for (int i = 0; i < kSites; ++i) {
+    siteRates[i] = 2.0 * rndu();
+    categories[i] = static_cast<short>(DrawIndex(4));
+  }
+  // Serial mode with samples from the present: the walk only labels, it writes nothing.
+  ClassicBC = 0;
+  StartAt = 0;
+  Node *root = BuildGenealogy();
+  RandomSequence(root->sequence.data());
+  return root;
+}
+
+void ReportPerSiteBranch(benchmark::State &state) {
+  state.counters["per_site_branch"] = benchmark::Counter(
+      static_cast<double>(kSites) * kBranches,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_BareDrawLoop(benchmark::State &state) {
+  Setup(0);
+  std::vector<char> seq(kSites + 1, 0);
+  const double row[4] = {0.9, 0.93, 0.97, 1.0};
+  for (auto _ : state) {
+    for (int b = 0; b < kBranches; ++b) {
+      char *s = seq.data();
+      for (int i = 0; i < kSites; ++i) s[i] = static_cast<char>(SetBase(row));
+    }
+    benchmark::DoNotOptimize(seq.data());
+  }
+  ReportPerSiteBranch(state);
+}
+BENCHMARK(BM_BareDrawLoop)->Unit(benchmark::kMillisecond);
+
+void BM_MutationWalk(benchmark::State &state) {
+  Node *root = Setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int counter = 0;
+    Mutate(root, &counter);
+    benchmark::DoNotOptimize(root->desc1->sequence.data());
+  }
+  ReportPerSiteBranch(state);
+}
+BENCHMARK(BM_MutationWalk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Writing the sample lines of one replicate (to /dev/null), per site per sample.
+void BM_WriteSequenceBlock(benchmark::State &state) {
+  Node *root = Setup(0);
+  std::FILE *sink = std::fopen("/dev/null", "w");
+  seqOut = sink;
+  seqOutName = "/dev/null";
+  std::vector<Node> tips(kSamples);
+  for (auto _ : state) {
+    for (int i = 0; i < kSamples; ++i) {
+      tips[i].period = 1;
+      WriteSequence(i + 1, root->sequence.data(), &tips[i]);
+    }
+  }
+  std::fclose(sink);
+  seqOut = stdout;
+  seqOutName = "stdout";
+  state.counters["per_site_sample"] = benchmark::Counter(
+      static_cast<double>(kSites) * kSamples,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WriteSequenceBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace coalweave
+
+BENCHMARK_MAIN();

@@ -1,0 +1,347 @@
+// Root sequence, mutation along one branch under the four rate modes, and the walk down
+// hand-built genealogies (trees and a recombination pair).
+#include "evolution/mutation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "state.hpp"
+
+namespace coalweave {
+namespace {
+
+std::string Letters(const Node *node) {
+  std::string s;
+  for (int i = 0; i < numBases; ++i) s.push_back(nucleotides[static_cast<int>(node->sequence[i])]);
+  return s;
+}
+
+void SetLetters(Node *node, const std::string &letters) {
+  for (int i = 0; i < numBases; ++i) {
+    node->sequence[i] = static_cast<char>(std::string("ACGT").find(letters[i]));
+  }
+  node->sequence[numBases] = 0;
+}
+
+// Ancestral material on the sites [from, to) only.
+void SetMaterial(Node *node, int from, int to) {
+  for (std::uint64_t &w : node->ancestral) w = 0;
+  for (int s = from; s < to; ++s) node->ancestral[s >> 6] |= std::uint64_t{1} << (s & 63);
+  node->firstSite = from < to ? from : -1;
+  node->lastSite = from < to ? to - 1 : -1;
+}
+
+std::string ReadAll(std::FILE *file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  return text;
+}
+
+class MutationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Configure(12); }
+
+  void TearDown() override {
+    seqOut = stdout;
+    seqOutName = "stdout";
+    if (capture != nullptr) std::fclose(capture);
+  }
+
+  // A fresh run state with `sites` sites under the one-parameter model (F84, equal
+  // frequencies, Ts/Tv 0.5) and classic replicates writing into `capture`.
+  void Configure(int sites) {
+    ResetParams();
+    numBases = sites;
+    tstv = 0.5;
+    SetModel(0);
+    EmptyNodePool();
+    ClassicBC = 1;
+    tipNo = 0;
+    if (capture != nullptr) std::fclose(capture);
+    capture = std::tmpfile();
+    seqOut = capture;
+    seqOutName = "capture";
+  }
+
+  Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
+    Node *node = FirstNodePop();
+    node->type = type;
+    node->time = time;
+    node->desc1 = desc1;
+    node->desc2 = desc2;
+    node->period = type == 2 ? 1 : 0;
+    node->sampled = type == 2 ? 1 : 0;
+    node->slimChild1 = node->slimChild2 = nullptr;
+    return node;
+  }
+
+  std::FILE *capture = nullptr;
+};
+
+TEST_F(MutationTest, RandomSequenceFollowsTheFrequenciesAndTerminates) {
+  Configure(100000);
+  // Cumulative frequencies 0.1, 0.2, 0.3, 0.4 for A, C, G, T.
+  const double expected[4] = {0.1, 0.2, 0.3, 0.4};
+  addFreq[0] = 0.1;
+  addFreq[1] = 0.3;
+  addFreq[2] = 0.6;
+  addFreq[3] = 1.0;
+  SetSeed(11);
+  std::vector<char> seq(numBases + 1, 9);
+  RandomSequence(seq.data());
+  EXPECT_EQ(seq[numBases], 0);
+  int counts[4] = {0, 0, 0, 0};
+  for (int i = 0; i < numBases; ++i) ++counts[static_cast<int>(seq[i])];
+  for (int b = 0; b < 4; ++b) {
+    // Binomial count: 4 standard errors of n p.
+    const double se = std::sqrt(numBases * expected[b] * (1 - expected[b]));
+    EXPECT_NEAR(counts[b], numBases * expected[b], 4 * se) << "base " << b;
+  }
+}
+
+TEST_F(MutationTest, BasesOfZeroFrequencyNeverAppear) {
+  Configure(5000);
+  // A and G only: the empty intervals of C and T are never chosen.
+  addFreq[0] = 0.5;
+  addFreq[1] = 0.5;
+  addFreq[2] = 1.0;
+  addFreq[3] = 1.0;
+  SetSeed(3);
+  std::vector<char> seq(numBases + 1);
+  RandomSequence(seq.data());
+  int counts[4] = {0, 0, 0, 0};
+  for (int i = 0; i < numBases; ++i) ++counts[static_cast<int>(seq[i])];
+  EXPECT_EQ(counts[1], 0);
+  EXPECT_EQ(counts[3], 0);
+  EXPECT_GT(counts[0], 0);
+  EXPECT_GT(counts[2], 0);
+}
+
+// The uniform that follows `draws` draws from `seed`.
+double DrawAfter(std::uint32_t seed, int draws) {
+  SetSeed(seed);
+  for (int i = 0; i < draws; ++i) rndu();
+  return rndu();
+}
+
+TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
+  Configure(40);
+  siteRates.assign(numBases, 1.7);
+  categories.assign(numBases, 0);
+  for (int i = 0; i < numBases; ++i) categories[i] = static_cast<short>(i % 4);
+  struct Case {
+    int mode;
+    int cats;
+  };
+  const Case cases[] = {{0, 1}, {1, 3}, {2, 1}, {3, 4}};
+  for (const Case &c : cases) {
+    rateHetero = c.mode;
+    numCats = c.cats;
+    for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
+    Node *node = MakeNode(0, 0.0);
+    SetSeed(5);
+    RandomSequence(node->sequence.data());
+    const std::string before = Letters(node);
+    SetSeed(21);
+    MutateSequence(node->sequence.data(), 0.0);
+    EXPECT_EQ(Letters(node), before) << "mode " << c.mode;
+    const double next = rndu();
+    EXPECT_EQ(next, DrawAfter(21, numBases)) << "mode " << c.mode;
+  }
+}
+
+TEST_F(MutationTest, UnknownRateModeLeavesTheSequenceAndTheStreamAlone) {
+  Configure(20);
+  rateHetero = 4;
+  Node *node = MakeNode(0, 0.0);
+  SetLetters(node, "ACGTACGTACGTACGTACGT");
+  SetSeed(8);
+  MutateSequence(node->sequence.data(), 5.0);
+  EXPECT_EQ(Letters(node), "ACGTACGTACGTACGTACGT");
+  const double next = rndu();
+  EXPECT_EQ(next, DrawAfter(8, 0));
+}
+
+// Sites whose rate is 0 must come through a very long branch unchanged; sites with a positive
+// rate forget their base (3/4 of them change).
+TEST_F(MutationTest, SiteRatesSelectTheSitesThatChange) {
+  Configure(3000);
+  struct Case {
+    const char *what;
+    int mode;
+    int cats;
+    double rates[4];
+    // Whether site i has a positive rate.
+    bool (*moves)(int i);
+  };
+  const Case cases[] = {
+      {"codon position 1", 1, 3, {1, 0, 0}, [](int i) { return i % 3 == 0; }},
+      {"codon position 2", 1, 3, {0, 1, 0}, [](int i) { return i % 3 == 1; }},
+      {"codon position 3", 1, 3, {0, 0, 1}, [](int i) { return i % 3 == 2; }},
+      {"discrete categories", 3, 4, {0, 2, 0, 1}, [](int i) { return i % 7 == 1 || i % 7 == 3; }},
+      {"rate per site", 2, 1, {0}, [](int i) { return i % 5 == 0; }},
+  };
+  for (const Case &c : cases) {
+    rateHetero = c.mode;
+    numCats = c.cats;
+    for (int k = 0; k < c.cats; ++k) catRate[k] = c.rates[k];
+    siteRates.assign(numBases, 0.0);
+    categories.assign(numBases, 0);
+    for (int i = 0; i < numBases; ++i) {
+      if (c.moves(i)) siteRates[i] = 1.0;
+      // Sites i % 7 == 1 get category 1 (rate 2) and i % 7 == 3 category 3 (rate 1); all
+      // others category 0 or 2 (rate 0).
+      const int r = i % 7;
+      categories[i] = static_cast<short>(r == 1 ? 1 : r == 3 ? 3 : (i % 2) * 2);
+    }
+    Node *node = MakeNode(0, 0.0);
+    SetSeed(17);
+    RandomSequence(node->sequence.data());
+    const std::string before = Letters(node);
+    MutateSequence(node->sequence.data(), 50.0);
+    const std::string after = Letters(node);
+    int moving = 0, changed = 0;
+    for (int i = 0; i < numBases; ++i) {
+      if (c.moves(i)) {
+        ++moving;
+        changed += after[i] != before[i];
+      } else {
+        ASSERT_EQ(after[i], before[i]) << c.what << ", site " << i;
+      }
+    }
+    // At saturation a site differs with probability 3/4: 4 binomial standard errors.
+    EXPECT_NEAR(changed, 0.75 * moving, 4 * std::sqrt(moving * 0.75 * 0.25)) << c.what;
+  }
+}
+
+// Under the one-parameter model a branch of length t leaves a site different with probability
+// 3/4 (1 - exp(-4t/3)); each site must be drawn from the row of its own base for this to hold.
+TEST_F(MutationTest, DifferencesAlongABranchMatchTheOneParameterModel) {
+  Configure(100000);
+  const double t = 0.3;
+  const double p = 0.75 * (1 - std::exp(-4 * t / 3));
+  Node *node = MakeNode(0, 0.0);
+  SetSeed(29);
+  RandomSequence(node->sequence.data());
+  const std::string before = Letters(node);
+  MutateSequence(node->sequence.data(), t);
+  const std::string after = Letters(node);
+  int changed = 0;
+  for (int i = 0; i < numBases; ++i) changed += after[i] != before[i];
+  EXPECT_NEAR(changed, p * numBases, 4 * std::sqrt(numBases * p * (1 - p)));
+}
+
+// r (age 2) joins c and the sample d; c (age 1) joins the samples a and b:
+//   r = (c, d), c = (a, b)
+TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
+  Configure(6);
+  mutRate = 0.0;
+  Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0), *d = MakeNode(2, 0.0);
+  Node *c = MakeNode(0, 1.0, a, b);
+  Node *r = MakeNode(0, 2.0, c, d);
+  SetLetters(r, "GATTCA");
+  int counter = 0;
+  Mutate(r, &counter);
+
+  EXPECT_EQ(tipNo, 3);
+  EXPECT_EQ(ReadAll(capture), "001.1    GATTCA\n001.2    GATTCA\n001.3    GATTCA\n");
+  EXPECT_EQ(a->name, "001.1");
+  EXPECT_EQ(b->name, "001.2");
+  EXPECT_EQ(d->name, "001.3");
+  for (Node *internal : {r, c}) {
+    EXPECT_EQ(internal->slimChild1, internal);
+    EXPECT_EQ(internal->slimChild2, internal);
+  }
+  // The pool hands back the returned nodes last-in first-out: d, c, b, a, and nothing else.
+  for (Node *expected : {d, c, b, a}) EXPECT_EQ(FirstNodePop(), expected);
+  const long before = NodesAllocated();
+  FirstNodePop();
+  EXPECT_EQ(NodesAllocated(), before + 1);
+}
+
+// r (age 3) = (p, s); s (age 2) = (q, t); p and q (age 1) are a recombination pair whose common
+// child is the sample x. p is reached first (from r), q second (from s):
+//   r -- p ==== q -- s -- r
+//         \    /
+//           x          and t under s
+TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
+  Configure(8);
+  mutRate = 0.0;
+  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
+  Node *p = MakeNode(1, 1.0, x), *q = MakeNode(1, 1.0, x);
+  p->desc2 = q;
+  q->desc2 = p;
+  p->breakpoint = 3;
+  SetMaterial(p, 0, 3);
+  SetMaterial(q, 3, 8);
+  Node *s = MakeNode(0, 2.0, q, t);
+  Node *r = MakeNode(0, 3.0, p, s);
+  SetLetters(r, "ACGTTGCA");
+  int counter = 0;
+  Mutate(r, &counter);
+
+  // x is written when q, the second node of the pair, is reached; then t.
+  EXPECT_EQ(ReadAll(capture), "001.1    ACGTTGCA\n001.2    ACGTTGCA\n");
+  EXPECT_EQ(x->name, "001.1");
+  EXPECT_EQ(t->name, "001.2");
+  EXPECT_EQ(p->type, 3);
+  EXPECT_EQ(q->type, 1);
+  // Returned in the order p, x (both by q), q, t (by s), s (by r); p only once.
+  for (Node *expected : {s, t, q, x, p}) EXPECT_EQ(FirstNodePop(), expected);
+  const long before = NodesAllocated();
+  FirstNodePop();
+  EXPECT_EQ(NodesAllocated(), before + 1);
+}
+
+// The child of a pair takes the bases of the node reached second where that node carries
+// material, and the first-reached node's bases everywhere else, including sites that neither
+// carries. 70 sites: the material crosses the boundary of a 64-site word.
+TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
+  Configure(70);
+  mutRate = 0.0;
+  struct Case {
+    const char *what;
+    int secondFrom, secondTo;  // material of the node reached second
+    int firstFrom, firstTo;    // material of the node reached first
+    int expectSecondFrom, expectSecondTo;
+  };
+  const Case cases[] = {
+      {"second carries the right part", 3, 70, 0, 3, 3, 70},
+      {"second carries the left part", 0, 66, 66, 70, 0, 66},
+      {"sites neither carries", 3, 60, 0, 3, 3, 60},
+      {"second carries nothing", 0, 0, 0, 70, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Node *child = MakeNode(2, 0.0);
+    Node *firstReached = MakeNode(3, 0.0, child), *second = MakeNode(1, 0.0, child);
+    firstReached->desc2 = second;
+    second->desc2 = firstReached;
+    SetMaterial(second, c.secondFrom, c.secondTo);
+    SetMaterial(firstReached, c.firstFrom, c.firstTo);
+    SetLetters(firstReached, std::string(70, 'A'));
+    SetLetters(second, std::string(70, 'C'));
+    int counter = 0;
+    tipNo = 0;
+    Mutate(second, &counter);
+    std::string expected(70, 'A');
+    for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'C';
+    EXPECT_EQ(Letters(child), expected) << c.what;
+    EXPECT_EQ(child->sequence[70], 0) << c.what;
+    EXPECT_EQ(tipNo, 1) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace coalweave
