@@ -40,17 +40,6 @@ std::FILE *OpenOrDie(const std::string &name, const char *message) {
   return file;
 }
 
-void ChooseFromIntervals(Node *root) {
-  CreateIntervalTable();
-  if (NoClock != 0) {
-    StorePeriods1b(root);
-  } else {
-    StartClockQueue(root);
-    StorePeriods1();
-  }
-  PickPeriods();
-}
-
 const char *Label(const Node *node, const Node *root) {
   return (node != nullptr ? node : root)->name.c_str();
 }
@@ -67,6 +56,65 @@ void WriteAncestryLine(std::FILE *out, const Node *node, const Node *root) {
 }
 
 }  // namespace
+
+void ChooseSerialSequences(Node *root) {
+  LastPeriod = 0;
+  root->ancestor1 = nullptr;
+  root->ancestor2 = nullptr;
+  if (StartAt > 0) {
+    CreateIntervalTable();
+    if (NoClock != 0) {
+      StorePeriods1b(root);
+    } else {
+      StartClockQueue(root);
+      StorePeriods1();
+    }
+    PickPeriods();
+  } else {
+    LastPeriod = root->period;
+    PickPeriods2();
+  }
+}
+
+Node *BuildSerialSlimTree(Node *root) {
+  ResetSlimTree();
+  Node *top = BuildSlimTree(root);
+  if (top == nullptr) return nullptr;
+  if (top != root) {
+    // The top of the slim tree hangs from the root, which the slim tree passed over.
+    top->ancestor1 = root;
+    top->ancestor2 = nullptr;
+  }
+  FixSlimAncestors(top);
+  return top;
+}
+
+std::vector<Node *> ListedNodes(Node *root) {
+  std::vector<Node *> listed(OUTStorage.begin(), OUTStorage.begin() + slimNodes);
+  // The root is not listed: it has its own lines.
+  if (!listed.empty() && listed.back() == root) listed.pop_back();
+  SortNodesByLabel(listed);
+  return listed;
+}
+
+void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
+                        const Node *root, const std::vector<Node *> &listed) {
+  std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, numBases);
+  std::fprintf(alignment, "%s     ", root->name.c_str());
+  WriteBases(alignment, root->sequence.data(), numBases);
+  std::fputc('\n', alignment);
+  std::fprintf(ancestry, "%s;%lf \n", root->name.c_str(), root->time);
+  for (const Node *node : listed) {
+    WriteAncestryLine(ancestry, node, root);
+    if (node->sampled != 1) continue;
+    std::fprintf(alignment, "%-10s", node->name.c_str());
+    WriteBases(alignment, node->sequence.data(), numBases);
+    std::fputc('\n', alignment);
+    std::fprintf(fasta, ">%s\n", node->name.c_str());
+    WriteBases(fasta, node->sequence.data(), numBases);
+    std::fputc('\n', fasta);
+  }
+}
 
 void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   Node *root = first;
@@ -92,70 +140,31 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   std::FILE *alignment = OpenOrDie(names.alignment, "Error opening file: '%s'\n");
   std::FILE *tree = OpenOrDie(names.tree, "Error opening tree file: '%s'\n");
 
-  LastPeriod = 0;
-  root->ancestor1 = nullptr;
-  root->ancestor2 = nullptr;
-  const bool fromIntervals = StartAt > 0;
-  if (fromIntervals) {
-    ChooseFromIntervals(root);
-  } else {
-    LastPeriod = root->period;
-    PickPeriods2();
-  }
+  ChooseSerialSequences(root);
 
   root->name = "000.0";
   int counter = 0;
   Mutate(root, &counter);
   Stack(root);
 
-  OUTStorage.clear();
-  slimNodes = 0;
-  slimIDs = 0;
-  Node *top = BuildSlimTree(root);
+  Node *top = BuildSerialSlimTree(root);
   if (top == nullptr) {
     std::fprintf(stderr, "No sequence was sampled in replicate %d\n", repNo);
   } else {
     if (top->slimChild1 == nullptr && top->slimChild2 == nullptr) {
       std::fprintf(seqOut, "problem with jumps!\n");
     }
-    if (top != root) {
-      // The top of the slim tree hangs from the root, which the slim tree passed over.
-      top->ancestor1 = root;
-      top->ancestor2 = nullptr;
-    }
-    FixSlimAncestors(top);
     PrintNetworkOrTree(tree, root, root->time);
   }
-
-  // The root itself is not listed; it has its own lines.
-  std::vector<Node *> listed(OUTStorage.begin(), OUTStorage.begin() + slimNodes);
-  if (!listed.empty() && listed.back() == root) listed.pop_back();
-  SortNodesByLabel(listed);
-
-  std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, numBases);
-  std::fprintf(alignment, "%s     ", root->name.c_str());
-  WriteBases(alignment, root->sequence.data(), numBases);
-  std::fputc('\n', alignment);
-  std::fprintf(ancestry, "%s;%lf \n", root->name.c_str(), root->time);
-
-  for (const Node *node : listed) {
-    WriteAncestryLine(ancestry, node, root);
-    if (node->sampled != 1) continue;
-    std::fprintf(alignment, "%-10s", node->name.c_str());
-    WriteBases(alignment, node->sequence.data(), numBases);
-    std::fputc('\n', alignment);
-    std::fprintf(seqOut, ">%s\n", node->name.c_str());
-    WriteBases(seqOut, node->sequence.data(), numBases);
-    std::fputc('\n', seqOut);
-  }
+  WriteSerialRecords(seqOut, ancestry, alignment, root, ListedNodes(root));
 
   CloseOutput(ancestry, names.ancestry);
   CloseOutput(alignment, names.alignment);
   CloseOutput(tree, names.tree);
   CloseSequenceOutput();
   std::vector<Node *>().swap(OUTStorage);
-  slimNodes = 0;
-  if (fromIntervals) ReleaseIntervalTable();
+  ResetSlimTree();
+  if (StartAt > 0) ReleaseIntervalTable();
 }
 
 }  // namespace coalweave

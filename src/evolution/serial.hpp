@@ -1,7 +1,11 @@
 // Output of a serial replicate: FASTA, ancestry list, alignment and tree file.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "../state.hpp"
 
 namespace coalweave {
 
@@ -11,5 +15,18 @@ namespace coalweave {
 // output name up to its first '.' and its directory part; both are unused without an output
 // name.
 void SeqEvolveSSBC(const std::string &stem, const std::string &folder);
+
+// The steps of a serial replicate, in the order SeqEvolveSSBC runs them around the mutation walk.
+// Marks the sampled nodes below `root` (and, from a starting level, prepares the interval draws
+// of the walk).
+void ChooseSerialSequences(Node *root);
+// Builds the slim tree and its ancestor links; returns its top (nullptr when nothing is
+// sampled). A top below the root gets the root as its ancestor.
+Node *BuildSerialSlimTree(Node *root);
+// The retained nodes without the root, sorted by label value.
+std::vector<Node *> ListedNodes(Node *root);
+// The FASTA records, the ancestry list and the alignment of the listed nodes.
+void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
+                        const Node *root, const std::vector<Node *> &listed);
 
 }  // namespace coalweave

@@ -1,0 +1,126 @@
+// Where the time of a serial replicate goes: 20 sampling periods of 50 samples, internal nodes
+// weighted 0.5, under the clock. Each benchmark runs whole replicates and times one phase.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "driver.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/serial.hpp"
+#include "evolution/siterates.hpp"
+#include "genealogy/slimtree.hpp"
+#include "genealogy/treewriter.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "state.hpp"
+
+namespace coalweave {
+namespace {
+
+enum Phase { kGenealogy, kSelection, kMutation, kSlimTree, kSort, kWriting, kNone };
+
+std::FILE *sink = nullptr;
+
+void Setup() {
+  ResetParams();
+  numBases = 500;
+  mutRate = 1e-6;
+  PeriodsWanted = 20;
+  SSizeperP = 50;
+  sampleSize = PeriodsWanted * SSizeperP;
+  iNodeProb = 0.5;
+  ClassicBC = 0;
+  tableInUse = true;
+  noPeriods = 1;
+  history[0].N = 1000.0;
+  history[0].recRate = 1e-8;
+  factr = 4.0;
+  range = TableRange(history[0].recRate);
+  SetModel(0);
+  RateHetMem();
+  NodesPerPeriod.assign(static_cast<std::size_t>(sampleSize) * range, {});
+  EmptyNodePool();
+  SetSeed(2024);
+  if (sink == nullptr) sink = std::fopen("/dev/null", "w");
+}
+
+void BuildGenealogy() {
+  for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
+  K = sampleSize;
+  for (int i = 0; i < sampleSize; ++i) {
+    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
+    first = node;
+    node->type = 2;
+    node->time = 0.0;
+    node->sampled = 1;
+    node->period = 1;
+    node->deme = 0;
+    node->desc1 = node->desc2 = nullptr;
+  }
+  globTime = 0.0;
+  noCA = noRE = noMI = 0;
+  currPeriod2 = pCounter = 0;
+  ImplementRegime(history[0]);
+}
+
+// One replicate, all phases in order; only `measured` is timed.
+void Replicate(benchmark::State &state, Phase measured) {
+  auto phase = [&](Phase p, auto &&work) {
+    if (p == measured) state.ResumeTiming();
+    work();
+    if (p == measured) state.PauseTiming();
+  };
+  Node *root = nullptr;
+  phase(kGenealogy, [&] {
+    BuildGenealogy();
+    root = first;
+  });
+  numSampled = 0;
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  phase(kSelection, [&] { ChooseSerialSequences(root); });
+  phase(kMutation, [&] {
+    root->name = "000.0";
+    int counter = 0;
+    Mutate(root, &counter);
+    Stack(root);
+  });
+  Node *top = nullptr;
+  phase(kSlimTree, [&] { top = BuildSerialSlimTree(root); });
+  std::vector<Node *> listed;
+  phase(kSort, [&] { listed = ListedNodes(root); });
+  phase(kWriting, [&] {
+    if (top != nullptr) PrintNetworkOrTree(sink, root, root->time);
+    WriteSerialRecords(sink, sink, sink, root, listed);
+  });
+  state.counters["listed"] = static_cast<double>(listed.size());
+  state.counters["sampled"] = numSampled;
+}
+
+void BM_SerialPhase(benchmark::State &state) {
+  Setup();
+  const Phase measured = static_cast<Phase>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Replicate(state, measured);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SerialPhase)
+    ->ArgName("phase")
+    ->DenseRange(kGenealogy, kWriting)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole replicate for comparison (timing never paused inside).
+void BM_SerialReplicate(benchmark::State &state) {
+  Setup();
+  for (auto _ : state) Replicate(state, kNone);
+}
+BENCHMARK(BM_SerialReplicate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace coalweave
+
+BENCHMARK_MAIN();
