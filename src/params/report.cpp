@@ -1,14 +1,141 @@
 #include "report.hpp"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 
+#include "../models/models.hpp"
+#include "../state.hpp"
+
 namespace coalweave {
 
-void PrintTitle() {}
-void WriteUsage(std::FILE *) {}
-void PrintUsage() { std::exit(1); }
-void PrintParams() {}
+std::uint32_t runSeed;
+
+void PrintTitle() {
+  std::fprintf(stderr, "%s %.2f - Serial Coalescent Simulation and Sequence Evolution\n",
+               kProgramName, kVersion);
+  std::fprintf(stderr,
+               "--------------------------------------------------------------------------\n\n");
+}
+
+void WriteUsage(std::FILE *out) {
+  std::fprintf(out, "Usage: %s -options <PARAMETER.FILE >OUPUT_FILE\n", kProgramName);
+  std::fprintf(out, "\tFor a description of options available please\n");
+  std::fprintf(out, "\trefer to manual included in package\n\n");
+}
+
+void PrintUsage() {
+  WriteUsage(stderr);
+  std::exit(1);
+}
+
+namespace {
+
+void PrintRateHeterogeneity() {
+  switch (rateHetero) {
+    case 1:
+      std::fprintf(stderr, "Codon position rate heterogeneity:\n");
+      std::fprintf(stderr, "    rates = 1:%f 2:%f 3:%f\n", catRate[0], catRate[1], catRate[2]);
+      break;
+    case 2:
+      std::fprintf(stderr, "Continuous gamma rate heterogeneity:\n");
+      std::fprintf(stderr, "    shape = %f\n", gammaShape);
+      break;
+    case 3:
+      std::fprintf(stderr, "Discrete gamma rate heterogeneity:\n");
+      std::fprintf(stderr, "    shape = %f, %d categories\n", gammaShape, numCats);
+      break;
+    default:
+      std::fprintf(stderr, "Rate homogeneity of sites.\n");
+      break;
+  }
+}
+
+void PrintModel() {
+  std::fprintf(stderr, "Model=%s\n", ModelNames[model]);
+  switch (model) {
+    case 0:
+      std::fprintf(stderr, "  transition/transversion ratio = %G (K=%G)\n", tstv, kappa);
+      break;
+    case 1:
+      std::fprintf(stderr, "  transition/transversion ratio = %G (kappa=%G)\n", tstv, kappa);
+      break;
+    default:
+      std::fprintf(stderr, "  rate matrix = gamma1:%7.4f alpha1:%7.4f  beta1:%7.4f\n", Rmat[0],
+                   Rmat[1], Rmat[2]);
+      std::fprintf(stderr, "                                beta2:%7.4f alpha2:%7.4f\n", Rmat[3],
+                   Rmat[4]);
+      std::fprintf(stderr, "                                              gamma2:%7.4f\n", Rmat[5]);
+      break;
+  }
+}
+
+// Start times add each period's stored length, also the -1 of an open-ended period that kept
+// its default: such a period never ends, so the periods after it never run.
+void PrintPeriods() {
+  std::fprintf(stderr, "\nPopulation Dynamic Periods:\n");
+  std::fprintf(stderr, "---------------------------\n");
+  double start = 0.0;
+  for (int i = 0; i < noPeriods; ++i) {
+    const Period &period = history[i];
+    std::fprintf(stderr, "Period %d\n", i + 1);
+    if (period.length > 0.0) {
+      std::fprintf(stderr, "Length: %f\n", period.length);
+    } else {
+      std::fprintf(stderr, "Period running until final coalescence\n");
+    }
+    std::fprintf(stderr, "Time at start: %f\n", start);
+    const bool panmictic = period.numDemes < 2;
+    if (panmictic) {
+      std::fprintf(stderr, "Population panmictic with size %f\n", period.N);
+    } else {
+      std::fprintf(stderr, "Population subdivided into %d demes\n", period.numDemes);
+      std::fprintf(stderr, "Deme size at t = %f is: %f\n", start, period.N);
+      std::fprintf(stderr, "Migration rate: %e\n", period.migrationRate);
+    }
+    if (period.lambda != 0.0) {
+      std::fprintf(stderr, "Exponential growth (decline backwards) at rate: %f\n", period.lambda);
+      if (period.length > 0.0) {
+        const double endN = period.N * std::exp(-period.length * period.lambda);
+        if (panmictic) {
+          std::fprintf(stderr, "Expected population size at end of period: %f\n", endN);
+        } else {
+          std::fprintf(stderr, "Expected deme size at end of period: %f\n", endN);
+        }
+      }
+    }
+    std::fprintf(stderr, "Recombination rate: %e\n\n", period.recRate);
+    std::fprintf(stderr, "---------------------------\n");
+    start += period.length;
+  }
+}
+
+}  // namespace
+
+void PrintParams() {
+  std::fprintf(stderr, "sequence length      = %d\n", numBases);
+  std::fprintf(stderr, "sample size          = %d\n",
+               tableInUse ? PeriodsWanted * SSizeperP : sampleSize);
+  std::fprintf(stderr, "mutation rate u      = %e\n", mutRate);
+  std::fprintf(stderr, "number of replicates = %d\n", numIter);
+  std::fprintf(stderr, "random seed          = %u\n", static_cast<unsigned>(runSeed));
+  std::fprintf(stderr, "substitution model   = %s\n", ModelNames[model]);
+  PrintRateHeterogeneity();
+  PrintModel();
+  if (haploid) {
+    std::fprintf(stderr, "haploid model implemented\n");
+    factr = 2.0;
+  } else {
+    std::fprintf(stderr, "diploid model implemented\n");
+    factr = 4.0;
+  }
+  std::fprintf(stderr, "Generation time / variance in offspring number = %f\n", genTimeInvVar);
+  if (genTimeInvVar == 1.0) {
+    std::fprintf(stderr, "\t- corresponds to Wright-Fisher model of reproduction\n");
+  }
+  PrintPeriods();
+}
+
 void Fatal(const char *format, ...) {
   va_list args;
   va_start(args, format);
@@ -16,6 +143,7 @@ void Fatal(const char *format, ...) {
   va_end(args);
   std::exit(1);
 }
+
 void FatalUsage(const char *format, ...) {
   va_list args;
   va_start(args, format);

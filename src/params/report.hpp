@@ -1,9 +1,13 @@
 // Title, usage text, parameter report, and the one path by which a refused input ends the run.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace coalweave {
+
+// Seed of the uniform generator for this run, set by the driver before PrintParams.
+extern std::uint32_t runSeed;
 
 void PrintTitle();
 // Writes the usage text to `out` (standard error after a refused input, stdout for --help).
