@@ -1,8 +1,102 @@
 #include "treewriter.hpp"
 
+#include <string>
+
 namespace coalweave {
 
-void PrintNetworkOrTree(std::FILE * /*out*/, Node * /*root*/, double /*scale*/) {}
-void PrintNode(std::FILE * /*out*/, Node * /*node*/, double /*scale*/) {}
+// The genealogy's root while a tree line is written: a node without a recorded ancestor (the top
+// of a slim tree that does not retain the root) is measured to it.
+static Node *treeRoot = nullptr;
+
+static void AppendFixed(std::string &text, double value) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%f", value);
+  if (n < static_cast<int>(sizeof buf)) {
+    text.append(buf, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(&big[0], big.size(), "%f", value);
+  big.resize(static_cast<std::size_t>(n));
+  text += big;
+}
+
+static void AppendLabel(std::string &text, const Node *node) {
+  if (node->sampled == 0) text += '~';
+  text += node->name;
+}
+
+static void AppendBranch(std::string &text, const Node *node, const Node *parent, double scale) {
+  double span = (parent != nullptr ? parent->time : node->time) - node->time;
+  if (span < 0) std::fprintf(stderr, "negative branch length:%s\n", node->name.c_str());
+  // A root of age 0 makes every branch 0; no division by zero.
+  double x = scale == 0.0 ? 0.0 : span / scale;
+  if (x == 0.0) {
+    text += ":0";
+  } else {
+    text += ':';
+    AppendFixed(text, x);
+  }
+}
+
+void AppendNode(std::string &text, Node *node, double scale) {
+  if (node->slimChild1 == nullptr || node->breakpoint >= 0) {
+    AppendLabel(text, node);
+  } else {
+    const bool sampled = node->sampled == 1;
+    if (sampled) {
+      text += '(';
+      text += node->name;
+      text += ":0,";
+    }
+    if (node->slimChild2 != nullptr || IsRecombination(*node)) {
+      text += '(';
+      AppendNode(text, node->slimChild1, scale);
+      text += ',';
+      if (IsRecombination(*node)) {
+        const Node *partner = node->desc2;
+        AppendLabel(text, partner);
+        text += '#';
+        text += std::to_string(partner->breakpoint);
+        text += ":0";
+      } else {
+        AppendNode(text, node->slimChild2, scale);
+      }
+      text += ')';
+      if (sampled) text += ":0)";
+    } else {
+      AppendNode(text, node->slimChild1, scale);
+      text += ')';
+    }
+  }
+  AppendBranch(text, node, node->ancestor1 != nullptr ? node->ancestor1 : treeRoot, scale);
+}
+
+void PrintNode(std::FILE *out, Node *node, double scale) {
+  std::string text;
+  AppendNode(text, node, scale);
+  std::fputs(text.c_str(), out);
+}
+
+void PrintNetworkOrTree(std::FILE *out, Node *root, double scale) {
+  Node *child1 = root->slimChild1;
+  Node *child2 = root->slimChild2;
+  if (child1 == nullptr && child2 == nullptr) return;
+  treeRoot = root;
+  std::string text;
+  if (child1 != nullptr && child2 != nullptr) {
+    text += '(';
+    AppendNode(text, child1, scale);
+    text += ',';
+    AppendNode(text, child2, scale);
+    text += ");\n";
+  } else {
+    // The root is not shown: its only retained child stands for the whole tree.
+    AppendNode(text, child1 != nullptr ? child1 : child2, scale);
+    text += ";\n";
+  }
+  std::fputs(text.c_str(), out);
+  treeRoot = nullptr;
+}
 
 }  // namespace coalweave

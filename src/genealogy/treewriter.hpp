@@ -1,13 +1,22 @@
-// Writer of the slim tree or network as one line of extended Newick.
+// Writer of the slim tree or network as one line of extended Newick: "~" before the name of a node
+// that is not a sampled sequence, "#" and the breakpoint for the second appearance of a
+// recombination node, branch lengths divided by the root's age.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "../state.hpp"
 
 namespace coalweave {
 
+// Writes the whole tree line for the genealogy below `root`; `scale` is the root's age. Nothing
+// is written when the root has no slim child.
 void PrintNetworkOrTree(std::FILE *out, Node *root, double scale);
+// Writes one node with its subtree and its branch length.
 void PrintNode(std::FILE *out, Node *node, double scale);
+// Appends the text of PrintNode to `text` (the writer builds each line in memory and writes it
+// with one call).
+void AppendNode(std::string &text, Node *node, double scale);
 
 }  // namespace coalweave

@@ -1,0 +1,180 @@
+#include "genealogy/treewriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "genealogy/slimtree.hpp"
+#include "genealogy_fixture.hpp"
+
+namespace coalweave {
+namespace {
+
+using fixture::Written;
+
+std::string Tree(Node *root) {
+  return Written([root](std::FILE *f) { PrintNetworkOrTree(f, root, root->time); });
+}
+
+class TreeWriter : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSlimTree();
+    ClassicBC = 1;
+  }
+  void TearDown() override {
+    ResetSlimTree();
+    ClassicBC = 1;
+  }
+  // Builds the slim tree and its ancestor links as a classic replicate does.
+  void Slim(Node *root, int samples) {
+    slimIDs = samples;
+    root->ancestor1 = nullptr;
+    FixSlimAncestors(BuildSlimTree(root));
+  }
+  fixture::Genealogy g;
+};
+
+// Three samples, the second and third joined at 0.3:
+//   R (1.0)
+//   +-- 001.1
+//   +-- X (0.3)
+//       +-- 001.2
+//       +-- 001.3
+TEST_F(TreeWriter, TreeOfThreeSamples) {
+  Node *x = g.Coal(g.Tip(0, 1, 1, "001.2"), g.Tip(0, 1, 1, "001.3"), 0.3);
+  Node *r = g.Coal(g.Tip(0, 1, 1, "001.1"), x, 1.0);
+  Slim(r, 3);
+  EXPECT_EQ(Tree(r), "(001.1:1.000000,(001.2:0.300000,001.3:0.300000):0.700000);\n");
+}
+
+TEST_F(TreeWriter, RecombinationNodeWrittenTwiceAndItsSubtreeOnce) {
+  fixture::PairGenealogy pg;
+  Slim(pg.r, 2);
+  EXPECT_EQ(Tree(pg.r),
+            "((~000.2:0.300000,001.1:0.500000):0.500000,(001.2:0.200000,~000.2#5:0):0.800000);\n");
+}
+
+TEST_F(TreeWriter, SampledRecombinationNodes) {
+  struct Case {
+    bool breakpointNodeSampled;
+    bool otherNodeSampled;
+    const char *line;
+  } cases[] = {
+      // The node with the breakpoint loses its "~" in both places.
+      {true, false,
+       "((000.2:0.300000,001.1:0.500000):0.500000,(001.2:0.200000,000.2#5:0):0.800000);\n"},
+      // The other node is written by name, as a leaf of length zero beside its group.
+      {false, true,
+       "((~000.2:0.300000,001.1:0.500000):0.500000,(000.4:0,(001.2:0.200000,~000.2#5:0):0):"
+       "0.800000);\n"},
+  };
+  for (const Case &c : cases) {
+    fixture::PairGenealogy pg;
+    Slim(pg.r, 2);
+    pg.l->sampled = c.breakpointNodeSampled;
+    pg.rr->sampled = c.otherNodeSampled;
+    EXPECT_EQ(Tree(pg.r), c.line);
+  }
+}
+
+// The same network when the walk reached the node without the breakpoint first: the text does
+// not depend on which node of the pair carries type 3.
+TEST_F(TreeWriter, PairMarkDoesNotChangeTheText) {
+  fixture::Genealogy h;
+  Node *t1 = h.Tip(0, 1, 1, "001.1");
+  Node *t2 = h.Tip(0, 1, 1, "001.2");
+  Node *l, *rr;
+  h.Pair(t2, 0.2, 5, &l, &rr, false);
+  Node *r = h.Coal(h.Coal(l, t1, 0.5), rr, 1.0);
+  Slim(r, 2);
+  EXPECT_EQ(Tree(r),
+            "((~000.2:0.300000,001.1:0.500000):0.500000,(001.2:0.200000,~000.2#5:0):0.800000);\n");
+}
+
+// Serial trees: a sampled internal node S (age 1.0) with children A and B under a root of
+// age 2.0, the other root child C:
+//   R (2.0)
+//   +-- S (1.0, sampled)
+//   |   +-- A
+//   |   +-- B (sampled or not)
+//   +-- C
+TEST_F(TreeWriter, SampledInternalNode) {
+  struct Case {
+    int bSampled;
+    const char *line;
+  } cases[] = {
+      {1, "((001.2:0,(000.0:0.500000,000.1:0.500000):0):0.500000,000.3:1.000000);\n"},
+      {0, "((001.1:0,000.0:0.500000):0.500000,000.2:1.000000);\n"},
+  };
+  for (const Case &c : cases) {
+    ResetSlimTree();
+    ClassicBC = 0;
+    fixture::Genealogy h;
+    Node *s = h.Coal(h.Tip(0, 1, 0), h.Tip(0, c.bSampled, 0), 1.0, 1, 1);
+    Node *r = h.Coal(s, h.Tip(0, 1, 0), 2.0, 0, 2);
+    Slim(r, 0);
+    EXPECT_EQ(Tree(r), c.line);
+  }
+}
+
+// A root with one retained child: that child's text alone. Without a recorded ancestor the
+// child is measured to the root; with one, to that ancestor.
+TEST_F(TreeWriter, RootWithOneChild) {
+  Node *top = g.Coal(g.Tip(0, 1, 1, "001.1"), g.Tip(0, 1, 1, "001.2"), 0.5);
+  Node *r = g.Tip(2.0, 0, 0, "000.0");
+  slimIDs = 2;
+  r->slimChild1 = BuildSlimTree(top);
+  FixSlimAncestors(top);
+  top->ancestor1 = nullptr;
+  EXPECT_EQ(Tree(r), "(001.1:0.250000,001.2:0.250000):0.750000;\n");
+  Node *parent = g.Tip(1.0, 0, 0);
+  top->ancestor1 = parent;
+  EXPECT_EQ(Tree(r), "(001.1:0.250000,001.2:0.250000):0.250000;\n");
+  // The root's own text never appears, nor does it stay the reference for later trees.
+  top->ancestor1 = nullptr;
+  std::string alone = Written([top](std::FILE *f) { PrintNode(f, top, 2.0); });
+  EXPECT_EQ(alone, "(001.1:0.250000,001.2:0.250000):0");
+}
+
+TEST_F(TreeWriter, RootWithoutChildWritesNothing) {
+  Node *r = g.Tip(1.0, 0, 0, "000.0");
+  EXPECT_EQ(Tree(r), "");
+}
+
+// Exactly zero is ":0"; a positive length below half a millionth still has six decimals; a root
+// of age 0 gives ":0" everywhere.
+TEST_F(TreeWriter, ZeroAndTinyBranches) {
+  struct Case {
+    double tipAge;
+    double innerAge;
+    double rootAge;
+    const char *line;
+  } cases[] = {
+      {0.0, 0.3, 1.0, "(001.1:1.000000,(001.2:0.300000,001.3:0.300000):0.700000);\n"},
+      {0.3, 0.3, 1.0, "(001.1:0.700000,(001.2:0,001.3:0):0.700000);\n"},
+      {0.0, 4e-7, 1.0, "(001.1:1.000000,(001.2:0.000000,001.3:0.000000):1.000000);\n"},
+      {0.0, 0.0, 0.0, "(001.1:0,(001.2:0,001.3:0):0);\n"},
+  };
+  for (const Case &c : cases) {
+    fixture::Genealogy h;
+    Node *x = h.Coal(h.Tip(c.tipAge, 1, 1, "001.2"), h.Tip(c.tipAge, 1, 1, "001.3"), c.innerAge);
+    Node *r = h.Coal(h.Tip(c.tipAge, 1, 1, "001.1"), x, c.rootAge);
+    Slim(r, 3);
+    EXPECT_EQ(Tree(r), c.line) << "inner age " << c.innerAge;
+  }
+}
+
+TEST_F(TreeWriter, NegativeBranchIsReportedAndWritten) {
+  Node *x = g.Coal(g.Tip(0, 1, 1, "001.2"), g.Tip(0, 1, 1, "001.3"), 0.3);
+  Node *r = g.Coal(g.Tip(0, 1, 1, "001.1"), x, 1.0);
+  Slim(r, 3);
+  x->time = 1.5;  // older than its ancestor
+  testing::internal::CaptureStderr();
+  std::string line = Tree(r);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "negative branch length:000.3\n");
+  EXPECT_EQ(line, "(001.1:1.000000,(001.2:1.500000,001.3:1.500000):-0.500000);\n");
+}
+
+}  // namespace
+}  // namespace coalweave
