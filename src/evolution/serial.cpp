@@ -1,7 +1,161 @@
 #include "serial.hpp"
 
+#include <cstdio>
+#include <vector>
+
+#include "../coalescent/nodepool.hpp"
+#include "../genealogy/intervals.hpp"
+#include "../genealogy/nodesort.hpp"
+#include "../genealogy/serialsampling.hpp"
+#include "../genealogy/slimtree.hpp"
+#include "../genealogy/treewriter.hpp"
+#include "../params/report.hpp"
+#include "../state.hpp"
+#include "mutation.hpp"
+#include "output.hpp"
+#include "siterates.hpp"
+
 namespace coalweave {
 
-void SeqEvolveSSBC(const std::string & /*stem*/, const std::string & /*folder*/) {}
+namespace {
+
+struct SerialFiles {
+  std::string sequence;
+  std::string ancestry;
+  std::string alignment;
+  std::string tree;
+};
+
+SerialFiles FileNames(const std::string &stem, const std::string &folder) {
+  const std::string r = std::to_string(repNo);
+  if (outputFile == 1) {
+    return {stem + r + ".txt", folder + "A" + r + ".txt", stem + r + ".phy", stem + r + ".tre"};
+  }
+  return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
+}
+
+std::FILE *OpenOrDie(const std::string &name, const char *message) {
+  std::FILE *file = OpenOutput(name);
+  if (file == nullptr) Fatal(message, name.c_str());
+  return file;
+}
+
+void ChooseFromIntervals(Node *root) {
+  CreateIntervalTable();
+  if (NoClock != 0) {
+    StorePeriods1b(root);
+  } else {
+    StartClockQueue(root);
+    StorePeriods1();
+  }
+  PickPeriods();
+}
+
+const char *Label(const Node *node, const Node *root) {
+  return (node != nullptr ? node : root)->name.c_str();
+}
+
+void WriteAncestryLine(std::FILE *out, const Node *node, const Node *root) {
+  const Node *parent = node->ancestor1 != nullptr ? node->ancestor1 : root;
+  if (IsRecombination(*parent)) {
+    std::fprintf(out, "%s;%s|%d|%s;%lf;%d \n", node->name.c_str(), parent->name.c_str(),
+                 parent->breakpoint, Label(node->ancestor2, root), node->time, node->sampled);
+  } else {
+    std::fprintf(out, "%s;%s;%lf;%d \n", node->name.c_str(), parent->name.c_str(), node->time,
+                 node->sampled);
+  }
+}
+
+}  // namespace
+
+void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
+  Node *root = first;
+  numSampled = 0;
+  tipNo = 0;
+  RandomSequence(root->sequence.data());
+  SetCategories();
+
+  const SerialFiles names = FileNames(stem, folder);
+  if (repNo == 1) {
+    std::fprintf(initialOut, "%s %.2f - Serial Coalescent Simulation and Sequence Evolution\n",
+                 kProgramName, kVersion);
+    std::fprintf(initialOut,
+                 "--------------------------------------------------------------------------\n\n");
+  }
+  std::fprintf(initialOut,
+               "Data set replicate #%d is written to %s, tree to bc%d.tre in same folder.\n", repNo,
+               names.sequence.c_str(), repNo);
+  if (!RedirectSequenceOutput(names.sequence)) {
+    Fatal("Error opening file: '%s'\n", names.sequence.c_str());
+  }
+  std::FILE *ancestry = OpenOrDie(names.ancestry, "Error opening file: '%s'\n");
+  std::FILE *alignment = OpenOrDie(names.alignment, "Error opening file: '%s'\n");
+  std::FILE *tree = OpenOrDie(names.tree, "Error opening tree file: '%s'\n");
+
+  LastPeriod = 0;
+  root->ancestor1 = nullptr;
+  root->ancestor2 = nullptr;
+  const bool fromIntervals = StartAt > 0;
+  if (fromIntervals) {
+    ChooseFromIntervals(root);
+  } else {
+    LastPeriod = root->period;
+    PickPeriods2();
+  }
+
+  root->name = "000.0";
+  int counter = 0;
+  Mutate(root, &counter);
+  Stack(root);
+
+  OUTStorage.clear();
+  slimNodes = 0;
+  slimIDs = 0;
+  Node *top = BuildSlimTree(root);
+  if (top == nullptr) {
+    std::fprintf(stderr, "No sequence was sampled in replicate %d\n", repNo);
+  } else {
+    if (top->slimChild1 == nullptr && top->slimChild2 == nullptr) {
+      std::fprintf(seqOut, "problem with jumps!\n");
+    }
+    if (top != root) {
+      // The top of the slim tree hangs from the root, which the slim tree passed over.
+      top->ancestor1 = root;
+      top->ancestor2 = nullptr;
+    }
+    FixSlimAncestors(top);
+    PrintNetworkOrTree(tree, root, root->time);
+  }
+
+  // The root itself is not listed; it has its own lines.
+  std::vector<Node *> listed(OUTStorage.begin(), OUTStorage.begin() + slimNodes);
+  if (!listed.empty() && listed.back() == root) listed.pop_back();
+  SortNodesByLabel(listed);
+
+  std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, numBases);
+  std::fprintf(alignment, "%s     ", root->name.c_str());
+  WriteBases(alignment, root->sequence.data(), numBases);
+  std::fputc('\n', alignment);
+  std::fprintf(ancestry, "%s;%lf \n", root->name.c_str(), root->time);
+
+  for (const Node *node : listed) {
+    WriteAncestryLine(ancestry, node, root);
+    if (node->sampled != 1) continue;
+    std::fprintf(alignment, "%-10s", node->name.c_str());
+    WriteBases(alignment, node->sequence.data(), numBases);
+    std::fputc('\n', alignment);
+    std::fprintf(seqOut, ">%s\n", node->name.c_str());
+    WriteBases(seqOut, node->sequence.data(), numBases);
+    std::fputc('\n', seqOut);
+  }
+
+  CloseOutput(ancestry, names.ancestry);
+  CloseOutput(alignment, names.alignment);
+  CloseOutput(tree, names.tree);
+  CloseSequenceOutput();
+  std::vector<Node *>().swap(OUTStorage);
+  slimNodes = 0;
+  if (fromIntervals) ReleaseIntervalTable();
+}
 
 }  // namespace coalweave

@@ -1,8 +1,56 @@
 #include "clock.hpp"
 
+#include "../mathfuncs/random.hpp"
+
 namespace coalweave {
 
-void FixInternalNodeClockTime(Node * /*node*/, double /*t*/) {}
-void FixClockPeriods() {}
+double RowSamplingTime(int row) {
+  if (row < 0 || row >= static_cast<int>(NodesPerPeriod.size())) return 0.0;
+  for (const Node *entry : NodesPerPeriod[static_cast<std::size_t>(row)]) {
+    if (entry->desc1 == nullptr) return entry->time;
+  }
+  return 0.0;
+}
+
+void FixInternalNodeClockTime(Node *node, double t) {
+  if (node->type != 2) {
+    // While this runs, a node's row is LastPeriod - period (the levels of the selection).
+    // The first descendant is finished, its own subtree included, before the second: the draw
+    // order depends on it.
+    Node *d1 = node->desc1;
+    if (d1 != nullptr && d1->time > t) {
+      const double lo = RowSamplingTime(LastPeriod - d1->period);
+      const double u = rndu();
+      FixInternalNodeClockTime(d1, lo + (t - lo) * u);
+    }
+    // For a recombination node desc2 is its partner, not a descendant.
+    Node *d2 = node->desc2;
+    if (d2 != nullptr && !IsRecombination(*node) && d2->time > t) {
+      const double lo = RowSamplingTime(LastPeriod - d2->period);
+      const double u = rndu();
+      FixInternalNodeClockTime(d2, lo + (t - lo) * u);
+    }
+  }
+  node->time = t;
+}
+
+void FixClockPeriods() {
+  const double rootAge = first->time;
+  // Rows are renumbered upward, so the periods of a node's descendants (lower rows) are final
+  // before the node's own is bounded by them.
+  for (int r = 0; r < LastPeriod && r < static_cast<int>(NodesPerPeriod.size()); ++r) {
+    for (Node *entry : NodesPerPeriod[static_cast<std::size_t>(r)]) {
+      int k = static_cast<int>((rootAge + 200.0 - entry->time) / 100.0);
+      if (entry->type != 2) {
+        if (entry->desc1 != nullptr && k >= entry->desc1->period) k = entry->desc1->period - 1;
+        if (entry->type == 0 && entry->desc2 != nullptr && k >= entry->desc2->period) {
+          k = entry->desc2->period - 1;
+        }
+      }
+      entry->period = k;
+    }
+  }
+  first->period = 0;
+}
 
 }  // namespace coalweave

@@ -1,20 +1,215 @@
 #include "intervals.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "../mathfuncs/random.hpp"
+#include "../params/report.hpp"
+#include "labels.hpp"
+
 namespace coalweave {
 
 std::vector<IntervalRecord> Interval;
-int IntervalPeriods;
-Node *Head_MaxQueue;
-int PeriodsChosen;
-int Pick;
-void CreateIntervalTable() {}
-void ReleaseIntervalTable() {}
-void EnlargeIntervalDimension(int /*i*/) {}
-void StorePeriods1b(Node * /*node*/) {}
-void Enqueue(Node * /*from*/, Node * /*node*/) {}
-void StartClockQueue(Node * /*root*/) {}
-void StorePeriods1() {}
-void PickPeriods() {}
-void PicknAssignID(Node * /*node*/, int * /*counter*/) {}
+int IntervalPeriods = 0;
+Node *Head_MaxQueue = nullptr;
+int PeriodsChosen = 0;
+int Pick = 0;
+
+namespace {
+
+constexpr int kIntervalStep = 10;
+
+IntervalRecord &At(int i) { return Interval[static_cast<std::size_t>(i)]; }
+
+// Of a recombination pair, the node that carries the breakpoint and the other one.
+void LinkBelowPair(Node *node, Node *child) {
+  Node *partner = node->desc2;
+  if (node->breakpoint != -1) {
+    child->ancestor1 = node;
+    child->ancestor2 = partner;
+  } else {
+    child->ancestor1 = partner;
+    child->ancestor2 = node;
+  }
+}
+
+}  // namespace
+
+void CreateIntervalTable() {
+  try {
+    Interval.assign(kIntervalStep, IntervalRecord{});
+  } catch (const std::bad_alloc &) {
+    Fatal("error: malloc() %s\n", std::strerror(ENOMEM));
+  }
+  IntervalPeriods = kIntervalStep;
+}
+
+void ReleaseIntervalTable() {
+  std::vector<IntervalRecord>().swap(Interval);
+  IntervalPeriods = 0;
+  Head_MaxQueue = nullptr;
+  PeriodsChosen = 0;
+  Pick = 0;
+}
+
+void EnlargeIntervalDimension(int i) {
+  while (i + 1 >= IntervalPeriods) {
+    try {
+      Interval.resize(static_cast<std::size_t>(IntervalPeriods + kIntervalStep), IntervalRecord{});
+    } catch (const std::bad_alloc &) {
+      Fatal("ERROR: realloc failed");
+    }
+    IntervalPeriods += kIntervalStep;
+  }
+}
+
+void StorePeriods1b(Node *node) {
+  int level = 0;
+  if (node->ancestor1 != nullptr) {
+    if (IsRecombination(*node->ancestor1)) {
+      level = 1 + std::max(node->ancestor1->period, node->ancestor2->period);
+    } else {
+      level = 1 + node->ancestor1->period;
+    }
+  }
+  EnlargeIntervalDimension(level);
+  LastPeriod = std::max(LastPeriod, level);
+  ++At(level).nodeCount;
+  if (node->time == 0.0) ++At(level).tipCount;
+  node->period = level;
+
+  switch (node->type) {
+    case 1: {
+      // The pair's common descendant waits (period -1) until both of its parents are placed.
+      Node *child = node->desc1;
+      if (child->period != -1) {
+        LinkBelowPair(node, child);
+        child->period = -1;
+      } else {
+        StorePeriods1b(child);
+      }
+      break;
+    }
+    case 0:
+      node->desc1->ancestor1 = node;
+      node->desc2->ancestor1 = node;
+      StorePeriods1b(node->desc1);
+      StorePeriods1b(node->desc2);
+      break;
+    default:
+      break;
+  }
+}
+
+void Enqueue(Node *from, Node *node) {
+  Node *at = from;
+  while (at->queueNext != nullptr && at->queueNext->time > node->time) at = at->queueNext;
+  node->queueNext = at->queueNext;
+  at->queueNext = node;
+  if (at == from) Head_MaxQueue = node;
+}
+
+void StartClockQueue(Node *root) {
+  root->period = 0;
+  At(0).nodeCount = 1;
+  Node *a = root->desc1;
+  Node *b = root->desc2;
+  a->ancestor1 = root;
+  b->ancestor1 = root;
+  if (a->time > b->time) std::swap(a, b);
+  // b is now the older one (desc1 only when strictly older).
+  Head_MaxQueue = b;
+  b->queueNext = a;
+  a->queueNext = nullptr;
+}
+
+void StorePeriods1() {
+  while (Head_MaxQueue != nullptr) {
+    Node *x = Head_MaxQueue;
+    Head_MaxQueue = x->queueNext;
+    if (x->ancestor1->period == LastPeriod) ++LastPeriod;
+    EnlargeIntervalDimension(LastPeriod);
+    ++At(LastPeriod).nodeCount;
+    x->period = LastPeriod;
+    switch (x->type) {
+      case 1: {
+        Node *child = x->desc1;
+        if (child->period != -1) {
+          LinkBelowPair(x, child);
+          child->period = -1;
+          Enqueue(x, child);
+        }
+        break;
+      }
+      case 0:
+        x->desc1->ancestor1 = x;
+        x->desc2->ancestor1 = x;
+        Enqueue(x, x->desc1);
+        Enqueue(x, x->desc2);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void PickPeriods() {
+  PeriodsChosen = 0;
+  int deficit = 0;
+  Pick = PeriodsWanted != 0 ? (LastPeriod - StartAt) / PeriodsWanted : 0;
+  if (Pick == 0) Pick = 1;
+  for (int k = 0; k < IntervalPeriods; ++k) {
+    IntervalRecord &rec = At(k);
+    const int eligible = rec.nodeCount - rec.tipCount;
+    bool chosen = false;
+    if (k <= StartAt || PeriodsChosen >= PeriodsWanted) {
+      chosen = false;
+    } else if (k % Pick == 0) {
+      if (eligible < SSizeperP) {
+        ++deficit;
+      } else {
+        chosen = true;
+        if (deficit > 0) --deficit;
+      }
+    } else if (deficit > 0 && eligible >= SSizeperP) {
+      chosen = true;
+      --deficit;
+    }
+    if (chosen) {
+      rec.pickCount = 0;
+      ++PeriodsChosen;
+    } else {
+      rec.pickCount = -1;
+    }
+  }
+}
+
+void PicknAssignID(Node *node, int *counter) {
+  ++*counter;
+  if (StartAt <= 0) {
+    ReID(node, *counter);
+    return;
+  }
+  const int k = node->period;
+  IntervalRecord &rec = At(k);
+  const bool last = k == LastPeriod;
+  const int avail =
+      last ? rec.nodeCount - rec.seenCount : rec.nodeCount - rec.tipCount - rec.seenCount;
+  if (last || node->time != 0.0) ++rec.seenCount;
+  ReID(node, *counter);
+  node->sampled = 0;
+  // Without the clock a present-day node above the last interval is not a candidate.
+  if (!last && NoClock != 0 && node->time == 0.0) return;
+  if (rec.pickCount >= 0 && rec.pickCount < SSizeperP) {
+    const double u = rndu();
+    if (u < static_cast<double>(SSizeperP - rec.pickCount) / avail) {
+      node->sampled = 1;
+      ++rec.pickCount;
+      ++numSampled;
+    }
+  }
+}
 
 }  // namespace coalweave

@@ -1,7 +1,80 @@
 #include "serialsampling.hpp"
 
+#include <algorithm>
+
+#include "../mathfuncs/random.hpp"
+#include "../state.hpp"
+#include "clock.hpp"
+
 namespace coalweave {
 
-void PickPeriods2() {}
+namespace {
+
+void Mark(Node *node) {
+  node->sampled = 1;
+  ++numSampled;
+}
+
+// Draws SSizeperP of the first nInt + SSizeperP entries of a row without replacement: each
+// internal node with weight iNodeProb / n, each sample node with an equal share of the rest.
+void DrawRow(std::vector<Node *> &row, int nInt, int n) {
+  const int candidates = nInt + SSizeperP;
+  const double p = nInt * iNodeProb / n;
+  const double internalWeight = p / nInt;
+  const double sampleWeight = (1.0 - p) / SSizeperP;
+  const double samplingTime = row[static_cast<std::size_t>(nInt)]->time;
+  int picked = 0;
+  while (picked < SSizeperP) {
+    const double u = rndu();
+    double lower = 0.0;
+    Node *hit = nullptr;
+    for (int m = 0; m < candidates; ++m) {
+      const double weight = m < nInt ? internalWeight : sampleWeight;
+      if (lower < u && u < lower + weight) {
+        hit = row[static_cast<std::size_t>(m)];
+        break;
+      }
+      lower += weight;
+    }
+    // A draw on a boundary, or on an entry already picked, is thrown away.
+    if (hit == nullptr || hit->sampled == 1) continue;
+    if (hit->desc1 != nullptr && NoClock == 0) {
+      FixInternalNodeClockTime(hit, samplingTime);
+      if (hit->type == 1 && hit->desc2 != nullptr) hit->desc2->time = hit->time;
+    }
+    Mark(hit);
+    ++picked;
+  }
+}
+
+}  // namespace
+
+void PickPeriods2() {
+  first->period = 0;
+  const int rows = std::min(LastPeriod, static_cast<int>(NodesPerPeriod.size()));
+  for (int i = 0; i < rows; ++i) {
+    std::vector<Node *> &row = NodesPerPeriod[static_cast<std::size_t>(i)];
+    // Internal nodes stand before the samples; the whole row is counted, however long it is.
+    int nInt = 0;
+    while (nInt < static_cast<int>(row.size()) && row[static_cast<std::size_t>(nInt)]->desc1)
+      ++nInt;
+    const int n = std::min(static_cast<int>(row.size()), nInt + SSizeperP);
+    for (int m = 0; m < n; ++m) {
+      Node *entry = row[static_cast<std::size_t>(m)];
+      if (iNodeProb > 1.0) {
+        Mark(entry);
+      } else {
+        entry->sampled = 0;
+        if (entry->desc1 == nullptr && (iNodeProb == 0.0 || nInt == 0)) Mark(entry);
+      }
+      entry->period = LastPeriod - i;
+    }
+    if (iNodeProb <= 1.0 && nInt > 0 && iNodeProb > 0.0 && i < PeriodsWanted &&
+        static_cast<int>(row.size()) >= nInt + SSizeperP) {
+      DrawRow(row, nInt, n);
+    }
+  }
+  if (NoClock == 0) FixClockPeriods();
+}
 
 }  // namespace coalweave

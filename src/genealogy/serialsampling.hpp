@@ -3,6 +3,9 @@
 
 namespace coalweave {
 
+// Marks the sampled nodes of NodesPerPeriod (rows 0 .. LastPeriod - 1; the root `first` is the
+// only node of row LastPeriod) and renumbers every node's period into a level counted down from
+// the root, or into its clock period when the clock is on. Adds the marked nodes to numSampled.
 void PickPeriods2();
 
 }  // namespace coalweave

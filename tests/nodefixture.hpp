@@ -1,0 +1,58 @@
+// Hand-built genealogies for the tests of the serial selection: nodes live as long as the
+// factory.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "state.hpp"
+
+namespace coalweave {
+
+class NodeFactory {
+ public:
+  Node *Sample(double age) {
+    Node &n = nodes_.emplace_back();
+    n.type = 2;
+    n.time = age;
+    n.sampled = 1;
+    return &n;
+  }
+  Node *Join(Node *a, Node *b, double age) {
+    Node &n = nodes_.emplace_back();
+    n.type = 0;
+    n.desc1 = a;
+    n.desc2 = b;
+    n.time = age;
+    return &n;
+  }
+  // A recombination pair above `child`; the first node carries the breakpoint.
+  std::pair<Node *, Node *> Split(Node *child, double age, int breakpoint) {
+    Node &left = nodes_.emplace_back();
+    Node &right = nodes_.emplace_back();
+    left.type = right.type = 1;
+    left.desc1 = right.desc1 = child;
+    left.desc2 = &right;
+    right.desc2 = &left;
+    left.time = right.time = age;
+    left.breakpoint = breakpoint;
+    right.breakpoint = -1;
+    return {&left, &right};
+  }
+
+ private:
+  std::deque<Node> nodes_;
+};
+
+// Files the rows into NodesPerPeriod, with every node's period its row, as the coalescent
+// events leave them; the root is the only node of the last row and becomes `first`.
+inline void FileRows(std::vector<std::vector<Node *>> rows) {
+  NodesPerPeriod = std::move(rows);
+  LastPeriod = static_cast<int>(NodesPerPeriod.size()) - 1;
+  for (int r = 0; r <= LastPeriod; ++r) {
+    for (Node *n : NodesPerPeriod[static_cast<std::size_t>(r)]) n->period = r;
+  }
+  first = NodesPerPeriod.back().front();
+}
+
+}  // namespace coalweave
