@@ -1,9 +1,232 @@
 #include "driver.hpp"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "coalescent/const.hpp"
+#include "coalescent/constsub.hpp"
+#include "coalescent/epi.hpp"
+#include "coalescent/episub.hpp"
+#include "coalescent/nodepool.hpp"
+#include "evolution/classic.hpp"
+#include "evolution/output.hpp"
+#include "evolution/serial.hpp"
+#include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "params/periods.hpp"
+#include "params/reader.hpp"
+#include "params/report.hpp"
+
 namespace coalweave {
 
-int RunCoalweave(int /*argc*/, char ** /*argv*/) { return 0; }
-int ImplementRegime(const Period & /*period*/) { return 0; }
-void OutputNames(const std::string & /*name*/, std::string * /*prefix*/, std::string * /*stem*/) {}
+namespace {
+
+char stderrBuffer[512];
+char stdoutBuffer[512];
+
+struct CommandLine {
+  bool seeded = false;
+  std::uint32_t seed = 0;
+};
+
+[[noreturn]] void CommandLineError(const char *format, const char *argument) {
+  std::fprintf(stderr, format, argument);
+  PrintUsage();
+}
+
+bool ParseSeed(const char *text, std::uint32_t *seed) {
+  if (*text == '\0') return false;
+  unsigned long long value = 0;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+    if (value > 4294967295ULL) return false;
+  }
+  *seed = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+CommandLine ParseCommandLine(int argc, char **argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0) {
+      WriteUsage(stdout);
+      std::exit(0);
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("%s %.2f\n", kProgramName, kVersion);
+      std::exit(0);
+    }
+    const char *value = nullptr;
+    if (std::strcmp(arg, "--seed") == 0) {
+      value = i + 1 < argc ? argv[++i] : "";
+    } else if (std::strncmp(arg, "--seed=", 7) == 0) {
+      value = arg + 7;
+    } else {
+      CommandLineError("Unknown argument: %s\n", arg);
+    }
+    if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
+    line.seeded = true;
+  }
+  return line;
+}
+
+void CreateSample() {
+  K = sampleSize;
+  for (int i = 0; i < sampleSize; ++i) {
+    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
+    first = node;
+    node->type = 2;
+    node->time = 0.0;
+    node->sampled = 1;
+    node->period = 1;
+    node->deme = 0;
+    node->desc1 = nullptr;
+    node->desc2 = nullptr;
+  }
+  globTime = 0.0;
+  noCA = noRE = noMI = 0;
+  currPeriod2 = 0;
+  pCounter = 0;
+}
+
+int RunPeriod(const Period &period, int number) {
+  const int result = ImplementRegime(period);
+  if (result < 0) Fatal("No further event is possible in period %d\n", number);
+  std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
+  return result;
+}
+
+// Builds the genealogy of one replicate through the periods.
+void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
+  int result = 1;
+  for (int j = 0; j < noPeriods && result == 1; ++j) {
+    result = RunPeriod(history[j], j + 1);
+    if (result == 1) {
+      std::fprintf(stderr, "No. of extant lineages = %d\n", K);
+      if (j == noPeriods - 1) {
+        // The last period ended by its length: it goes on, from the size it reached, until the
+        // final coalescence.
+        std::fprintf(stderr, "Period %d extended until the final coalescence\n", j + 1);
+        Period extension = history[j];
+        extension.N = history[j].N * std::exp(-history[j].lambda * history[j].length);
+        extension.length = -1.0;
+        result = RunPeriod(extension, j + 1);
+      }
+    }
+    if (result == 0) {
+      std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
+      if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
+        Fatal("Error writing file: '%s'\n", coTimesName.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int TableRange(double maxRec) {
+  if (maxRec == 0) return 4;
+  // Without a positive mutation rate the ratio has no finite logarithm.
+  if (!(mutRate > 0)) return 2;
+  const int value = 8 + static_cast<int>(std::log10(maxRec / mutRate));
+  return value <= 1 ? 2 : value;
+}
+
+int ImplementRegime(const Period &period) {
+  if (period.lambda == 0) {
+    return period.numDemes == 1 ? ConstRoutine(period) : ConstSubRoutine(period);
+  }
+  return period.numDemes == 1 ? EpiRoutine(period) : EpiSubRoutine(period);
+}
+
+void OutputNames(const std::string &name, std::string *prefix, std::string *stem) {
+  const std::size_t separator = name.find_last_of("/\\");
+  const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+  *prefix = name.substr(0, start);
+  const std::size_t dot = name.find('.', start);
+  *stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
+}
+
+int RunCoalweave(int argc, char **argv) {
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
+      std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
+    Fatal("Failed to buffer stdout and stderr\n");
+  }
+  initialOut = stdout;
+  seqOut = stdout;
+  seqOutName = "stdout";
+  runSeed = line.seeded ? line.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  SetSeed(runSeed);
+  EmptyNodePool();
+
+  PrintTitle();
+  ReadParams(stdin);
+  double maxRec = 0.0;
+  for (int i = 0; i < noPeriods; ++i) {
+    if (!CheckPeriods(history[i])) std::exit(1);
+    if (history[i].recRate > maxRec) maxRec = history[i].recRate;
+  }
+
+  if (PeriodsWanted == 0 || SSizeperP == 0) {
+    ClassicBC = 1;
+  } else if (StartAt == 0) {
+    tableInUse = true;
+    sampleSize = PeriodsWanted * SSizeperP;
+    range = TableRange(maxRec);
+  }
+
+  SetModel(model);
+  PrintParams();
+  if (tableInUse) {
+    try {
+      // Rows start empty and grow with the nodes filed into them.
+      NodesPerPeriod.assign(static_cast<std::size_t>(sampleSize) * range, {});
+    } catch (const std::bad_alloc &) {
+      Fatal("error: malloc() %s\n", std::strerror(ENOMEM));
+    }
+  }
+
+  std::FILE *coTimes = nullptr;
+  if (outputCoTimes) {
+    coTimes = OpenOutput(coTimeFile);
+    if (coTimes == nullptr) Fatal("Failed to open coalescent times file\n\n");
+    std::fprintf(stderr, "Coalescent times output to file: %s\n\n\n", coTimeFile.c_str());
+  }
+  RateHetMem();
+
+  std::string prefix, stem;
+  if (outputFile) OutputNames(OFile, &prefix, &stem);
+  for (repNo = 1; repNo <= numIter; ++repNo) {
+    for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
+    CreateSample();
+    BuildGenealogy(coTimes, coTimeFile);
+    std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
+    std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
+    std::fprintf(stderr, "No. of migrations           = %d\n", noMI);
+    if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
+    if (ClassicBC) {
+      SeqEvolve(stem, prefix);
+    } else {
+      SeqEvolveSSBC(stem, prefix);
+    }
+    std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", repNo);
+  }
+
+  if (coTimes != nullptr) CloseOutput(coTimes, coTimeFile);
+  NodesPerPeriod.clear();
+  NodesPerPeriod.shrink_to_fit();
+  CloseSequenceOutput();
+  std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");
+  return 0;
+}
 
 }  // namespace coalweave

@@ -11,6 +11,8 @@ namespace coalweave {
 int RunCoalweave(int argc, char **argv);
 // Calls the regime that fits the period.
 int ImplementRegime(const Period &period);
+// Size factor of the sampled-node table for the largest recombination rate of the periods.
+int TableRange(double maxRec);
 // Directory prefix and stem of the output name (see the manual: '/' and '\' both separate).
 void OutputNames(const std::string &name, std::string *prefix, std::string *stem);
 

@@ -1,8 +1,62 @@
 #include "const.hpp"
 
+#include <cmath>
+#include <limits>
+
+#include "../mathfuncs/random.hpp"
+#include "events.hpp"
+
 namespace coalweave {
 
-int ConstRoutine(const Period & /*period*/) { return 0; }
-double GenerateTimeEnd(const Period & /*period*/) { return 0; }
+namespace constregime {
+double probRE = 0.0;
+}  // namespace constregime
+
+using constregime::probRE;
+
+double GenerateTimeEnd(const Period &period) {
+  const double u = DrawPositive();
+  double rho = 0.0;
+  if (period.recRate != 0.0) {
+    rho = static_cast<double>(CalcGi(0)) * factr * period.N * genTimeInvVar * period.recRate;
+  }
+  const double total = static_cast<double>(K) * (K - 1) + rho;
+  if (total == 0.0) {
+    probRE = 0.0;
+    return std::numeric_limits<double>::infinity();
+  }
+  probRE = rho / total;
+  return -std::log(u) / total * factr * genTimeInvVar * period.N;
+}
+
+int ConstRoutine(const Period &period) {
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
+  ki[0] = K;
+
+  double t = 0.0;
+  do {
+    const double dt = GenerateTimeEnd(period);
+    t += dt;
+    if (period.length > 0.0 && t > period.length) {
+      globTime += period.length;
+      return 1;
+    }
+    if (std::isinf(dt)) return -1;
+    if (rndu() < probRE) {
+      Recombine(globTime + t, 0);
+      ++K;
+      ++ki[0];
+      ++noRE;
+    } else {
+      Coalesce(globTime + t, 0);
+      --K;
+      --ki[0];
+      ++noCA;
+    }
+  } while (K > 1);
+  globTime += t;
+  return 0;
+}
 
 }  // namespace coalweave

@@ -1,9 +1,102 @@
 #include "constsub.hpp"
 
+#include <cmath>
+
+#include "../mathfuncs/random.hpp"
+#include "events.hpp"
+
 namespace coalweave {
 
-int ConstSubRoutine(const Period & /*period*/) { return 0; }
-void DistributeGenes(const Period & /*period*/) {}
-double GenTimeEndSub(const Period & /*period*/) { return 0; }
+namespace constsub {
+int currDeme = 0;
+double probRE = 0.0;
+double probMI = 0.0;
+bool noEvent = false;
+}  // namespace constsub
+
+using constsub::currDeme;
+using constsub::noEvent;
+using constsub::probMI;
+using constsub::probRE;
+
+void DistributeGenes(const Period &period) {
+  for (int d = 0; d < period.numDemes; ++d) ki[d] = 0;
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    const int d = DrawIndex(period.numDemes);
+    ++ki[d];
+    node->deme = d;
+  }
+}
+
+double GenTimeEndSub(const Period &period) {
+  // Rates in coalescent units; timeUnit converts them to the units of `length`.
+  const double timeUnit = factr * genTimeInvVar * period.N;
+  double best = 1e30;
+  int host = -1;
+  double hostRec = 0.0;
+  for (int d = 0; d < period.numDemes; ++d) {
+    currDeme = d;
+    const int k = ki[d];
+    if (k == 0) continue;
+    const double u = DrawPositive();
+    double rec = 0.0;
+    if (period.recRate != 0.0) {
+      rec = static_cast<double>(CalcGi(d)) * timeUnit * period.recRate;
+    }
+    const double mig = timeUnit * period.migrationRate * k;
+    const double rate = static_cast<double>(k) * (k - 1) + rec + mig;
+    if (rate == 0.0) continue;  // an infinite waiting time never wins
+    const double w = -std::log(u) / rate;
+    if (w < best) {
+      best = w;
+      host = d;
+      hostRec = rec;
+    }
+  }
+  noEvent = host < 0;
+  if (!noEvent) {
+    currDeme = host;
+    const int k = ki[host];
+    const double mig = timeUnit * period.migrationRate * k;
+    const double rate = static_cast<double>(k) * (k - 1) + hostRec + mig;
+    probRE = hostRec / rate;
+    probMI = mig / rate;
+  }
+  return best * factr * genTimeInvVar * period.N;
+}
+
+int ConstSubRoutine(const Period &period) {
+  DistributeGenes(period);
+  double t = 0.0;
+  do {
+    t += GenTimeEndSub(period);
+    if (t > period.length && period.length > 0.0) {
+      globTime += period.length;
+      return 1;
+    }
+    if (noEvent) return -1;
+    const double u = rndu();
+    // A lone lineage cannot coalesce: a draw past both shares then becomes a migration when the
+    // lineage can migrate, else the recombination that gave its deme a positive rate.
+    const bool lone = ki[currDeme] < 2;
+    if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {
+      Recombine(globTime + t, currDeme);
+      ++K;
+      ++ki[currDeme];
+      ++noRE;
+    } else if (u < probRE + probMI || lone) {
+      Migration(currDeme, period.numDemes);
+      ++noMI;
+    } else {
+      Coalesce(globTime + t, currDeme);
+      --K;
+      --ki[currDeme];
+      ++noCA;
+    }
+  } while (K > 1);
+  globTime += t;
+  return 0;
+}
 
 }  // namespace coalweave

@@ -1,10 +1,113 @@
 #include "epi.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "../mathfuncs/random.hpp"
+#include "../mathfuncs/zeroin.hpp"
+#include "events.hpp"
+
 namespace coalweave {
 
-int EpiRoutine(const Period & /*period*/) { return 0; }
-double GenerateTimeEpi() { return 0; }
-double approxFunc() { return 0; }
-double epifunc(double /*s*/) { return 0; }
+namespace epi {
+double N = 0.0;
+double lambda = 0.0;
+double recRate = 0.0;
+double Pn = 1.0;
+double probRE = 0.0;
+std::int64_t G = 0;
+}  // namespace epi
+
+using namespace epi;
+
+namespace {
+
+double CoalescenceWeight() { return static_cast<double>(K) * (K - 1); }
+
+// Integrated coalescence hazard up to s.
+double Hcoal(double s) {
+  const double F = factr * genTimeInvVar;
+  return (std::exp(lambda * s) - 1) * CoalescenceWeight() / (lambda * F * N);
+}
+
+// True when S(s) stays above Pn for every s: no recombination and either no pair to coalesce
+// or a population growing towards the past, whose integrated hazard converges. The limit is
+// evaluated with the same operations as epifunc, whose values never fall below it.
+bool NeverReached() {
+  if (recRate != 0.0 && G != 0) return false;
+  if (K < 2) return true;
+  if (lambda > 0.0) return false;
+  const double F = factr * genTimeInvVar;
+  const double limit = (0.0 - 1) * CoalescenceWeight() / (lambda * F * N);
+  return std::exp(-limit) - Pn > 0.0;
+}
+
+}  // namespace
+
+double approxFunc() {
+  const double rec = recRate != 0.0 ? static_cast<double>(G) * recRate : 0.0;
+  const double F = factr * genTimeInvVar;
+  return -std::log(Pn) / (rec + CoalescenceWeight() / (F * N));
+}
+
+double epifunc(double s) {
+  const double hrec = recRate != 0.0 ? static_cast<double>(G) * recRate * s : 0.0;
+  const double hcoal = Hcoal(s);
+  probRE = hrec != 0.0 ? hrec / (hrec + hcoal) : 0.0;
+  return std::exp(-hrec - hcoal) - Pn;
+}
+
+double GenerateTimeEpi() {
+  Pn = DrawPositive();
+  G = recRate != 0.0 ? CalcGi(0) : 0;
+  if (NeverReached()) {
+    probRE = 0.0;
+    return std::numeric_limits<double>::infinity();
+  }
+  double b = approxFunc();
+  // A first guess that underflowed to 0 could not be widened.
+  if (b == 0.0 && epifunc(b) > 0.0) b = std::numeric_limits<double>::denorm_min();
+  while (epifunc(b) > 0.0) b = b + 0.1 * b;
+  return zeroin(0.0, b, epifunc);
+}
+
+int EpiRoutine(const Period &period) {
+  std::fprintf(stderr, "In EpiRoutine\n");
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
+  ki[0] = K;
+  recRate = period.recRate;
+  lambda = period.lambda;
+  N = period.N;
+
+  double t = 0.0;
+  do {
+    const double dt = GenerateTimeEpi();
+    if (t + dt > period.length && period.length > 0.0) {
+      globTime += period.length;
+      std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime,
+                   N * std::exp(-lambda * (period.length - t)));
+      return 1;
+    }
+    if (std::isinf(dt)) return -1;
+    N = N * std::exp(-lambda * dt);
+    t = t + dt;
+    if (rndu() < probRE) {
+      Recombine(globTime + t, 0);
+      ++K;
+      ++ki[0];
+      ++noRE;
+    } else {
+      Coalesce(globTime + t, 0);
+      --K;
+      --ki[0];
+      ++noCA;
+    }
+  } while (K > 1);
+  globTime += t;
+  std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
+  return 0;
+}
 
 }  // namespace coalweave

@@ -1,13 +1,263 @@
 #include "events.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
+#include "../mathfuncs/random.hpp"
+#include "nodepool.hpp"
+
 namespace coalweave {
 
-std::int64_t CalcGi(int /*deme*/) { return 0; }
-void Recombine(double /*eventTime*/, int /*deme*/) {}
-void Coalesce(double /*eventTime*/, int /*deme*/) {}
-void Migration(int /*deme*/, int /*numberOfDemes*/) {}
-void SaveNodeinPeriodsArray(Node * /*node*/, double /*eventTime*/) {}
-Node *LineageOfDeme(int /*deme*/, int /*c*/) { return nullptr; }
-void Unlink(Node * /*node*/) {}
+namespace {
+
+bool NoClockClassic() { return ClassicBC == 1 && NoClock != 0; }
+
+// A sample still waiting for its sampling period. Only sample nodes qualify: an event drawn at
+// age 0 (a uniform of exactly 1.0 gives a waiting time of 0) makes internal nodes of age 0, and
+// those must never be taken for unplaced samples.
+bool UnplacedSample(const Node *node) { return node->type == 2 && node->time == 0.0; }
+
+// Entries of a row before its samples. A row holds its internal nodes first and its samples
+// (desc1 null) after them, so the count comes from the short run of samples at the end.
+std::size_t InternalEntries(const std::vector<Node *> &entries) {
+  std::size_t count = entries.size();
+  while (count > 0 && entries[count - 1]->desc1 == nullptr) --count;
+  return count;
+}
+
+int HighestBitBelow(const std::vector<std::uint64_t> &words, int site) {
+  // Highest set bit at a position < site, or -1.
+  if (site <= 0) return -1;
+  int w = (site - 1) >> 6;
+  const int off = (site - 1) & 63;
+  std::uint64_t word = words[static_cast<std::size_t>(w)];
+  if (off != 63) word &= (std::uint64_t{2} << off) - 1;
+  while (true) {
+    if (word != 0) return w * 64 + 63 - __builtin_clzll(word);
+    if (--w < 0) return -1;
+    word = words[static_cast<std::size_t>(w)];
+  }
+}
+
+int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
+  // Lowest set bit at a position >= site, or -1.
+  const int count = static_cast<int>(words.size());
+  int w = site >> 6;
+  if (w >= count) return -1;
+  std::uint64_t word = words[static_cast<std::size_t>(w)] & (~std::uint64_t{0} << (site & 63));
+  while (true) {
+    if (word != 0) return w * 64 + __builtin_ctzll(word);
+    if (++w >= count) return -1;
+    word = words[static_cast<std::size_t>(w)];
+  }
+}
+
+}  // namespace
+
+Node *LineageOfDeme(int deme, int c) {
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme != deme) continue;
+    if (c == 0) return node;
+    --c;
+  }
+  return nullptr;
+}
+
+void Unlink(Node *node) {
+  node->prev->next = node->next;
+  node->next->prev = node->prev;
+  if (first == node) first = node->next;
+}
+
+std::int64_t CalcGi(int deme) {
+  std::int64_t links = 0;
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme == deme && node->firstSite >= 0) links += node->lastSite - node->firstSite;
+  }
+  return links;
+}
+
+void Recombine(double eventTime, int deme) {
+  Node *lineage;
+  int bp;
+  // Rejection: lineage and link are redrawn together until the split leaves material on both
+  // sides, which makes the pair uniform over the links that CalcGi counts.
+  do {
+    lineage = LineageOfDeme(deme, DrawIndex(ki[deme]));
+    do {
+      bp = DrawIndex(numBases);
+    } while (bp == 0);
+  } while (!(lineage->firstSite < bp && lineage->lastSite >= bp));
+
+  if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(lineage, eventTime);
+
+  Node *left = NodePop(first);
+  first = left;
+  Node *right = NodePop(first);
+  first = right;
+  Unlink(lineage);
+
+  for (Node *node : {left, right}) {
+    node->desc1 = lineage;
+    node->time = eventTime;
+    node->sampled = 0;
+    node->period = 0;
+    node->type = 1;
+    node->deme = deme;
+  }
+  left->desc2 = right;
+  right->desc2 = left;
+  left->breakpoint = bp;
+  right->breakpoint = -1;
+
+  // Left keeps the sites [0, bp), right the sites [bp, numBases).
+  const std::size_t words = lineage->ancestral.size();
+  const std::size_t splitWord = static_cast<std::size_t>(bp) >> 6;
+  const std::uint64_t lowMask = (std::uint64_t{1} << (bp & 63)) - 1;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t material = lineage->ancestral[w];
+    if (w < splitWord) {
+      left->ancestral[w] = material;
+      right->ancestral[w] = 0;
+    } else if (w == splitWord) {
+      left->ancestral[w] = material & lowMask;
+      right->ancestral[w] = material & ~lowMask;
+    } else {
+      left->ancestral[w] = 0;
+      right->ancestral[w] = material;
+    }
+  }
+  left->firstSite = lineage->firstSite;
+  left->lastSite = HighestBitBelow(left->ancestral, bp);
+  right->firstSite = LowestBitFrom(right->ancestral, bp);
+  right->lastSite = lineage->lastSite;
+
+  if (tableInUse) {
+    SaveNodeinPeriodsArray(left, eventTime);
+    SaveNodeinPeriodsArray(right, eventTime);
+  }
+  if (NoClockClassic() && UnplacedSample(lineage)) lineage->time = rndu() * eventTime;
+}
+
+void Coalesce(double eventTime, int deme) {
+  const int count = ki[deme];
+  const int c1 = DrawIndex(count);
+  int c2;
+  do {
+    c2 = DrawIndex(count);
+  } while (c2 == c1);
+  Node *a = LineageOfDeme(deme, c1);
+  Node *b = LineageOfDeme(deme, c2);
+
+  if (tableInUse) {
+    if (UnplacedSample(a)) SaveNodeinPeriodsArray(a, eventTime);
+    if (UnplacedSample(b)) SaveNodeinPeriodsArray(b, eventTime);
+  }
+  if (NoClockClassic()) {
+    if (UnplacedSample(a)) a->time = rndu() * eventTime;
+    if (UnplacedSample(b)) b->time = rndu() * eventTime;
+  }
+
+  Node *node = NodePop(first);
+  first = node;
+  node->type = 0;
+  node->desc1 = a;
+  node->desc2 = b;
+  node->time = eventTime;
+  node->sampled = 0;
+  node->period = 0;
+  node->deme = deme;
+
+  if (tableInUse) SaveNodeinPeriodsArray(node, eventTime);
+
+  Unlink(a);
+  Unlink(b);
+
+  const std::size_t words = node->ancestral.size();
+  for (std::size_t w = 0; w < words; ++w) node->ancestral[w] = a->ancestral[w] | b->ancestral[w];
+  if (a->firstSite < 0) {
+    node->firstSite = b->firstSite;
+    node->lastSite = b->lastSite;
+  } else if (b->firstSite < 0) {
+    node->firstSite = a->firstSite;
+    node->lastSite = a->lastSite;
+  } else {
+    node->firstSite = std::min(a->firstSite, b->firstSite);
+    node->lastSite = std::max(a->lastSite, b->lastSite);
+  }
+}
+
+void Migration(int deme, int numberOfDemes) {
+  Node *lineage = LineageOfDeme(deme, DrawIndex(ki[deme]));
+  int destination;
+  do {
+    destination = DrawIndex(numberOfDemes);
+  } while (destination == deme);
+  lineage->deme = destination;
+  --ki[deme];
+  ++ki[destination];
+}
+
+void SaveNodeinPeriodsArray(Node *node, double eventTime) {
+  const bool sample = node->type == 2;
+  int row;
+  if (sample) {
+    node->desc1 = nullptr;
+    if (pCounter >= SSizeperP) {
+      pCounter = 0;
+      ++currPeriod2;
+    }
+    row = currPeriod2;
+    ++pCounter;
+  } else if (node->type == 1) {
+    row = node->desc1->period + 1;
+  } else {
+    row = std::max(node->desc1->period, node->desc2->period) + 1;
+  }
+  node->period = row;
+
+  if (NodesPerPeriod.size() <= static_cast<std::size_t>(row)) {
+    NodesPerPeriod.resize(static_cast<std::size_t>(row) + 1);
+  }
+  std::vector<Node *> &entries = NodesPerPeriod[static_cast<std::size_t>(row)];
+  const std::size_t internal = InternalEntries(entries);
+
+  if (!sample) {
+    // Internal nodes go after the row's internal nodes and before its samples; a row above the
+    // sampling period being filled holds no samples yet.
+    if (row <= currPeriod2) {
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(internal), node);
+    } else {
+      entries.push_back(node);
+    }
+    return;
+  }
+
+  const std::size_t slot = entries.size();
+  if (NoClock != 0 || slot == internal) {
+    const double u = rndu();
+    if (NoClock == 0 && row > 0) {
+      // The sampling time lies between the previous sampling period's time and the event (or,
+      // when ancestral nodes may be sampled, one time unit below the next row's first node).
+      const std::vector<Node *> &below = NodesPerPeriod[static_cast<std::size_t>(row) - 1];
+      const std::size_t belowInternal = InternalEntries(below);
+      const double lower = belowInternal < below.size() ? below[belowInternal]->time : 0.0;
+      double upper = eventTime;
+      const std::size_t above = static_cast<std::size_t>(row) + 1;
+      if (iNodeProb > 0.0 && above < NodesPerPeriod.size() && !NodesPerPeriod[above].empty()) {
+        upper = NodesPerPeriod[above][0]->time - 1.0;
+      }
+      node->time = lower + u * (upper - lower);
+    } else {
+      node->time = u * eventTime;
+    }
+  } else {
+    // Every sample of one sampling period shares the period's sampling time.
+    node->time = entries[slot - 1]->time;
+  }
+  entries.push_back(node);
+}
 
 }  // namespace coalweave

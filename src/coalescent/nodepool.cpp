@@ -17,6 +17,11 @@ Node *TakeNode() {
   Node *node = avail;
   if (node != nullptr) {
     avail = node->next;
+    // numBases is fixed for a run; only tests change it between pool uses.
+    if (node->ancestral.size() != AncestralWords()) node->ancestral.resize(AncestralWords());
+    if (node->sequence.size() != static_cast<std::size_t>(numBases) + 1) {
+      node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
+    }
   } else {
     try {
       node = new Node;

@@ -1,9 +1,158 @@
 #include "periods.hpp"
 
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "reader.hpp"
+#include "report.hpp"
+
 namespace coalweave {
 
-void ReadPeriod(std::FILE * /*in*/) {}
-int CheckPeriods(const Period & /*record*/) { return 0; }
-void CheckHistory() {}
+namespace {
+
+constexpr double kSmallestSize = 1e-15;
+
+bool labelSeen[kMaxPeriods];
+int highestLabel = 0;
+
+bool IsSpace(int c) { return c != EOF && std::isspace(c); }
+
+int NextItem(std::FILE *in) {
+  int c = std::getc(in);
+  while (IsSpace(c)) c = std::getc(in);
+  while (c == '[') {
+    ReadUntil(in, ']', "closing bracket");
+    c = std::getc(in);
+    while (IsSpace(c)) c = std::getc(in);
+  }
+  return c;
+}
+
+// Characters up to the next white space (consumed) or the end of input.
+std::string ReadWord(std::FILE *in) {
+  std::string word;
+  for (int c = std::getc(in); c != EOF && !IsSpace(c); c = std::getc(in)) {
+    word.push_back(static_cast<char>(c));
+  }
+  return word;
+}
+
+void ReadSize(std::FILE *in, int label, Period &record) {
+  const std::string word = ReadWord(in);
+  double value;
+  if (std::sscanf(word.c_str(), "%lf", &value) == 1) {
+    if (!(value >= 0)) FatalUsage("Bad population size for period %d\n\n", label);
+    record.N = value;
+    return;
+  }
+  if (word.empty() || (word[0] != 'P' && word[0] != 'p')) {
+    FatalUsage("Bad population size for period %d\n\n", label);
+  }
+  if (label == 1) FatalUsage("Bad population size for period 1\n\n");
+  const Period &previous = history[label - 2];
+  record.N = previous.N * std::exp(-previous.lambda * previous.length);
+  if (record.N < kSmallestSize) {
+    record.N = kSmallestSize;
+    std::fprintf(stderr, "Period %d Ne too small. Therefore setting to %e\n", label, kSmallestSize);
+  }
+}
+
+void ReadItem(std::FILE *in, int letter, int label, Period &record) {
+  switch (letter) {
+    case 'T':
+      if (std::fscanf(in, "%lf", &record.length) != 1) {
+        FatalUsage("Bad length of period %d\n\n", label);
+      }
+      break;
+    case 'E':
+      if (std::fscanf(in, "%lf", &record.lambda) != 1) {
+        FatalUsage("Bad exponential growth for period %d\n\n", label);
+      }
+      break;
+    case 'R':
+      if (std::fscanf(in, "%lf", &record.recRate) != 1 || !(record.recRate >= 0)) {
+        FatalUsage("Bad recombination rate for period %d\n\n", label);
+      }
+      break;
+    case 'M':
+      if (std::fscanf(in, "%lf", &record.migrationRate) != 1 || !(record.migrationRate >= 0)) {
+        FatalUsage("Bad migration rate for period %d\n\n", label);
+      }
+      break;
+    case 'D':
+      if (std::fscanf(in, "%d", &record.numDemes) != 1 || record.numDemes < 1 ||
+          record.numDemes > kMaxDemes) {
+        FatalUsage("Bad # sub populations for period %d\n\n", label);
+      }
+      break;
+    case 'N':
+      ReadSize(in, label, record);
+      break;
+    case EOF:
+      FatalUsage("Incorrect period parameter: \n\n");
+    default:
+      FatalUsage("Incorrect period parameter: %c\n\n", letter);
+  }
+}
+
+}  // namespace
+
+void ResetPeriodLabels() {
+  for (bool &seen : labelSeen) seen = false;
+  highestLabel = 0;
+}
+
+void ReadPeriod(std::FILE *in) {
+  if (std::getc(in) != 'P') Fatal("Asterisks denote period data\n");
+  int c = std::getc(in);
+  while (c != EOF && !IsSpace(c)) c = std::getc(in);
+  int label;
+  if (std::fscanf(in, "%d", &label) != 1) Fatal("Periods must have numerical label\n");
+  if (label < 1 || label > kMaxPeriods) {
+    FatalUsage("Period label %d is out of range 1 to %d\n\n", label, kMaxPeriods);
+  }
+  labelSeen[label - 1] = true;
+  if (label > highestLabel) highestLabel = label;
+  Period &record = history[label - 1];
+  record = Period{};
+  for (c = NextItem(in); c != '*'; c = NextItem(in)) {
+    ReadItem(in, c == EOF ? EOF : std::toupper(c), label, record);
+  }
+  c = std::getc(in);
+  while (c != EOF && !IsSpace(c)) c = std::getc(in);
+}
+
+int CheckPeriods(const Period &record) {
+  if (record.numDemes == 1 && record.migrationRate != 0) {
+    std::fprintf(stderr,
+                 "The migration rate has no meaning if the number of subpopulations is one\n");
+    return 0;
+  }
+  return 1;
+}
+
+void CheckHistory() {
+  if (noPeriods == 0) FatalUsage("At least one demographic period is needed\n\n");
+  for (int i = 0; i < highestLabel; ++i) {
+    if (!labelSeen[i])
+      FatalUsage("Periods must be numbered 1 to %d without gaps\n\n", highestLabel);
+  }
+  // A repeated label restarts its record, so the periods in use are 1 to the highest label.
+  noPeriods = highestLabel;
+  // Periods after the first one without an end never run.
+  int last = noPeriods - 1;
+  for (int i = 0; i < noPeriods; ++i) {
+    if (!(history[i].length > 0)) {
+      last = i;
+      break;
+    }
+  }
+  const Period &period = history[last];
+  if (period.lambda < 0) FatalUsage("The last period cannot have a negative growth rate\n\n");
+  if (period.numDemes > 1 && period.migrationRate == 0 && period.lambda <= 0) {
+    FatalUsage("The last period needs a positive migration rate when subdivided\n\n");
+  }
+}
 
 }  // namespace coalweave

@@ -7,6 +7,8 @@
 
 namespace coalweave {
 
+// Forgets the labels read so far (a new block).
+void ResetPeriodLabels();
 // Reads one period after its opening '*' into `history`.
 void ReadPeriod(std::FILE *in);
 // 1 when the record is acceptable, 0 (after printing the reason) otherwise.

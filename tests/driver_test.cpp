@@ -1,0 +1,164 @@
+// The run driver: output names, table size factor, and whole runs of the binary.
+#include "driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "state.hpp"
+#include "testutil.hpp"
+
+namespace cw = coalweave;
+
+namespace {
+
+struct NameCase {
+  std::string name;
+  std::string prefix;
+  std::string stem;
+};
+
+TEST(OutputNames, PrefixAndStem) {
+  const NameCase cases[] = {
+      {"res\\run1.fas", "res\\", "res\\run1"},
+      {"a.b.c", "", "a"},
+      {"data.old\\out.txt", "data.old\\", "data.old\\out"},
+      {"./results/run.txt", "./results/", "./results/run"},
+      {"out", "", "out"},
+      {"dir/sub\\name", "dir/sub\\", "dir/sub\\name"},
+      {"dir/", "dir/", "dir/"},
+      {"", "", ""},
+  };
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prefix, stem;
+    cw::OutputNames(c.name, &prefix, &stem);
+    EXPECT_EQ(prefix, c.prefix);
+    EXPECT_EQ(stem, c.stem);
+  }
+}
+
+TEST(TableRange, FromRecombinationAndMutationRates) {
+  cw::ResetParams();
+  cw::mutRate = 1e-7;
+  EXPECT_EQ(cw::TableRange(0.0), 4);
+  EXPECT_EQ(cw::TableRange(1e-9), 6);
+  EXPECT_EQ(cw::TableRange(5e-9), 7);
+  EXPECT_EQ(cw::TableRange(1e-15), 2);
+  EXPECT_EQ(cw::TableRange(1e-3), 12);
+  cw::mutRate = 0.0;
+  EXPECT_EQ(cw::TableRange(1e-8), 2);
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int Count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+namespace {
+
+const char *kEnd = "it's all over! -\n\tsequences written to file\n";
+
+TEST(Run, ClassicReplicatesReportEveryStep) {
+  // Without recombination a sample of 6 needs exactly 5 coalescences per replicate.
+  const testutil::RunResult r = testutil::RunCoalweave("BCBLOCK\nS6 L50 N3 O *P 1 N1000 *\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "Coalescent calculations finished for period 1\n"), 3);
+  EXPECT_EQ(Count(r.err, "All coalescences have now occurred at time "), 3);
+  EXPECT_EQ(Count(r.err, "No. of coalescent events    = 5\n"), 3);
+  EXPECT_EQ(Count(r.err, "No. of recombination events = 0\n"), 3);
+  EXPECT_EQ(Count(r.err, "No. of migrations           = 0\n"), 3);
+  for (int rep = 1; rep <= 3; ++rep) {
+    EXPECT_EQ(
+        Count(r.err, "Sequence evolution finished for replicate " + std::to_string(rep) + "\n\n"),
+        1);
+  }
+  EXPECT_NE(r.err.find("Coalescent times output to file: coalescent.times\n\n\n"),
+            std::string::npos);
+  ASSERT_GE(r.err.size(), std::string(kEnd).size());
+  EXPECT_EQ(r.err.substr(r.err.size() - std::string(kEnd).size()), kEnd);
+  // One line per replicate, with the time the report gave.
+  const std::vector<std::string> times = Lines(testutil::ReadFile(r.dir + "/coalescent.times"));
+  ASSERT_EQ(times.size(), 3u);
+  for (const std::string &t : times) {
+    EXPECT_NE(r.err.find("All coalescences have now occurred at time " + t + "\n\n"),
+              std::string::npos)
+        << t;
+  }
+}
+
+TEST(Run, SameSeedSameBytes) {
+  const std::string block = "BCBLOCK\nS8 L200 N2 *P 1 N5000 R1e-7 *\n";
+  const testutil::RunResult a = testutil::RunCoalweave(block, "--seed 123");
+  const testutil::RunResult b = testutil::RunCoalweave(block, "--seed 123");
+  const testutil::RunResult c = testutil::RunCoalweave(block, "--seed 124");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  EXPECT_EQ(testutil::ReadFile(a.dir + "/bc2.tre"), testutil::ReadFile(b.dir + "/bc2.tre"));
+  EXPECT_NE(a.out, c.out);
+  EXPECT_NE(a.err.find("random seed          = 123\n"), std::string::npos);
+}
+
+TEST(Run, LastPeriodEndingByItsLengthIsExtended) {
+  // Ten lineages in a population of a million almost surely do not meet within one generation.
+  const testutil::RunResult r = testutil::RunCoalweave("BCBLOCK\nS10 L20 *P 1 T1 N1000000 *\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected =
+      "Coalescent calculations finished for period 1\n"
+      "No. of extant lineages = 10\n"
+      "Period 1 extended until the final coalescence\n"
+      "Coalescent calculations finished for period 1\n"
+      "All coalescences have now occurred at time ";
+  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No. of coalescent events    = 9\n"), std::string::npos);
+}
+
+TEST(Run, PeriodsRunInTurnUntilTheGenealogyIsComplete) {
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS10 L20 *P 1 T1 N1000000 *\n*P 2 N100 D2 M1 *\n*P 3 N5 *\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Coalescent calculations finished for period 1\n"
+                       "No. of extant lineages = 10\n"
+                       "Coalescent calculations finished for period 2\n"
+                       "All coalescences have now occurred at time "),
+            std::string::npos)
+      << r.err;
+  // Period 2 has no end, so period 3 never runs.
+  EXPECT_EQ(r.err.find("finished for period 3"), std::string::npos);
+}
+
+TEST(Run, CoalescentTimesFileErrors) {
+  const testutil::RunResult cannotOpen =
+      testutil::RunCoalweave("BCBLOCK\nS4 L10 Ono-such-dir/x.times *P 1 N100 *\n");
+  EXPECT_EQ(cannotOpen.status, 1);
+  EXPECT_NE(cannotOpen.err.find("Failed to open coalescent times file\n\n"), std::string::npos);
+  EXPECT_EQ(cannotOpen.err.find("Coalescent calculations"), std::string::npos);
+
+  const testutil::RunResult full =
+      testutil::RunCoalweave("BCBLOCK\nS4 L10 O/dev/full *P 1 N100 *\n");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("Error writing file: '/dev/full'\n"), std::string::npos) << full.err;
+  EXPECT_EQ(full.err.find("it's all over"), std::string::npos);
+}
+
+TEST(Run, SerialDesignReplacesTheSampleSize) {
+  const testutil::RunResult r = testutil::RunCoalweave("BCBLOCK\nS40 L20 P3 Z5 *P 1 N1000 *\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("sample size          = 15\n"), std::string::npos);
+  EXPECT_NE(r.err.find("No. of coalescent events    = 14\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The parameter block reader and the period reader: accepted blocks and every refusal.
+#include "params/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "state.hpp"
+#include "testutil.hpp"
+
+namespace cw = coalweave;
+
+namespace {
+
+void ReadBlock(const std::string &block) {
+  std::FILE *in = fmemopen(const_cast<char *>(block.data()), block.size(), "r");
+  ASSERT_NE(in, nullptr);
+  cw::ReadParams(in);
+  std::fclose(in);
+}
+
+const char *kPeriod = " *P 1 N1000 *\n";
+
+struct Accepted {
+  const char *name;
+  std::string block;
+  std::function<void()> check;
+};
+
+TEST(ReadParams, AcceptedBlocks) {
+  const Accepted cases[] = {
+      {"defaults", std::string("BCBLOCK\n") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::numBases, 500);
+         EXPECT_EQ(cw::sampleSize, 20);
+         EXPECT_DOUBLE_EQ(cw::mutRate, 1e-7);
+         EXPECT_EQ(cw::numIter, 1);
+         EXPECT_EQ(cw::model, 0);
+         EXPECT_EQ(cw::rateHetero, 0);
+         EXPECT_EQ(cw::noPeriods, 1);
+         EXPECT_EQ(cw::outputFile, 0);
+       }},
+      {"options run together and lower case", std::string("BCBLOCK\nS20L300 n3 u2e-8") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::sampleSize, 20);
+         EXPECT_EQ(cw::numBases, 300);
+         EXPECT_EQ(cw::numIter, 3);
+         EXPECT_DOUBLE_EQ(cw::mutRate, 2e-8);
+       }},
+      {"value after white space", std::string("BCBLOCK\nS 12 L\n40") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::sampleSize, 12);
+         EXPECT_EQ(cw::numBases, 40);
+       }},
+      {"keyword after other text, comments anywhere",
+       std::string("my BCBLOCK here\n[first] S20 [twenty sequences] L500 [x]") + kPeriod + "[end]",
+       [] {
+         EXPECT_EQ(cw::sampleSize, 20);
+         EXPECT_EQ(cw::numBases, 500);
+       }},
+      {"H and K skip the rest of their word", std::string("BCBLOCK\nHaploid Kxyz S7") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::haploid, 1);
+         EXPECT_EQ(cw::NoClock, 1);
+         EXPECT_EQ(cw::sampleSize, 7);
+       }},
+      {"general rates divided by the sixth", std::string("BCBLOCK\nVREV R1,2,1,1,2,2") + kPeriod,
+       [] {
+         const double expected[6] = {0.5, 1, 0.5, 0.5, 1, 1};
+         for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(cw::Rmat[i], expected[i]) << i;
+         EXPECT_EQ(cw::model, 2);
+       }},
+      {"frequencies and ratio", std::string("BCBLOCK\nF1,2,3,4 T0.5 VHKY") + kPeriod,
+       [] {
+         EXPECT_DOUBLE_EQ(cw::freq[3], 4.0);
+         EXPECT_DOUBLE_EQ(cw::tstv, 0.5);
+         EXPECT_EQ(cw::model, 1);
+       }},
+      {"O without a name", std::string("BCBLOCK\nO S5") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::outputCoTimes, 1);
+         EXPECT_EQ(cw::coTimeFile, "coalescent.times");
+         EXPECT_EQ(cw::sampleSize, 5);
+       }},
+      {"O with a name", std::string("BCBLOCK\nOtimes.txt") + kPeriod,
+       [] { EXPECT_EQ(cw::coTimeFile, "times.txt"); }},
+      {"O name ended by the end of input", std::string("BCBLOCK\n") + kPeriod + "Olast.times",
+       [] { EXPECT_EQ(cw::coTimeFile, "last.times"); }},
+      {"H ended by the end of input", std::string("BCBLOCK\n") + kPeriod + "Hap",
+       [] { EXPECT_EQ(cw::haploid, 1); }},
+      {"X with a quoted name holding a blank",
+       std::string("BCBLOCK\nX\"my dir\\out.txt\"") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::outputFile, 1);
+         EXPECT_EQ(cw::OFile, "my dir\\out.txt");
+       }},
+      {"X followed by white space names nothing", std::string("BCBLOCK\nX S4") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::outputFile, 0);
+         EXPECT_EQ(cw::sampleSize, 4);
+       }},
+      {"I above 1, serial design", std::string("BCBLOCK\nI2.5 P3 Z4 D2") + kPeriod,
+       [] {
+         EXPECT_DOUBLE_EQ(cw::iNodeProb, 2.5);
+         EXPECT_EQ(cw::PeriodsWanted, 3);
+         EXPECT_EQ(cw::SSizeperP, 4);
+         EXPECT_EQ(cw::StartAt, 2);
+       }},
+      {"later option overwrites", std::string("BCBLOCK\nS5 S9") + kPeriod,
+       [] { EXPECT_EQ(cw::sampleSize, 9); }},
+      {"period items", "BCBLOCK\n*Period 1 T1000 N5000 E0.001 *\n*P 2 R 1e-8 M 0.5 D 3 N7 *\n",
+       [] {
+         EXPECT_EQ(cw::noPeriods, 2);
+         EXPECT_DOUBLE_EQ(cw::history[0].length, 1000);
+         EXPECT_DOUBLE_EQ(cw::history[0].N, 5000);
+         EXPECT_DOUBLE_EQ(cw::history[0].lambda, 0.001);
+         EXPECT_EQ(cw::history[0].numDemes, 1);
+         EXPECT_DOUBLE_EQ(cw::history[0].recRate, 0.0);
+         EXPECT_DOUBLE_EQ(cw::history[1].length, -1.0);
+         EXPECT_DOUBLE_EQ(cw::history[1].recRate, 1e-8);
+         EXPECT_DOUBLE_EQ(cw::history[1].migrationRate, 0.5);
+         EXPECT_EQ(cw::history[1].numDemes, 3);
+       }},
+      {"size carried over from the previous period",
+       "BCBLOCK\n*Period 1 T1000 N5000 E0.001 *\n*P 2 NP *\n",
+       [] { EXPECT_NEAR(cw::history[1].N, 5000 * std::exp(-1.0), 1e-9); }},
+      {"explicit N0 stays 0", "BCBLOCK\n*P 1 T10 N10 *\n*P 2 N0 M1 D2 *\n",
+       [] { EXPECT_DOUBLE_EQ(cw::history[1].N, 0.0); }},
+      {"repeated label restarts its record", "BCBLOCK\n*P 1 N10 T5 *\n*P 1 N20 *\n",
+       [] {
+         EXPECT_EQ(cw::noPeriods, 1);
+         EXPECT_DOUBLE_EQ(cw::history[0].N, 20);
+         EXPECT_DOUBLE_EQ(cw::history[0].length, -1.0);
+       }},
+      {"periods given out of order", "BCBLOCK\n*P 2 N20 *\n*P 1 N10 T5 *\n",
+       [] {
+         EXPECT_EQ(cw::noPeriods, 2);
+         EXPECT_DOUBLE_EQ(cw::history[0].N, 10);
+         EXPECT_DOUBLE_EQ(cw::history[1].N, 20);
+       }},
+      {"comments inside a period", "BCBLOCK\n*P 1 [size] N10 [rate] R1e-9 *",
+       [] { EXPECT_DOUBLE_EQ(cw::history[0].recRate, 1e-9); }},
+      {"F84 ratio at the lowest accepted value", std::string("BCBLOCK\nT0") + kPeriod,
+       [] { EXPECT_DOUBLE_EQ(cw::tstv, 0.0); }},
+  };
+  for (const Accepted &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadBlock(c.block);
+    c.check();
+  }
+}
+
+struct RateCase {
+  const char *options;
+  int rateHetero;
+  int numCats;
+  double shape;
+};
+
+TEST(ReadParams, RateHeterogeneityCombinations) {
+  const RateCase cases[] = {
+      {"A0.5", 2, 1, 0.5},    {"G4", 3, 4, 1.0},     {"A0.5 G4", 3, 4, 0.5},
+      {"G4 A0.5", 3, 4, 0.5}, {"C1,2,3", 1, 3, 1.0}, {"G32", 3, 32, 1.0},
+  };
+  for (const RateCase &c : cases) {
+    SCOPED_TRACE(c.options);
+    ReadBlock(std::string("BCBLOCK\n") + c.options + kPeriod);
+    EXPECT_EQ(cw::rateHetero, c.rateHetero);
+    EXPECT_EQ(cw::numCats, c.numCats);
+    EXPECT_DOUBLE_EQ(cw::gammaShape, c.shape);
+  }
+}
+
+TEST(ReadParams, UnquotedOutputNameWarnsAndReadsTheRestAsOptions) {
+  testing::internal::CaptureStderr();
+  ReadBlock(std::string("BCBLOCK\nXqS5") + kPeriod);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Output file needs to be enclosed in quotation marks\n\n");
+  EXPECT_EQ(cw::outputFile, 1);
+  EXPECT_EQ(cw::OFile, "");
+  EXPECT_EQ(cw::sampleSize, 5);
+}
+
+TEST(ReadParams, SmallCarriedOverSizeIsRaisedToTheFloor) {
+  testing::internal::CaptureStderr();
+  ReadBlock("BCBLOCK\n*P 1 N1 E100 T10 *\n*P 2 NP *\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Period 2 Ne too small. Therefore setting to 1.000000e-15\n");
+  EXPECT_DOUBLE_EQ(cw::history[1].N, 1e-15);
+}
+
+struct Refused {
+  std::string block;
+  std::string message;
+  bool usage;  // the usage text follows the message
+};
+
+// Each refused block ends the run with status 1 and its message on standard error.
+TEST(ReadParams, RefusedBlocks) {
+  const std::string p = kPeriod;
+  const Refused cases[] = {
+      {"", "Unable to read parameters from stdin\n", false},
+      {"HELLO\nS5", "Input does not contain a paramters block: HELLO\n\n", false},
+      {"BCBLOCK\n[never closed", "closing bracket missing", false},
+      {"BCBLOCK\nS1" + p, "Bad sample size\n\n", true},
+      {"BCBLOCK\nSx" + p, "Bad sample size\n\n", true},
+      {"BCBLOCK\nL0" + p, "Bad sequence length\n\n", true},
+      {"BCBLOCK\nN0" + p, "Bad number of replicates\n\n", true},
+      {"BCBLOCK\nU-1e-7" + p, "Bad mutation rate\n\n", true},
+      {"BCBLOCK\nB0" + p, "Bad compound generation time parameter\n\n", true},
+      {"BCBLOCK\nTx" + p, "Bad Ts/Tv ratio\n\n", true},
+      {"BCBLOCK\nT-1 VHKY" + p, "Bad Ts/Tv ratio\n\n", true},
+      {"BCBLOCK\nT-0.1" + p, "Bad Ts/Tv ratio\n\n", true},
+      {"BCBLOCK\nF0.1,0.2" + p, "Bad Base Frequencies\n\n", true},
+      {"BCBLOCK\nF-1,1,1,1" + p, "Bad Base Frequencies\n\n", true},
+      {"BCBLOCK\nF0,0,0,0" + p, "Bad Base Frequencies\n\n", true},
+      {"BCBLOCK\nF1,0,1,0" + p, "Bad Base Frequencies\n\n", true},
+      {"BCBLOCK\nVHKY F0,1,0,1" + p, "Bad Base Frequencies\n\n", true},
+      {"BCBLOCK\nR1,1,1,1,1,0" + p, "Bad general rate matrix\n\n", true},
+      {"BCBLOCK\nR-1,1,1,1,1,1" + p, "Bad general rate matrix\n\n", true},
+      {"BCBLOCK\nR1,1,1" + p, "Bad general rate matrix\n\n", true},
+      {"BCBLOCK\nC1,-1,1" + p, "Bad codon-specific rates\n\n", true},
+      {"BCBLOCK\nC0,0,0" + p, "Bad codon-specific rates\n\n", true},
+      {"BCBLOCK\nA0" + p, "Bad Gamma Shape\n", false},
+      {"BCBLOCK\nG1" + p, "Bad number of Gamma Categories\n", false},
+      {"BCBLOCK\nG33" + p, "Bad number of Gamma Categories\n", false},
+      {"BCBLOCK\nA0.5 C1,1,1" + p, "You can only have codon rates or gamma rates not both\n",
+       false},
+      {"BCBLOCK\nC1,1,1 G4" + p, "You can only have codon rates or gamma rates not both\n", false},
+      {"BCBLOCK\nD-1" + p, "Bad [Starting Period] wanted number\n\n", true},
+      {"BCBLOCK\nP1" + p, "Bad [Periods wanted] number\n\n", true},
+      {"BCBLOCK\nZ1" + p, "Bad [Sampling Size Per Period] number\n\n", true},
+      {"BCBLOCK\nI-0.5" + p, "Bad [Internal Nodes Sampling Probability] number\n\n", true},
+      {"BCBLOCK\nV HKY" + p, "Unknown Model:  HK\n\n", true},
+      {"BCBLOCK\nQ5" + p, "Incorrect parameter: Q\n\n", true},
+      {"BCBLOCK\nX\"never closed" + p, "Output file needs to be enclosed in quotation marks\n\n",
+       true},
+      {"BCBLOCK\nS5", "At least one demographic period is needed\n\n", true},
+      {"BCBLOCK\n*p1 *", "Asterisks denote period data\n", false},
+      {"BCBLOCK\n*P x *", "Periods must have numerical label\n", false},
+      {"BCBLOCK\n*P 11 *", "Period label 11 is out of range 1 to 10\n\n", true},
+      {"BCBLOCK\n*P 0 *", "Period label 0 is out of range 1 to 10\n\n", true},
+      {"BCBLOCK\n*P 2 N10 *", "Periods must be numbered 1 to 2 without gaps\n\n", true},
+      {"BCBLOCK\n*P 1 T5 *\n*P 3 *", "Periods must be numbered 1 to 3 without gaps\n\n", true},
+      {"BCBLOCK\n*P 1 Tx *", "Bad length of period 1\n\n", true},
+      {"BCBLOCK\n*P 1 Ex *", "Bad exponential growth for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 R-1 *", "Bad recombination rate for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 M-1 D2 *", "Bad migration rate for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 D0 *", "Bad # sub populations for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 D101 *", "Bad # sub populations for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 N 5000 *", "Bad population size for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 T9 *\n*P 2 N-5 *", "Bad population size for period 2\n\n", true},
+      {"BCBLOCK\n*P 1 Nx *", "Bad population size for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 NP *", "Bad population size for period 1\n\n", true},
+      {"BCBLOCK\n*P 1 Q5 *", "Incorrect period parameter: Q\n\n", true},
+      {"BCBLOCK\n*P 1 N5000*", "Incorrect period parameter: \n\n", true},
+      {"BCBLOCK\n*P 1 E-0.01 *", "The last period cannot have a negative growth rate\n\n", true},
+      {"BCBLOCK\n*P 1 T10 *\n*P 2 E-0.01 T5 *",
+       "The last period cannot have a negative growth rate\n\n", true},
+      {"BCBLOCK\n*P 1 D2 *", "The last period needs a positive migration rate when subdivided\n\n",
+       true},
+      {"BCBLOCK\n*P 1 D1 M0.5 *",
+       "The migration rate has no meaning if the number of subpopulations is one\n", false},
+      {"BCBLOCK\n*P 1 M0.5 *",
+       "The migration rate has no meaning if the number of subpopulations is one\n", false},
+  };
+  for (const Refused &c : cases) {
+    SCOPED_TRACE(c.block);
+    const testutil::RunResult r = testutil::RunCoalweave(c.block);
+    EXPECT_EQ(r.status, 1);
+    const std::size_t at = r.err.find(c.message);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string after = r.err.substr(at + c.message.size());
+    if (c.usage) {
+      EXPECT_EQ(after.rfind("Usage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n", 0), 0u)
+          << after;
+    } else {
+      EXPECT_EQ(after, "");
+    }
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Blocks that the checks must not refuse: a last period that can always finish.
+TEST(ReadParams, LastPeriodRulesAcceptFinishingHistories) {
+  const char *blocks[] = {
+      "BCBLOCK\nS3 L10 *P 1 D2 M0.5 N100 *",
+      "BCBLOCK\nS3 L10 *P 1 D2 E0.01 N100 *",
+      "BCBLOCK\nS3 L10 *P 1 E-0.01 T10 N100 *\n*P 2 N100 *",
+      // Periods after one without an end never run, so their rates do not matter.
+      "BCBLOCK\nS3 L10 *P 1 N100 *\n*P 2 E-0.01 *",
+  };
+  for (const char *block : blocks) {
+    SCOPED_TRACE(block);
+    ReadBlock(block);
+  }
+}
+
+struct CommandLineCase {
+  std::string args;
+  int status;
+  std::string out;
+  std::string errStart;
+};
+
+TEST(CommandLine, Arguments) {
+  const CommandLineCase cases[] = {
+      {"--version", 0, "Coalweave 1.00\n", ""},
+      {"--bogus", 1, "", "Unknown argument: --bogus\nUsage: Coalweave"},
+      {"--seed abc", 1, "", "Bad seed: abc\nUsage: Coalweave"},
+      {"--seed 4294967296", 1, "", "Bad seed: 4294967296\nUsage: Coalweave"},
+      {"--seed -1", 1, "", "Bad seed: -1\nUsage: Coalweave"},
+      {"--seed", 1, "", "Bad seed: \nUsage: Coalweave"},
+  };
+  for (const CommandLineCase &c : cases) {
+    SCOPED_TRACE(c.args);
+    const testutil::RunResult r = testutil::RunCoalweave("BCBLOCK\n*P 1 *", c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
+  }
+  const testutil::RunResult help = testutil::RunCoalweave("", "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n", 0), 0u);
+  EXPECT_EQ(help.err, "");
+}
+
+}  // namespace

@@ -1,8 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "state.hpp"
-
-TEST(State, DefaultsAfterReset) {
-  coalweave::ResetParams();
-  EXPECT_EQ(coalweave::numBases, 500);
-}
