@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,6 +63,7 @@ class ClassicOutputTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    EmptyNodePool();
     if (seqOut != seqCapture && seqOut != stdout) std::fclose(seqOut);
     seqOut = stdout;
     seqOutName = "stdout";
@@ -71,8 +73,12 @@ class ClassicOutputTest : public ::testing::Test {
     ASSERT_EQ(chdir(home.c_str()), 0);
   }
 
+  // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
+  // each test.
   Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
-    Node *node = FirstNodePop();
+    Node *node = &nodes.emplace_back();
+    node->ancestral.assign((static_cast<std::size_t>(numBases) + 63) / 64, ~std::uint64_t{0});
+    node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
     node->type = type;
     node->time = time;
     node->desc1 = desc1;
@@ -93,6 +99,7 @@ class ClassicOutputTest : public ::testing::Test {
   std::string home, dir;
   std::FILE *seqCapture = nullptr;
   std::FILE *progress = nullptr;
+  std::deque<Node> nodes;
 };
 
 TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ void SetMaterial(Node *node, int from, int to) {
   node->lastSite = from < to ? to - 1 : -1;
 }
 
+// The next node taken must be a new one.
+void ExpectPoolEmpty() {
+  const long before = NodesAllocated();
+  Node *fresh = FirstNodePop();
+  EXPECT_EQ(NodesAllocated(), before + 1);
+  if (NodesAllocated() == before + 1) delete fresh;
+}
+
 std::string ReadAll(std::FILE *file) {
   std::fflush(file);
   std::rewind(file);
@@ -54,6 +63,7 @@ class MutationTest : public ::testing::Test {
   void SetUp() override { Configure(12); }
 
   void TearDown() override {
+    EmptyNodePool();
     seqOut = stdout;
     seqOutName = "stdout";
     if (capture != nullptr) std::fclose(capture);
@@ -75,8 +85,13 @@ class MutationTest : public ::testing::Test {
     seqOutName = "capture";
   }
 
+  // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
+  // each test.
   Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
-    Node *node = FirstNodePop();
+    Node *node = &nodes.emplace_back();
+    node->ancestral.assign((static_cast<std::size_t>(numBases) + 63) / 64, 0);
+    SetMaterial(node, 0, numBases);
+    node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
     node->type = type;
     node->time = time;
     node->desc1 = desc1;
@@ -88,6 +103,7 @@ class MutationTest : public ::testing::Test {
   }
 
   std::FILE *capture = nullptr;
+  std::deque<Node> nodes;
 };
 
 TEST_F(MutationTest, RandomSequenceFollowsTheFrequenciesAndTerminates) {
@@ -266,9 +282,7 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   }
   // The pool hands back the returned nodes last-in first-out: d, c, b, a, and nothing else.
   for (Node *expected : {d, c, b, a}) EXPECT_EQ(FirstNodePop(), expected);
-  const long before = NodesAllocated();
-  FirstNodePop();
-  EXPECT_EQ(NodesAllocated(), before + 1);
+  ExpectPoolEmpty();
 }
 
 // r (age 3) = (p, s); s (age 2) = (q, t); p and q (age 1) are a recombination pair whose common
@@ -300,9 +314,7 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   EXPECT_EQ(q->type, 1);
   // Returned in the order p, x (both by q), q, t (by s), s (by r); p only once.
   for (Node *expected : {s, t, q, x, p}) EXPECT_EQ(FirstNodePop(), expected);
-  const long before = NodesAllocated();
-  FirstNodePop();
-  EXPECT_EQ(NodesAllocated(), before + 1);
+  ExpectPoolEmpty();
 }
 
 // The child of a pair takes the bases of the node reached second where that node carries
