@@ -317,6 +317,33 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   ExpectPoolEmpty();
 }
 
+// In a serial replicate the walk writes nothing: it hands every node but the root to the
+// sampler in walk order (here with samples from the present, where the sampler only numbers
+// them), a recombination child once, after both nodes of its pair.
+TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
+  Configure(8);
+  mutRate = 0.0;
+  ClassicBC = 0;
+  StartAt = 0;
+  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
+  Node *p = MakeNode(1, 1.0, x), *q = MakeNode(1, 1.0, x);
+  p->desc2 = q;
+  q->desc2 = p;
+  p->breakpoint = 3;
+  Node *s = MakeNode(0, 2.0, q, t);
+  Node *r = MakeNode(0, 3.0, p, s);
+  for (Node *node : {x, t, p, q, s, r}) node->period = 2;
+  r->name = "000.0";
+  int counter = 0;
+  Mutate(r, &counter);
+  EXPECT_EQ(counter, 5);
+  EXPECT_EQ(tipNo, 0);
+  EXPECT_EQ(ReadAll(capture), "");
+  const std::pair<Node *, const char *> labels[] = {{p, "002.1"}, {s, "002.2"}, {q, "002.3"},
+                                                    {x, "002.4"}, {t, "002.5"}, {r, "000.0"}};
+  for (const auto &[node, label] : labels) EXPECT_EQ(node->name, label);
+}
+
 // The child of a pair takes the bases of the node reached second where that node carries
 // material, and the first-reached node's bases everywhere else, including sites that neither
 // carries. 70 sites: the material crosses the boundary of a 64-site word.
