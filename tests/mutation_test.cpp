@@ -43,9 +43,8 @@ void SetMaterial(Node *node, int from, int to) {
 // The next node taken must be a new one.
 void ExpectPoolEmpty() {
   const long before = NodesAllocated();
-  Node *fresh = FirstNodePop();
+  FirstNodePop();
   EXPECT_EQ(NodesAllocated(), before + 1);
-  if (NodesAllocated() == before + 1) delete fresh;
 }
 
 std::string ReadAll(std::FILE *file) {
