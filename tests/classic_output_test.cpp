@@ -3,8 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
@@ -58,6 +63,7 @@ class ClassicOutputTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    EmptyNodePool();
     if (seqOut != seqCapture && seqOut != stdout) std::fclose(seqOut);
     seqOut = stdout;
     seqOutName = "stdout";
@@ -67,8 +73,12 @@ class ClassicOutputTest : public ::testing::Test {
     ASSERT_EQ(chdir(home.c_str()), 0);
   }
 
+  // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
+  // each test.
   Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
-    Node *node = FirstNodePop();
+    Node *node = &nodes.emplace_back();
+    node->ancestral.assign((static_cast<std::size_t>(numBases) + 63) / 64, ~std::uint64_t{0});
+    node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
     node->type = type;
     node->time = time;
     node->desc1 = desc1;
@@ -89,6 +99,7 @@ class ClassicOutputTest : public ::testing::Test {
   std::string home, dir;
   std::FILE *seqCapture = nullptr;
   std::FILE *progress = nullptr;
+  std::deque<Node> nodes;
 };
 
 TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
@@ -213,6 +224,178 @@ TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
   EXPECT_EXIT(SeqEvolve("", ""), testing::ExitedWithCode(1), "Error writing file: 'stdout'");
   seqOut = seqCapture;
   std::fclose(full);
+}
+
+}  // namespace
+}  // namespace coalweave
+
+// Whole classic runs of the binary: what a user of the sequence block and the tree relies on.
+namespace coalweave {
+namespace {
+
+// One node of a parsed tree line: a leaf has a name and no children.
+struct Parsed {
+  std::string name;
+  double length = 0.0;
+  std::vector<Parsed> children;
+};
+
+// Parses extended Newick as the tree writer emits it (names may carry "~" and "#k").
+Parsed ParseSubtree(const std::string &text, std::size_t &at) {
+  Parsed node;
+  if (text[at] == '(') {
+    do {
+      ++at;  // '(' or ','
+      node.children.push_back(ParseSubtree(text, at));
+    } while (text[at] == ',');
+    EXPECT_EQ(text[at], ')') << text;
+    ++at;
+  }
+  while (at < text.size() && std::string(":,);").find(text[at]) == std::string::npos) {
+    node.name.push_back(text[at++]);
+  }
+  if (at < text.size() && text[at] == ':') {
+    const std::size_t start = ++at;
+    while (at < text.size() && std::string(",);").find(text[at]) == std::string::npos) ++at;
+    node.length = std::stod(text.substr(start, at - start));
+  }
+  return node;
+}
+
+Parsed ParseTree(const std::string &line) {
+  std::size_t at = 0;
+  Parsed root = ParseSubtree(line, at);
+  EXPECT_EQ(line.substr(at), ";\n");
+  return root;
+}
+
+void CollectLeaves(const Parsed &node, std::vector<std::string> *names) {
+  if (node.children.empty()) names->push_back(node.name);
+  for (const Parsed &child : node.children) CollectLeaves(child, names);
+}
+
+// Every leaf's distance from the root, and whether every group has exactly two members.
+void Depths(const Parsed &node, double above, std::vector<double> *depths, bool *binary) {
+  if (node.children.empty()) depths->push_back(above);
+  if (!node.children.empty() && node.children.size() != 2) *binary = false;
+  for (const Parsed &child : node.children) Depths(child, above + child.length, depths, binary);
+}
+
+// The labels of the sample lines of each block on standard output.
+std::vector<std::vector<std::string>> SequenceBlocks(const std::string &out, int sites) {
+  std::vector<std::vector<std::string>> blocks;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (line[0] == ' ') {
+      blocks.emplace_back();
+      continue;
+    }
+    EXPECT_EQ(line.size(), 9u + sites) << line;
+    EXPECT_EQ(line.find_first_not_of("ACGT", 9), std::string::npos) << line;
+    std::string label = line.substr(0, 8);
+    label.erase(label.find_last_not_of(' ') + 1);
+    blocks.back().push_back(label);
+  }
+  return blocks;
+}
+
+std::vector<int> RecombinationCounts(const std::string &err) {
+  std::vector<int> counts;
+  const std::string key = "No. of recombination events = ";
+  for (std::size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) {
+    counts.push_back(std::stoi(err.substr(at + key.size())));
+  }
+  return counts;
+}
+
+TEST(ClassicRun, WithoutRecombinationEachTreeIsBinaryWithEveryTipAtDistanceOne) {
+  const int replicates = 5, samples = 12, sites = 40;
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS12 L40 U1e-5 N5 *P 1 N1000 *\n", "--seed 31");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto blocks = SequenceBlocks(r.out, sites);
+  ASSERT_EQ(blocks.size(), static_cast<std::size_t>(replicates));
+  for (int rep = 1; rep <= replicates; ++rep) {
+    SCOPED_TRACE(rep);
+    EXPECT_EQ(r.out.substr(0, 7), " 12 40\n");
+    std::vector<std::string> expected;
+    for (int k = 1; k <= samples; ++k) expected.push_back("001." + std::to_string(k));
+    EXPECT_EQ(blocks[rep - 1], expected);  // walk order numbers the lines 1..n
+
+    const Parsed tree = ParseTree(testutil::ReadFile(r.dir + "/bc" + std::to_string(rep) + ".tre"));
+    std::vector<std::string> leaves;
+    CollectLeaves(tree, &leaves);
+    std::sort(leaves.begin(), leaves.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(leaves, expected);
+    std::vector<double> depths;
+    bool binary = true;
+    Depths(tree, 0.0, &depths, &binary);
+    EXPECT_TRUE(binary);
+    // Each written length is rounded to 6 decimals; a path has fewer than 12 of them.
+    for (double depth : depths) EXPECT_NEAR(depth, 1.0, 12 * 5e-7);
+  }
+}
+
+TEST(ClassicRun, WithRecombinationEveryRecombinationNodeAppearsTwice) {
+  const int replicates = 4, sites = 200;
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS8 L200 U1e-5 N4 A0.5 G4 *P 1 N1000 R2e-6 *\n", "--seed 5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto blocks = SequenceBlocks(r.out, sites);
+  ASSERT_EQ(blocks.size(), static_cast<std::size_t>(replicates));
+  const std::vector<int> events = RecombinationCounts(r.err);
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(replicates));
+  int total = 0;
+  for (int rep = 1; rep <= replicates; ++rep) {
+    SCOPED_TRACE(rep);
+    std::vector<std::string> samples = blocks[rep - 1];
+    ASSERT_EQ(samples.size(), 8u);
+    const Parsed tree = ParseTree(testutil::ReadFile(r.dir + "/bc" + std::to_string(rep) + ".tre"));
+    std::vector<std::string> leaves;
+    CollectLeaves(tree, &leaves);
+    std::map<std::string, int> plain, marked;
+    for (const std::string &leaf : leaves) {
+      const std::size_t hash = leaf.find('#');
+      if (hash == std::string::npos) {
+        ++plain[leaf];
+      } else {
+        ++marked[leaf.substr(0, hash)];
+      }
+    }
+    // Each sample once, under the label of its sequence line.
+    for (const std::string &label : samples) EXPECT_EQ(plain[label], 1) << label;
+    // Each recombination node once as a leaf and once with its mark; one mark per event.
+    int recombinationNodes = 0;
+    for (const auto &[name, count] : plain) {
+      if (name[0] != '~') continue;
+      EXPECT_EQ(count, 1) << name;
+      EXPECT_EQ(marked[name], 1) << name;
+      ++recombinationNodes;
+    }
+    EXPECT_EQ(marked.size(), static_cast<std::size_t>(recombinationNodes));
+    EXPECT_EQ(recombinationNodes, events[rep - 1]);
+    EXPECT_EQ(leaves.size(), 8u + 2 * recombinationNodes);
+    total += recombinationNodes;
+  }
+  EXPECT_GT(total, 0) << "the block should recombine";
+}
+
+TEST(ClassicRun, AnOutputNameGivesEachReplicateItsFilesAndKeepsProgressOnStdout) {
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS3 L10 N2 X\"run.txt\" *P 1 N100 *\n", "--seed 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Process: 90%\nProcess: 90%\n");
+  for (int rep = 1; rep <= 2; ++rep) {
+    const std::string base = r.dir + "/run" + std::to_string(rep);
+    const std::string block = testutil::ReadFile(base + ".txt");
+    EXPECT_EQ(block.substr(0, 6), " 3 10\n");
+    EXPECT_EQ(Count(block, "\n"), 4);
+    EXPECT_EQ(Count(testutil::ReadFile(base + ".tre"), "001."), 3);
+  }
+  EXPECT_FALSE(testutil::FileExists(r.dir + "/bc1.tre"));
+  EXPECT_FALSE(testutil::FileExists(r.dir + "/run3.txt"));
 }
 
 }  // namespace

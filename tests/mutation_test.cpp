@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ void SetMaterial(Node *node, int from, int to) {
   node->lastSite = from < to ? to - 1 : -1;
 }
 
+// The next node taken must be a new one.
+void ExpectPoolEmpty() {
+  const long before = NodesAllocated();
+  FirstNodePop();
+  EXPECT_EQ(NodesAllocated(), before + 1);
+}
+
 std::string ReadAll(std::FILE *file) {
   std::fflush(file);
   std::rewind(file);
@@ -54,6 +62,7 @@ class MutationTest : public ::testing::Test {
   void SetUp() override { Configure(12); }
 
   void TearDown() override {
+    EmptyNodePool();
     seqOut = stdout;
     seqOutName = "stdout";
     if (capture != nullptr) std::fclose(capture);
@@ -75,8 +84,13 @@ class MutationTest : public ::testing::Test {
     seqOutName = "capture";
   }
 
+  // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
+  // each test.
   Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
-    Node *node = FirstNodePop();
+    Node *node = &nodes.emplace_back();
+    node->ancestral.assign((static_cast<std::size_t>(numBases) + 63) / 64, 0);
+    SetMaterial(node, 0, numBases);
+    node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
     node->type = type;
     node->time = time;
     node->desc1 = desc1;
@@ -88,6 +102,7 @@ class MutationTest : public ::testing::Test {
   }
 
   std::FILE *capture = nullptr;
+  std::deque<Node> nodes;
 };
 
 TEST_F(MutationTest, RandomSequenceFollowsTheFrequenciesAndTerminates) {
@@ -266,9 +281,7 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   }
   // The pool hands back the returned nodes last-in first-out: d, c, b, a, and nothing else.
   for (Node *expected : {d, c, b, a}) EXPECT_EQ(FirstNodePop(), expected);
-  const long before = NodesAllocated();
-  FirstNodePop();
-  EXPECT_EQ(NodesAllocated(), before + 1);
+  ExpectPoolEmpty();
 }
 
 // r (age 3) = (p, s); s (age 2) = (q, t); p and q (age 1) are a recombination pair whose common
@@ -300,9 +313,34 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   EXPECT_EQ(q->type, 1);
   // Returned in the order p, x (both by q), q, t (by s), s (by r); p only once.
   for (Node *expected : {s, t, q, x, p}) EXPECT_EQ(FirstNodePop(), expected);
-  const long before = NodesAllocated();
-  FirstNodePop();
-  EXPECT_EQ(NodesAllocated(), before + 1);
+  ExpectPoolEmpty();
+}
+
+// In a serial replicate the walk writes nothing: it hands every node but the root to the
+// sampler in walk order (here with samples from the present, where the sampler only numbers
+// them), a recombination child once, after both nodes of its pair.
+TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
+  Configure(8);
+  mutRate = 0.0;
+  ClassicBC = 0;
+  StartAt = 0;
+  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
+  Node *p = MakeNode(1, 1.0, x), *q = MakeNode(1, 1.0, x);
+  p->desc2 = q;
+  q->desc2 = p;
+  p->breakpoint = 3;
+  Node *s = MakeNode(0, 2.0, q, t);
+  Node *r = MakeNode(0, 3.0, p, s);
+  for (Node *node : {x, t, p, q, s, r}) node->period = 2;
+  r->name = "000.0";
+  int counter = 0;
+  Mutate(r, &counter);
+  EXPECT_EQ(counter, 5);
+  EXPECT_EQ(tipNo, 0);
+  EXPECT_EQ(ReadAll(capture), "");
+  const std::pair<Node *, const char *> labels[] = {{p, "002.1"}, {s, "002.2"}, {q, "002.3"},
+                                                    {x, "002.4"}, {t, "002.5"}, {r, "000.0"}};
+  for (const auto &[node, label] : labels) EXPECT_EQ(node->name, label);
 }
 
 // The child of a pair takes the bases of the node reached second where that node carries

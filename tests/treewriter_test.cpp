@@ -118,23 +118,22 @@ TEST_F(TreeWriter, SampledInternalNode) {
   }
 }
 
-// A root with one retained child: that child's text alone. Without a recorded ancestor the
-// child is measured to the root; with one, to that ancestor.
+// A root with one retained child: that child's text alone, measured to the root whether its
+// ancestor link is empty or left over from an earlier replicate.
 TEST_F(TreeWriter, RootWithOneChild) {
   Node *top = g.Coal(g.Tip(0, 1, 1, "001.1"), g.Tip(0, 1, 1, "001.2"), 0.5);
   Node *r = g.Tip(2.0, 0, 0, "000.0");
   slimIDs = 2;
   r->slimChild1 = BuildSlimTree(top);
   FixSlimAncestors(top);
-  top->ancestor1 = nullptr;
-  EXPECT_EQ(Tree(r), "(001.1:0.250000,001.2:0.250000):0.750000;\n");
-  Node *parent = g.Tip(1.0, 0, 0);
-  top->ancestor1 = parent;
-  EXPECT_EQ(Tree(r), "(001.1:0.250000,001.2:0.250000):0.250000;\n");
-  // The root's own text never appears, nor does it stay the reference for later trees.
-  top->ancestor1 = nullptr;
-  std::string alone = Written([top](std::FILE *f) { PrintNode(f, top, 2.0); });
-  EXPECT_EQ(alone, "(001.1:0.250000,001.2:0.250000):0");
+  Node *stale = g.Tip(1.0, 0, 0);
+  for (Node *link : {static_cast<Node *>(nullptr), stale}) {
+    top->ancestor1 = link;
+    EXPECT_EQ(Tree(r), "(001.1:0.250000,001.2:0.250000):0.750000;\n");
+  }
+  // Below the top, nodes are measured to their own ancestors.
+  top->slimChild1->ancestor1 = stale;
+  EXPECT_EQ(Tree(r), "(001.1:0.500000,001.2:0.250000):0.750000;\n");
 }
 
 TEST_F(TreeWriter, RootWithoutChildWritesNothing) {

@@ -1,6 +1,8 @@
 #include "nodepool.hpp"
 
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "../params/report.hpp"
 
@@ -9,7 +11,8 @@ namespace coalweave {
 namespace {
 
 Node *avail = nullptr;  // head of the free pool, linked through `next`
-long allocated = 0;
+// Every node ever allocated: nodes are reused, never given back before the process ends.
+std::vector<std::unique_ptr<Node>> allocatedNodes;
 
 std::size_t AncestralWords() { return (static_cast<std::size_t>(numBases) + 63) / 64; }
 
@@ -24,10 +27,11 @@ Node *TakeNode() {
     }
   } else {
     try {
-      node = new Node;
+      allocatedNodes.push_back(std::make_unique<Node>());
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
+    node = allocatedNodes.back().get();
     try {
       node->ancestral.resize(AncestralWords());
     } catch (const std::bad_alloc &) {
@@ -38,7 +42,6 @@ Node *TakeNode() {
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating sequence (IndiPop)\n");
     }
-    ++allocated;
   }
   // Every site ancestral; the bits past the last site stay 0 so that word-wise operations
   // never see material beyond the sequence.
@@ -78,6 +81,6 @@ void Stack(Node *node) {
 
 void EmptyNodePool() { avail = nullptr; }
 
-long NodesAllocated() { return allocated; }
+long NodesAllocated() { return static_cast<long>(allocatedNodes.size()); }
 
 }  // namespace coalweave

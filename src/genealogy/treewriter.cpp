@@ -4,8 +4,8 @@
 
 namespace coalweave {
 
-// The genealogy's root while a tree line is written: a node without a recorded ancestor (the top
-// of a slim tree that does not retain the root) is measured to it.
+// The genealogy's root while a tree line is written: a node without a recorded ancestor is
+// measured to it.
 static Node *treeRoot = nullptr;
 
 static void AppendFixed(std::string &text, double value) {
@@ -39,7 +39,8 @@ static void AppendBranch(std::string &text, const Node *node, const Node *parent
   }
 }
 
-void AppendNode(std::string &text, Node *node, double scale) {
+// Writes `node` with its subtree and its branch measured to `parent`.
+static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, double scale) {
   if (node->slimChild1 == nullptr || node->breakpoint >= 0) {
     AppendLabel(text, node);
   } else {
@@ -69,7 +70,11 @@ void AppendNode(std::string &text, Node *node, double scale) {
       text += ')';
     }
   }
-  AppendBranch(text, node, node->ancestor1 != nullptr ? node->ancestor1 : treeRoot, scale);
+  AppendBranch(text, node, parent, scale);
+}
+
+void AppendNode(std::string &text, Node *node, double scale) {
+  AppendNodeBelow(text, node, node->ancestor1 != nullptr ? node->ancestor1 : treeRoot, scale);
 }
 
 void PrintNode(std::FILE *out, Node *node, double scale) {
@@ -86,13 +91,15 @@ void PrintNetworkOrTree(std::FILE *out, Node *root, double scale) {
   std::string text;
   if (child1 != nullptr && child2 != nullptr) {
     text += '(';
-    AppendNode(text, child1, scale);
+    AppendNodeBelow(text, child1, root, scale);
     text += ',';
-    AppendNode(text, child2, scale);
+    AppendNodeBelow(text, child2, root, scale);
     text += ");\n";
   } else {
-    // The root is not shown: its only retained child stands for the whole tree.
-    AppendNode(text, child1 != nullptr ? child1 : child2, scale);
+    // The root is not shown: its only retained child stands for the whole tree and is measured to
+    // the root, whatever ancestor link an earlier replicate left on it (a node from the pool keeps
+    // its old links, and the top of a slim tree gets none from FixSlimAncestors).
+    AppendNodeBelow(text, child1 != nullptr ? child1 : child2, root, scale);
     text += ";\n";
   }
   std::fputs(text.c_str(), out);

@@ -1,0 +1,112 @@
+#include "mathfuncs/gammadist.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace coalweave {
+namespace {
+
+TEST(LnGamma, KnownValues) {
+  struct {
+    double x, expected, tolerance;
+  } cases[] = {
+      {1.0, 0.0, 1e-10},
+      {2.0, 0.0, 1e-10},
+      {0.5, std::log(std::sqrt(M_PI)), 1e-10},
+      {3.5, std::log(3.32335097044784), 1e-10},  // 2.5 * 1.5 * 0.5 * sqrt(pi)
+      {10.0, std::log(362880.0), 1e-10},         // no shift above 7
+      {0.01, std::lgamma(0.01), 1e-9},
+  };
+  for (const auto &c : cases) EXPECT_NEAR(LnGamma(c.x), c.expected, c.tolerance) << c.x;
+}
+
+TEST(IncompleteGamma, SeriesAndContinuedFraction) {
+  struct {
+    double x, alpha, expected;
+  } cases[] = {
+      {0.5, 1.0, 1.0 - std::exp(-0.5)},  // series: P(1, x) = 1 - exp(-x)
+      {3.0, 1.0, 1.0 - std::exp(-3.0)},  // continued fraction
+      {0.7, 0.5, std::erf(std::sqrt(0.7))},
+      {12.0, 0.5, std::erf(std::sqrt(12.0))},
+      {2.0, 3.0, 1.0 - std::exp(-2.0) * (1.0 + 2.0 + 2.0)},  // x > 1 but below alpha: series
+  };
+  for (const auto &c : cases) {
+    EXPECT_NEAR(IncompleteGamma(c.x, c.alpha, LnGamma(c.alpha)), c.expected, 1e-8)
+        << c.x << " " << c.alpha;
+  }
+}
+
+TEST(IncompleteGamma, BadArguments) {
+  EXPECT_EQ(IncompleteGamma(0.0, 2.0, LnGamma(2.0)), 0.0);
+  EXPECT_EQ(IncompleteGamma(0.0, -1.0, 0.0), 0.0);
+  EXPECT_EQ(IncompleteGamma(-0.5, 2.0, LnGamma(2.0)), -1.0);
+  EXPECT_EQ(IncompleteGamma(0.5, 0.0, 0.0), -1.0);
+}
+
+TEST(PointNormal, QuantilesAndSymmetry) {
+  EXPECT_NEAR(PointNormal(0.5), 0.0, 1e-7);
+  EXPECT_NEAR(PointNormal(0.975), 1.95996, 5e-6);
+  for (double p : {0.001, 0.1, 0.3, 0.45}) EXPECT_EQ(PointNormal(p), -PointNormal(1.0 - p)) << p;
+  EXPECT_EQ(PointNormal(1e-21), -9999.0);
+  EXPECT_EQ(PointNormal(1.0), -9999.0);
+}
+
+TEST(PointChi2, KnownQuantiles) {
+  EXPECT_NEAR(PointChi2(0.95, 1.0), 3.84146, 5e-6);
+  EXPECT_NEAR(PointChi2(0.5, 2.0), 2.0 * std::log(2.0), 5e-6);
+  for (double v : {1.0, 4.0}) {
+    EXPECT_EQ(PointChi2(0.000001, v), -1.0);
+    EXPECT_EQ(PointChi2(0.9999999, v), -1.0);
+  }
+  EXPECT_EQ(PointChi2(0.5, 0.0), -1.0);
+}
+
+// The quantile inverts the distribution function P(v/2, X/2); the cases cover the three
+// starting values (small p, small v, and the normal approximation).
+TEST(PointChi2, InvertsTheDistributionFunction) {
+  struct {
+    double p, v;
+  } cases[] = {{0.01, 1.0},  {0.001, 3.0}, {0.9, 0.3},  {0.99, 0.1},
+               {0.95, 10.0}, {0.2, 64.0},  {0.999, 2.0}};
+  for (const auto &c : cases) {
+    const double x = PointChi2(c.p, c.v);
+    ASSERT_GT(x, 0.0) << c.p << " " << c.v;
+    EXPECT_NEAR(IncompleteGamma(x / 2.0, c.v / 2.0, LnGamma(c.v / 2.0)), c.p, 2e-6)
+        << c.p << " " << c.v;
+  }
+}
+
+TEST(DiscreteGamma, FourCategoriesOfShapeOneHalf) {
+  double freqs[4], rates[4];
+  EXPECT_EQ(DiscreteGamma(freqs, rates, 0.5, 0.5, 4, 0), 0);
+  const double expected[4] = {0.0334, 0.2519, 0.8203, 2.8944};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(rates[i], expected[i], 5e-5);
+    EXPECT_EQ(freqs[i], 0.25);
+  }
+}
+
+// Category means average alpha / beta and increase with the category.
+TEST(DiscreteGamma, MeansAverageTheGammaMean) {
+  struct {
+    double alpha, beta;
+    int K;
+  } cases[] = {{0.5, 0.5, 2}, {1.0, 1.0, 5}, {2.0, 1.0, 8}, {0.2, 0.2, 32}, {5.0, 5.0, 3}};
+  for (const auto &c : cases) {
+    double freqs[32], rates[32];
+    DiscreteGamma(freqs, rates, c.alpha, c.beta, c.K, 0);
+    double mean = 0.0;
+    for (int i = 0; i < c.K; ++i) {
+      mean += rates[i] / c.K;
+      EXPECT_DOUBLE_EQ(freqs[i], 1.0 / c.K);
+      if (i > 0) {
+        EXPECT_GT(rates[i], rates[i - 1]);
+      }
+    }
+    EXPECT_NEAR(mean, c.alpha / c.beta, 1e-12) << c.alpha << " " << c.K;
+  }
+}
+
+}  // namespace
+}  // namespace coalweave
