@@ -320,6 +320,42 @@ TEST(SetModel, EmptyNucleotideGroupDoesNotCrash) {
   }
 }
 
+// One base in each group (A with C, G with T, ...): no transition can happen, so the Ts/Tv ratio
+// has nothing to act on and the model is the two-state one. With bases i and j present, the rate
+// i -> j is c pi_j with c = 1 / (2 pi_i pi_j) (mean rate 1), so P(i -> j) = pi_j (1 - exp(-c t))
+// and no probability reaches an absent base, whatever ratio was asked for.
+TEST(SetMatrix, NoTransitionPossibleGivesTheTwoStateModel) {
+  struct Case {
+    double f[4];
+    int i, j;  // the two bases present
+  } cases[] = {
+      {{0.5, 0.5, 0.0, 0.0}, 0, 1},
+      {{0.3, 0.0, 0.0, 0.7}, 0, 3},
+      {{0.0, 0.2, 0.8, 0.0}, 1, 2},
+  };
+  const double t = 0.3;
+  for (const Case &c : cases) {
+    for (int m = 0; m < 2; ++m) {
+      for (double ratio : {0.0, 2.0}) {
+        SCOPED_TRACE(testing::Message()
+                     << ModelNames[m] << " Ts/Tv " << ratio << " bases " << c.i << "," << c.j);
+        UseModel(m, c.f, ratio);
+        EXPECT_TRUE(std::isfinite(kappa));
+        const Matrix p = Plain(t);
+        const double rate = 1.0 / (2.0 * c.f[c.i] * c.f[c.j]);
+        for (int from : {c.i, c.j}) {
+          const int to = from == c.i ? c.j : c.i;
+          const double change = c.f[to] * (1.0 - std::exp(-rate * t));
+          for (int k = 0; k < 4; ++k) {
+            const double expected = k == to ? change : (k == from ? 1.0 - change : 0.0);
+            EXPECT_NEAR(p.at(from, k), expected, 1e-12) << from << "->" << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A negative frequency breaks the symmetry that keeps the eigenvalues of a reversible matrix
 // real; these values give a complex pair.
 TEST(SetModelDeathTest, RevWithComplexRootsEndsTheRun) {

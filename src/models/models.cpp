@@ -149,15 +149,21 @@ void SetModel(int theModel) {
   SetTables(freqT, freqY, &tab1T, &tab2T, &tab3T);
   const double AG = freqA * freqG;
   const double CT = freqC * freqT;
+  // With one base in each group no transition can happen: every kappa gives the same rates
+  // between the bases present, and the Ts/Tv formula would divide by zero. The transversion-only
+  // value is taken (F84 K = 0, HKY kappa = 1).
+  const bool noTransitions = AG + CT == 0.0;
   if (model == 0) {
-    kappa = freqR * freqY * (tstv * freqR * freqY - AG - CT) / (CT * freqR + AG * freqY);
+    kappa = noTransitions
+                ? 0.0
+                : freqR * freqY * (tstv * freqR * freqY - AG - CT) / (CT * freqR + AG * freqY);
     const double S1 = freqA * freqA + freqC * freqC + freqG * freqG + freqT * freqT;
     const double S2 = freqA * freqA / freqR + freqC * freqC / freqY + freqG * freqG / freqR +
                       freqT * freqT / freqY;
     mu = -1.0 / ((1.0 - S1) + (1.0 - S2) * kappa);
     mu_kappa_1 = (kappa + 1.0) * mu;
   } else {
-    kappa = tstv * freqR * freqY / (AG + CT);
+    kappa = noTransitions ? 1.0 : tstv * freqR * freqY / (AG + CT);
     beta = -1.0 / (2.0 * (freqR * freqY + (AG + CT) * kappa));
     beta_A_R = (1.0 + (kappa - 1.0) * freqR) * beta;
     beta_A_Y = (1.0 + (kappa - 1.0) * freqY) * beta;
