@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,9 @@ double DrawAfter(std::uint32_t seed, int draws) {
 TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
   Configure(40);
   siteRates.assign(numBases, 1.7);
+  // A gamma rate of shape 1 is infinite for a uniform of exactly 0; on a branch of length 0 the
+  // site must still keep its base.
+  siteRates[3] = std::numeric_limits<double>::infinity();
   categories.assign(numBases, 0);
   for (int i = 0; i < numBases; ++i) categories[i] = static_cast<short>(i % 4);
   struct Case {
@@ -175,6 +179,26 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
     const double next = rndu();
     EXPECT_EQ(next, DrawAfter(21, numBases)) << "mode " << c.mode;
   }
+}
+
+// The first base whose probability holds the uniform; a uniform of 0 never picks a base of
+// probability 0.
+TEST(BaseFromUniform, PicksOnlyBasesWithProbability) {
+  const double identityC[4] = {0.0, 1.0, 1.0, 1.0};
+  const double identityT[4] = {0.0, 0.0, 0.0, 1.0};
+  const double noA[4] = {0.0, 0.5, 0.5, 1.0};
+  const double even[4] = {0.25, 0.5, 0.75, 1.0};
+  struct Case {
+    const double *row;
+    double u;
+    int base;
+  };
+  const Case cases[] = {
+      {identityC, 0.0, 1}, {identityC, 1.0, 1},  {identityT, 0.0, 3}, {identityT, 1.0, 3},
+      {noA, 0.0, 1},       {noA, 0.5, 1},        {noA, 0.75, 3},      {even, 0.0, 0},
+      {even, 0.25, 0},     {even, 0.2500001, 1}, {even, 0.75, 2},     {even, 1.0, 3},
+  };
+  for (const Case &c : cases) EXPECT_EQ(BaseFromUniform(c.u, c.row), c.base) << c.u;
 }
 
 TEST_F(MutationTest, UnknownRateModeLeavesTheSequenceAndTheStreamAlone) {

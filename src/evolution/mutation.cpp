@@ -80,7 +80,9 @@ void MutateSequence(char *seq, double length) {
     case 2: {
       const double *rates = siteRates.data();
       for (int i = 0; i < n; ++i) {
-        SetVector(vector, static_cast<short>(seq[i]), rates[i] * length);
+        // A branch of length 0 changes nothing, even at a site of infinite rate.
+        const double t = length == 0.0 ? 0.0 : rates[i] * length;
+        SetVector(vector, static_cast<short>(seq[i]), t);
         seq[i] = static_cast<char>(SetBase(vector));
       }
       break;

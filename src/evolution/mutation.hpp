@@ -1,6 +1,9 @@
 // Sequence mutation along the genealogy.
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 #include "../mathfuncs/random.hpp"
 #include "../state.hpp"
 
@@ -10,13 +13,17 @@ namespace coalweave {
 // Inline and without branches (the index of the lowest set bit of the three tests, with bit 3
 // always set): it runs once per site per branch, and the row it reads depends on the base at
 // the site, which a branch predictor cannot guess.
-inline int SetBase(const double row[4]) {
-  const double u = rndu();
-  const unsigned tests = static_cast<unsigned>(u <= row[0]) |
-                         static_cast<unsigned>(u <= row[1]) << 1 |
-                         static_cast<unsigned>(u <= row[2]) << 2 | 8u;
+inline int BaseFromUniform(double u, const double row[4]) {
+  // A uniform of exactly 0 is raised to the smallest positive double, so that a base without
+  // probability (an entry equal to the one before it, or 0 first) is never taken.
+  const double v = std::fmax(u, std::numeric_limits<double>::denorm_min());
+  const unsigned tests = static_cast<unsigned>(v <= row[0]) |
+                         static_cast<unsigned>(v <= row[1]) << 1 |
+                         static_cast<unsigned>(v <= row[2]) << 2 | 8u;
   return __builtin_ctz(tests);
 }
+
+inline int SetBase(const double row[4]) { return BaseFromUniform(rndu(), row); }
 
 // Fills numBases sites of `seq` from the equilibrium frequencies and terminates it with 0.
 void RandomSequence(char *seq);
