@@ -1,6 +1,8 @@
 #include "nodepool.hpp"
 
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "../params/report.hpp"
 
@@ -9,7 +11,8 @@ namespace coalweave {
 namespace {
 
 Node *avail = nullptr;  // head of the free pool, linked through `next`
-long allocated = 0;
+// Every node ever allocated: the pool owns them for the whole run.
+std::vector<std::unique_ptr<Node>> allNodes;
 
 std::size_t AncestralWords() { return (static_cast<std::size_t>(numBases) + 63) / 64; }
 
@@ -24,7 +27,8 @@ Node *TakeNode() {
     }
   } else {
     try {
-      node = new Node;
+      allNodes.push_back(std::make_unique<Node>());
+      node = allNodes.back().get();
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
@@ -38,7 +42,6 @@ Node *TakeNode() {
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating sequence (IndiPop)\n");
     }
-    ++allocated;
   }
   // Every site ancestral; the bits past the last site stay 0 so that word-wise operations
   // never see material beyond the sequence.
@@ -78,6 +81,16 @@ void Stack(Node *node) {
 
 void EmptyNodePool() { avail = nullptr; }
 
-long NodesAllocated() { return allocated; }
+long NodesAllocated() { return static_cast<long>(allNodes.size()); }
+
+void RestackAllNodes() {
+  avail = nullptr;
+  for (const std::unique_ptr<Node> &node : allNodes) Stack(node.get());
+}
+
+void ReleaseNodePool() {
+  avail = nullptr;
+  allNodes.clear();
+}
 
 }  // namespace coalweave
