@@ -80,12 +80,19 @@ std::int64_t CalcGi(int deme) {
 }
 
 void Recombine(double eventTime, int deme) {
+  // The deme's lineages in list order, gathered once: the rejection below may draw many times.
+  static std::vector<Node *> lineages;
+  lineages.clear();
+  Node *walk = first;
+  for (int i = 0; i < K; ++i, walk = walk->next) {
+    if (walk->deme == deme) lineages.push_back(walk);
+  }
   Node *lineage;
   int bp;
   // Rejection: lineage and link are redrawn together until the split leaves material on both
   // sides, which makes the pair uniform over the links that CalcGi counts.
   do {
-    lineage = LineageOfDeme(deme, DrawIndex(ki[deme]));
+    lineage = lineages[static_cast<std::size_t>(DrawIndex(ki[deme]))];
     do {
       bp = DrawIndex(numBases);
     } while (bp == 0);

@@ -11,8 +11,8 @@ namespace coalweave {
 namespace {
 
 Node *avail = nullptr;  // head of the free pool, linked through `next`
-// Every node ever allocated: nodes are reused, never given back before the process ends.
-std::vector<std::unique_ptr<Node>> allocatedNodes;
+// Every node ever allocated: the pool owns them for the whole run.
+std::vector<std::unique_ptr<Node>> allNodes;
 
 std::size_t AncestralWords() { return (static_cast<std::size_t>(numBases) + 63) / 64; }
 
@@ -27,11 +27,11 @@ Node *TakeNode() {
     }
   } else {
     try {
-      allocatedNodes.push_back(std::make_unique<Node>());
+      allNodes.push_back(std::make_unique<Node>());
+      node = allNodes.back().get();
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
-    node = allocatedNodes.back().get();
     try {
       node->ancestral.resize(AncestralWords());
     } catch (const std::bad_alloc &) {
@@ -81,6 +81,16 @@ void Stack(Node *node) {
 
 void EmptyNodePool() { avail = nullptr; }
 
-long NodesAllocated() { return static_cast<long>(allocatedNodes.size()); }
+long NodesAllocated() { return static_cast<long>(allNodes.size()); }
+
+void RestackAllNodes() {
+  avail = nullptr;
+  for (const std::unique_ptr<Node> &node : allNodes) Stack(node.get());
+}
+
+void ReleaseNodePool() {
+  avail = nullptr;
+  allNodes.clear();
+}
 
 }  // namespace coalweave

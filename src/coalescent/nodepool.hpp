@@ -15,5 +15,9 @@ void Stack(Node *node);
 void EmptyNodePool();
 // Number of nodes allocated so far.
 long NodesAllocated();
+// Hands every node allocated so far back to the pool (benchmarks and tests between replicates).
+void RestackAllNodes();
+// Frees every node and empties the pool: a clean start for tests.
+void ReleaseNodePool();
 
 }  // namespace coalweave

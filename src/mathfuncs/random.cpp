@@ -35,6 +35,11 @@ void SetSeed(std::uint32_t seed) {
   mti = kStateSize;
 }
 
+void ResetRandom() {
+  for (std::uint32_t &word : mt) word = 0;
+  mti = kStateSize + 1;
+}
+
 double rndu() {
   if (mti >= kStateSize) Refill();
   std::uint32_t y = mt[mti++];

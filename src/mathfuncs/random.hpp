@@ -6,6 +6,8 @@
 namespace coalweave {
 
 void SetSeed(std::uint32_t seed);
+// Back to the never-seeded state of process start (the first draw then seeds with 4357).
+void ResetRandom();
 // Uniform on [0, 1], both ends possible.
 double rndu();
 // An index below n: the integer part of n * u, drawn again when it equals n.

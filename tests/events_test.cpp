@@ -1,0 +1,419 @@
+#include "coalescent/events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "livelist.hpp"
+#include "mathfuncs/random.hpp"
+#include "state.hpp"
+
+namespace coalweave {
+namespace {
+
+using testing_engine::LiveListHolds;
+using testing_engine::LiveNodes;
+using testing_engine::MakeSample;
+using testing_engine::Material;
+using testing_engine::SetMaterial;
+
+class EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetParams();
+    ReleaseNodePool();
+    ClassicBC = 1;
+  }
+  void TearDown() override { ReleaseNodePool(); }
+};
+
+// The c-th lineage of `deme` in list order, found without the engine's helper.
+Node *NthOfDeme(const std::vector<Node *> &live, int deme, int c) {
+  for (Node *node : live) {
+    if (node->deme == deme && c-- == 0) return node;
+  }
+  return nullptr;
+}
+
+// Random material with at least two ancestral sites.
+std::string RandomMaterial(std::mt19937 &gen) {
+  std::string sites(static_cast<std::size_t>(numBases), '0');
+  const int lo = static_cast<int>(gen() % static_cast<unsigned>(numBases - 1));
+  const int hi = lo + 1 + static_cast<int>(gen() % static_cast<unsigned>(numBases - lo - 1));
+  sites[static_cast<std::size_t>(lo)] = sites[static_cast<std::size_t>(hi)] = '1';
+  const unsigned density = gen() % 4;  // all, about half, about a tenth or none in between
+  for (int s = lo + 1; s < hi; ++s) {
+    const bool on =
+        density == 0 || (density == 1 && gen() % 2 == 0) || (density == 2 && gen() % 10 == 0);
+    if (on) sites[static_cast<std::size_t>(s)] = '1';
+  }
+  return sites;
+}
+
+TEST_F(EventsTest, CalcGiCountsLinksBetweenFirstAndLastSiteOfTheDemeOnly) {
+  numBases = 30;
+  std::vector<Node *> nodes = MakeSample(4);
+  SetMaterial(nodes[0], std::string(10, '0') + std::string(11, '1'));  // 10 to 20: 10
+  SetMaterial(nodes[1], std::string(5, '0') + "1");                    // one site: 0
+  SetMaterial(nodes[2], "1" + std::string(28, '0') + "1");             // 0 and 29: 29
+  SetMaterial(nodes[3], std::string(30, '1'));                         // other deme
+  nodes[3]->deme = 1;
+  EXPECT_EQ(CalcGi(0), 39);
+  EXPECT_EQ(CalcGi(1), 29);
+  EXPECT_EQ(CalcGi(2), 0);
+}
+
+TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
+  numBases = 2;
+  std::vector<Node *> nodes = MakeSample(2);
+  Node *lineage = nodes[1];  // first
+  SetSeed(3);
+  // With two sites the only breakpoint is 1; which lineage splits is the first draw.
+  const int c = DrawIndex(2);
+  SetSeed(3);
+  Recombine(2.5, 0);
+  Node *split = c == 0 ? lineage : nodes[0];
+  Node *right = first;
+  Node *left = right->next;
+  EXPECT_EQ(Material(*left), "10");
+  EXPECT_EQ(Material(*right), "01");
+  EXPECT_EQ(left->breakpoint, 1);
+  EXPECT_EQ(right->breakpoint, -1);
+  for (Node *node : {left, right}) {
+    EXPECT_EQ(node->desc1, split);
+    EXPECT_EQ(node->type, 1);
+    EXPECT_EQ(node->time, 2.5);
+  }
+  EXPECT_EQ(left->desc2, right);
+  EXPECT_EQ(right->desc2, left);
+  K = 3;
+  ki[0] = 3;
+  EXPECT_TRUE(LiveListHolds(1));
+  const std::vector<Node *> live = LiveNodes();
+  EXPECT_EQ(std::count(live.begin(), live.end(), split), 0);
+}
+
+// Every recombination on random material and random demes gives exactly the per-site split at
+// the link that the draws select, with lineage and link redrawn until material lies on both
+// sides; the stream is left just after those draws.
+TEST_F(EventsTest, RecombinationMatchesThePerSiteRule) {
+  numBases = 150;  // three words, the last one partial
+  std::mt19937 gen(11);
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    ReleaseNodePool();
+    std::vector<Node *> nodes = MakeSample(5);
+    for (int i = 0; i < 5; ++i) {
+      SetMaterial(nodes[static_cast<std::size_t>(i)], RandomMaterial(gen));
+      nodes[static_cast<std::size_t>(i)]->deme = i % 2;
+    }
+    ki[0] = 3;
+    ki[1] = 2;
+    const int deme = static_cast<int>(seed % 2);
+    const std::vector<Node *> before = LiveNodes();
+
+    SetSeed(seed);
+    Node *lineage;
+    int bp;
+    std::string sites;
+    while (true) {
+      lineage = NthOfDeme(before, deme, DrawIndex(ki[deme]));
+      do {
+        bp = DrawIndex(numBases);
+      } while (bp == 0);
+      sites = Material(*lineage);
+      if (sites.substr(0, bp).find('1') != std::string::npos &&
+          sites.substr(bp).find('1') != std::string::npos) {
+        break;
+      }
+    }
+    const double nextDraw = rndu();
+
+    SetSeed(seed);
+    Recombine(7.0, deme);
+    EXPECT_EQ(rndu(), nextDraw);
+    Node *right = first;
+    Node *left = right->next;
+    ASSERT_EQ(right->desc1, lineage);
+    ASSERT_EQ(left->desc1, lineage);
+    EXPECT_EQ(left->breakpoint, bp);
+    EXPECT_EQ(Material(*left), sites.substr(0, bp) + std::string(numBases - bp, '0'));
+    EXPECT_EQ(Material(*right), std::string(bp, '0') + sites.substr(bp));
+    EXPECT_EQ(left->deme, deme);
+    EXPECT_EQ(right->deme, deme);
+    K = 6;
+    ++ki[deme];
+    EXPECT_TRUE(LiveListHolds(2));
+  }
+}
+
+TEST_F(EventsTest, CoalescenceJoinsMaterialSiteBySite) {
+  numBases = 10;
+  std::vector<Node *> nodes = MakeSample(2);
+  SetMaterial(nodes[0], "1111100000");
+  SetMaterial(nodes[1], "0001111111");
+  Coalesce(4.0, 0);
+  EXPECT_EQ(Material(*first), "1111111111");
+  K = 1;
+  ki[0] = 1;
+  EXPECT_TRUE(LiveListHolds(1));
+  EXPECT_EQ(first->type, 0);
+  EXPECT_EQ(first->time, 4.0);
+  EXPECT_EQ(first->next, first);
+}
+
+TEST_F(EventsTest, CoalescenceMatchesThePerSiteRule) {
+  numBases = 130;
+  std::mt19937 gen(5);
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    ReleaseNodePool();
+    std::vector<Node *> nodes = MakeSample(6);
+    for (int i = 0; i < 6; ++i) {
+      SetMaterial(nodes[static_cast<std::size_t>(i)], RandomMaterial(gen));
+      nodes[static_cast<std::size_t>(i)]->deme = i < 2 ? 1 : 0;
+    }
+    ki[0] = 4;
+    ki[1] = 2;
+    const int deme = static_cast<int>(seed % 2);
+    const std::vector<Node *> before = LiveNodes();
+
+    SetSeed(seed);
+    const int c1 = DrawIndex(ki[deme]);
+    int c2;
+    do {
+      c2 = DrawIndex(ki[deme]);
+    } while (c2 == c1);
+    Node *a = NthOfDeme(before, deme, c1);
+    Node *b = NthOfDeme(before, deme, c2);
+    std::string joined = Material(*a);
+    const std::string other = Material(*b);
+    for (int s = 0; s < numBases; ++s) {
+      if (other[static_cast<std::size_t>(s)] == '1') joined[static_cast<std::size_t>(s)] = '1';
+    }
+    const double nextDraw = rndu();
+
+    SetSeed(seed);
+    Coalesce(9.0, deme);
+    EXPECT_EQ(rndu(), nextDraw);
+    EXPECT_EQ(first->desc1, a);
+    EXPECT_EQ(first->desc2, b);
+    EXPECT_EQ(first->deme, deme);
+    EXPECT_EQ(Material(*first), joined);
+    K = 5;
+    --ki[deme];
+    EXPECT_TRUE(LiveListHolds(2));
+    const std::vector<Node *> live = LiveNodes();
+    EXPECT_EQ(std::count(live.begin(), live.end(), a) + std::count(live.begin(), live.end(), b), 0);
+  }
+}
+
+TEST_F(EventsTest, MigrationMovesTheDrawnLineageToAnotherDeme) {
+  numBases = 4;
+  for (std::uint32_t seed = 1; seed <= 50; ++seed) {
+    SCOPED_TRACE(seed);
+    ReleaseNodePool();
+    std::vector<Node *> nodes = MakeSample(5);
+    for (int i = 0; i < 5; ++i) nodes[static_cast<std::size_t>(i)]->deme = i % 3;
+    ki[0] = 2;
+    ki[1] = 2;
+    ki[2] = 1;
+    const std::vector<Node *> before = LiveNodes();
+    SetSeed(seed);
+    Node *moved = NthOfDeme(before, 1, DrawIndex(2));
+    int destination;
+    do {
+      destination = DrawIndex(3);
+    } while (destination == 1);
+    SetSeed(seed);
+    Migration(1, 3);
+    EXPECT_EQ(moved->deme, destination);
+    EXPECT_EQ(ki[1], 1);
+    EXPECT_TRUE(LiveListHolds(3));
+  }
+}
+
+// Sample times outside the sampled-node table: classic runs move a sample's time to u times
+// its first event only with NoClock; serial runs that do not file nodes never move it.
+TEST_F(EventsTest, SampleTimesWithoutTheTable) {
+  struct Case {
+    int classic;
+    int noClock;
+    bool moved;
+  };
+  const Case cases[] = {{1, 0, false}, {1, 1, true}, {0, 1, false}, {0, 0, false}};
+  numBases = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "classic " << c.classic << " NoClock " << c.noClock);
+    ReleaseNodePool();
+    ClassicBC = c.classic;
+    NoClock = c.noClock;
+    tableInUse = false;
+    std::vector<Node *> nodes = MakeSample(2);
+    SetSeed(21);
+    Coalesce(8.0, 0);
+    Node *a = first->desc1;
+    Node *b = first->desc2;
+    if (c.moved) {
+      // The two draws after the lineage choice, a's first.
+      SetSeed(21);
+      const int c1 = DrawIndex(2);
+      int c2;
+      do {
+        c2 = DrawIndex(2);
+      } while (c2 == c1);
+      const double ua = rndu();
+      const double ub = rndu();
+      EXPECT_EQ(a->time, ua * 8.0);
+      EXPECT_EQ(b->time, ub * 8.0);
+    } else {
+      EXPECT_EQ(a->time, 0.0);
+      EXPECT_EQ(b->time, 0.0);
+    }
+  }
+}
+
+// Filing into the sampled-node table, driven by hand with two samples per sampling period:
+//
+//   row 3: z (recombination of y)
+//   row 2: y = (x, s5)          | s2          <- sampling period 2
+//   row 1: x = (s3, s1)         | s5 s0       <- sampling period 1
+//   row 0:                      | s3 s1       <- sampling period 0
+//
+// Samples join sampling periods in the order they are filed; all samples of a period share
+// the time drawn for its first one, which lies between the previous period's time and the
+// event (or below the next row's first node when ancestral nodes may be sampled).
+TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
+  numBases = 4;
+  ClassicBC = 0;
+  tableInUse = true;
+  SSizeperP = 2;
+  PeriodsWanted = 3;
+  iNodeProb = 0.5;
+  std::vector<Node *> s = MakeSample(6);
+  Node x, y, z;
+  x.type = 0;
+  x.desc1 = s[3];
+  x.desc2 = s[1];
+  x.time = 15.0;
+  y.type = 0;
+  y.desc1 = &x;
+  y.desc2 = s[5];
+  y.time = 35.0;
+  z.type = 1;
+  z.desc1 = &y;
+  z.time = 45.0;
+
+  SetSeed(8);
+  const double u1 = rndu(), u2 = rndu(), u3 = rndu();
+  SetSeed(8);
+  SaveNodeinPeriodsArray(s[3], 10.0);
+  SaveNodeinPeriodsArray(s[1], 12.0);
+  SaveNodeinPeriodsArray(s[5], 20.0);
+  SaveNodeinPeriodsArray(&x, 15.0);
+  SaveNodeinPeriodsArray(s[0], 30.0);
+  SaveNodeinPeriodsArray(&y, 35.0);
+  SaveNodeinPeriodsArray(&z, 45.0);
+  SaveNodeinPeriodsArray(s[2], 40.0);
+
+  ASSERT_EQ(NodesPerPeriod.size(), 4u);
+  EXPECT_EQ(NodesPerPeriod[0], (std::vector<Node *>{s[3], s[1]}));
+  EXPECT_EQ(NodesPerPeriod[1], (std::vector<Node *>{&x, s[5], s[0]}));
+  EXPECT_EQ(NodesPerPeriod[2], (std::vector<Node *>{&y, s[2]}));
+  EXPECT_EQ(NodesPerPeriod[3], (std::vector<Node *>{&z}));
+  EXPECT_EQ(x.period, 1);
+  EXPECT_EQ(y.period, 2);
+  EXPECT_EQ(z.period, 3);
+  EXPECT_EQ(s[2]->period, 2);
+  EXPECT_EQ(s[3]->desc1, nullptr);
+
+  const double t0 = u1 * 10.0;
+  const double t1 = t0 + u2 * (20.0 - t0);
+  const double t2 = t1 + u3 * ((45.0 - 1.0) - t1);
+  EXPECT_EQ(s[3]->time, t0);
+  EXPECT_EQ(s[1]->time, t0);
+  EXPECT_EQ(s[5]->time, t1);
+  EXPECT_EQ(s[0]->time, t1);
+  EXPECT_EQ(s[2]->time, t2);
+  EXPECT_EQ(currPeriod2, 2);
+  EXPECT_EQ(pCounter, 1);
+}
+
+TEST_F(EventsTest, TableWithNoClockGivesEverySampleItsOwnTime) {
+  numBases = 4;
+  ClassicBC = 0;
+  tableInUse = true;
+  NoClock = 1;
+  SSizeperP = 2;
+  PeriodsWanted = 2;
+  std::vector<Node *> s = MakeSample(4);
+  SetSeed(2);
+  double u[4];
+  for (double &v : u) v = rndu();
+  SetSeed(2);
+  const double eventTimes[4] = {3.0, 5.0, 9.0, 11.0};
+  for (int i = 0; i < 4; ++i) SaveNodeinPeriodsArray(s[static_cast<std::size_t>(i)], eventTimes[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s[static_cast<std::size_t>(i)]->time, u[i] * eventTimes[i]);
+  EXPECT_EQ(NodesPerPeriod[1], (std::vector<Node *>{s[2], s[3]}));
+}
+
+// A whole run of events with the table: every sample is filed exactly once, in the row of its
+// sampling period, and every internal node lies above the rows of its descendants.
+TEST_F(EventsTest, TableHoldsEveryNodeOnceAboveItsDescendants) {
+  numBases = 40;
+  ClassicBC = 0;
+  tableInUse = true;
+  SSizeperP = 3;
+  PeriodsWanted = 4;
+  std::vector<Node *> samples = MakeSample(12);
+  SetSeed(17);
+  double t = 0.0;
+  int events = 0;
+  while (K > 1) {
+    t += 1.0;
+    if (rndu() < 0.3 && CalcGi(0) > 0) {
+      Recombine(t, 0);
+      ++K;
+      ++ki[0];
+    } else {
+      Coalesce(t, 0);
+      --K;
+      --ki[0];
+    }
+    ASSERT_TRUE(LiveListHolds(1));
+    ++events;
+  }
+  int filed = 0;
+  for (std::size_t row = 0; row < NodesPerPeriod.size(); ++row) {
+    bool samplesStarted = false;
+    for (Node *node : NodesPerPeriod[row]) {
+      ++filed;
+      EXPECT_EQ(node->period, static_cast<int>(row));
+      if (node->desc1 == nullptr) {
+        samplesStarted = true;
+        EXPECT_EQ(node->type, 2);
+        continue;
+      }
+      EXPECT_FALSE(samplesStarted) << "internal node after a sample in row " << row;
+      EXPECT_GT(node->period, node->desc1->period);
+      if (node->type == 0) {
+        EXPECT_GT(node->period, node->desc2->period);
+      }
+    }
+  }
+  const int internal = static_cast<int>(NodesAllocated()) - 12;
+  EXPECT_EQ(filed, 12 + internal);
+  for (int p = 0; p < 4; ++p) {
+    int count = 0;
+    for (Node *node : samples) count += node->period == p ? 1 : 0;
+    EXPECT_EQ(count, 3) << "sampling period " << p;
+  }
+  EXPECT_GT(events, 11);
+}
+
+}  // namespace
+}  // namespace coalweave

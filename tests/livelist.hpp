@@ -1,0 +1,95 @@
+// Helpers for engine tests: sample lists built as the driver builds them, per-site views of
+// ancestral material, and a check of the live-list invariants.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "state.hpp"
+
+namespace coalweave {
+namespace testing_engine {
+
+// n sample nodes in deme 0, created newest-first as the driver does; K = n.
+inline std::vector<Node *> MakeSample(int n) {
+  std::vector<Node *> nodes;
+  for (int i = 0; i < n; ++i) {
+    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
+    first = node;
+    node->type = 2;
+    node->time = 0.0;
+    node->sampled = 1;
+    node->period = 1;
+    node->deme = 0;
+    nodes.push_back(node);
+  }
+  K = n;
+  ki[0] = n;
+  return nodes;
+}
+
+// Sets the node's material to `sites`, given as a string of '0' and '1' (one per site).
+inline void SetMaterial(Node *node, const std::string &sites) {
+  for (auto &word : node->ancestral) word = 0;
+  node->firstSite = node->lastSite = -1;
+  for (int s = 0; s < static_cast<int>(sites.size()); ++s) {
+    if (sites[s] != '1') continue;
+    node->ancestral[s / 64] |= std::uint64_t{1} << (s % 64);
+    if (node->firstSite < 0) node->firstSite = s;
+    node->lastSite = s;
+  }
+}
+
+inline std::string Material(const Node &node) {
+  std::string sites;
+  for (int s = 0; s < numBases; ++s) sites += IsAncestral(node, s) ? '1' : '0';
+  return sites;
+}
+
+inline std::vector<Node *> LiveNodes() {
+  std::vector<Node *> nodes;
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) nodes.push_back(node);
+  return nodes;
+}
+
+// The live list holds exactly K nodes in a circle with prev the inverse of next, ki matches the
+// demes below numberOfDemes, and every node's first and last site agree with its material and
+// no bit lies past the last site.
+inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
+  std::vector<int> counts(static_cast<std::size_t>(numberOfDemes), 0);
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->next->prev != node) return ::testing::AssertionFailure() << "prev broken at " << i;
+    if (i > 0 && node == first) return ::testing::AssertionFailure() << "cycle shorter than K";
+    if (node->deme < 0 || node->deme >= numberOfDemes) {
+      return ::testing::AssertionFailure() << "deme " << node->deme << " out of range";
+    }
+    ++counts[static_cast<std::size_t>(node->deme)];
+    const std::string sites = Material(*node);
+    const int firstSite = static_cast<int>(sites.find('1'));
+    const int lastSite = static_cast<int>(sites.rfind('1'));
+    if (node->firstSite != firstSite || node->lastSite != lastSite) {
+      return ::testing::AssertionFailure() << "first/last site " << node->firstSite << "/"
+                                           << node->lastSite << " for material " << sites;
+    }
+    const int tail = numBases % 64;
+    if (tail != 0 && (node->ancestral.back() >> tail) != 0) {
+      return ::testing::AssertionFailure() << "bits past the last site";
+    }
+  }
+  if (node != first) return ::testing::AssertionFailure() << "cycle longer than K";
+  for (int d = 0; d < numberOfDemes; ++d) {
+    if (counts[static_cast<std::size_t>(d)] != ki[d]) {
+      return ::testing::AssertionFailure() << "ki[" << d << "] = " << ki[d] << ", list holds "
+                                           << counts[static_cast<std::size_t>(d)];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace testing_engine
+}  // namespace coalweave

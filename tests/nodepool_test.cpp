@@ -1,0 +1,81 @@
+#include "coalescent/nodepool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "state.hpp"
+
+namespace coalweave {
+namespace {
+
+class NodePoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetParams();
+    ReleaseNodePool();
+  }
+  void TearDown() override { ReleaseNodePool(); }
+};
+
+void ExpectAllAncestral(const Node &node) {
+  for (int s = 0; s < numBases; ++s) ASSERT_TRUE(IsAncestral(node, s)) << "site " << s;
+  EXPECT_EQ(node.firstSite, 0);
+  EXPECT_EQ(node.lastSite, numBases - 1);
+}
+
+TEST_F(NodePoolTest, ListBuiltNewestFirstIsCircularBothWays) {
+  Node *a = FirstNodePop();
+  EXPECT_EQ(a->next, a);
+  EXPECT_EQ(a->prev, a);
+  first = a;
+  Node *b = NodePop(first);
+  first = b;
+  Node *c = NodePop(first);
+  first = c;
+  const std::vector<Node *> forward = {c, b, a, c};
+  Node *node = first;
+  for (Node *expected : forward) {
+    EXPECT_EQ(node, expected);
+    EXPECT_EQ(node->next->prev, node);
+    node = node->next;
+  }
+  EXPECT_EQ(c->prev, a);
+}
+
+TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouched) {
+  numBases = 70;  // a partial last word
+  Node *nodes[3] = {FirstNodePop(), FirstNodePop(), FirstNodePop()};
+  for (Node *node : nodes) {
+    node->time = 3.5;
+    node->type = 1;
+    node->breakpoint = 12;
+    for (auto &word : node->ancestral) word = 0;
+    node->firstSite = node->lastSite = -1;
+    Stack(node);
+  }
+  const long allocated = NodesAllocated();
+  for (int i = 2; i >= 0; --i) {
+    Node *node = FirstNodePop();
+    EXPECT_EQ(node, nodes[i]);
+    ExpectAllAncestral(*node);
+    EXPECT_EQ(node->ancestral.back() >> 6, 0u) << "bits past the last site must stay clear";
+    EXPECT_EQ(node->breakpoint, -1);
+    EXPECT_EQ(node->time, 3.5);
+    EXPECT_EQ(node->type, 1);
+  }
+  EXPECT_EQ(NodesAllocated(), allocated);
+  FirstNodePop();  // the pool is empty now
+  EXPECT_EQ(NodesAllocated(), allocated + 1);
+}
+
+TEST_F(NodePoolTest, RestackingReusesEveryNodeWithoutAllocating) {
+  numBases = 5;
+  for (int i = 0; i < 10; ++i) FirstNodePop();
+  RestackAllNodes();
+  for (int i = 0; i < 10; ++i) ExpectAllAncestral(*FirstNodePop());
+  EXPECT_EQ(NodesAllocated(), 10);
+}
+
+}  // namespace
+}  // namespace coalweave
