@@ -43,17 +43,7 @@ int ConstRoutine(const Period &period) {
       return 1;
     }
     if (std::isinf(dt)) return -1;
-    if (rndu() < probRE) {
-      Recombine(globTime + t, 0);
-      ++K;
-      ++ki[0];
-      ++noRE;
-    } else {
-      Coalesce(globTime + t, 0);
-      --K;
-      --ki[0];
-      ++noCA;
-    }
+    PerformEvent(globTime + t, 0, 1, probRE, 0.0);
   } while (K > 1);
   globTime += t;
   return 0;

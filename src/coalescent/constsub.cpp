@@ -76,24 +76,7 @@ int ConstSubRoutine(const Period &period) {
       return 1;
     }
     if (noEvent) return -1;
-    const double u = rndu();
-    // A lone lineage cannot coalesce: a draw past both shares then becomes a migration when the
-    // lineage can migrate, else the recombination that gave its deme a positive rate.
-    const bool lone = ki[currDeme] < 2;
-    if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {
-      Recombine(globTime + t, currDeme);
-      ++K;
-      ++ki[currDeme];
-      ++noRE;
-    } else if (u < probRE + probMI || lone) {
-      Migration(currDeme, period.numDemes);
-      ++noMI;
-    } else {
-      Coalesce(globTime + t, currDeme);
-      --K;
-      --ki[currDeme];
-      ++noCA;
-    }
+    PerformEvent(globTime + t, currDeme, period.numDemes, probRE, probMI);
   } while (K > 1);
   globTime += t;
   return 0;

@@ -93,17 +93,7 @@ int EpiRoutine(const Period &period) {
     if (std::isinf(dt)) return -1;
     N = N * std::exp(-lambda * dt);
     t = t + dt;
-    if (rndu() < probRE) {
-      Recombine(globTime + t, 0);
-      ++K;
-      ++ki[0];
-      ++noRE;
-    } else {
-      Coalesce(globTime + t, 0);
-      --K;
-      --ki[0];
-      ++noCA;
-    }
+    PerformEvent(globTime + t, 0, 1, probRE, 0.0);
   } while (K > 1);
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);

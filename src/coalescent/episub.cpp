@@ -156,24 +156,7 @@ int EpiSubRoutine(const Period &period) {
     if (noEvent) return -1;
     N = next;
     t = t + dt;
-    const double u = rndu();
-    // A lone lineage cannot coalesce: a draw past both shares then becomes a migration when the
-    // lineage can migrate, else a recombination.
-    const bool lone = ki[currDeme] < 2;
-    if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {
-      Recombine(globTime + t, currDeme);
-      ++K;
-      ++ki[currDeme];
-      ++noRE;
-    } else if (u < probRE + probMI || lone) {
-      Migration(currDeme, period.numDemes);
-      ++noMI;
-    } else {
-      Coalesce(globTime + t, currDeme);
-      --K;
-      --ki[currDeme];
-      ++noCA;
-    }
+    PerformEvent(globTime + t, currDeme, period.numDemes, probRE, probMI);
   } while (K > 1);
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);

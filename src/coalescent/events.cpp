@@ -207,6 +207,25 @@ void Migration(int deme, int numberOfDemes) {
   ++ki[destination];
 }
 
+void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI) {
+  const double u = rndu();
+  const bool lone = ki[deme] < 2;
+  if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {
+    Recombine(eventTime, deme);
+    ++K;
+    ++ki[deme];
+    ++noRE;
+  } else if (u < probRE + probMI || lone) {
+    Migration(deme, numberOfDemes);
+    ++noMI;
+  } else {
+    Coalesce(eventTime, deme);
+    --K;
+    --ki[deme];
+    ++noCA;
+  }
+}
+
 void SaveNodeinPeriodsArray(Node *node, double eventTime) {
   const bool sample = node->type == 2;
   int row;

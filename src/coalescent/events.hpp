@@ -14,6 +14,11 @@ void Recombine(double eventTime, int deme);
 void Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);
 void SaveNodeinPeriodsArray(Node *node, double eventTime);
+// Draws the kind of the next event in `deme` (recombination with share probRE, migration with
+// share probMI, coalescence otherwise), performs it at `eventTime` and updates K, ki and the
+// counters. A lone lineage cannot coalesce: a draw past both shares then becomes a migration
+// when the lineage can migrate, else a recombination.
+void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI);
 // The c-th live lineage of `deme`, counted from `first` along `next`.
 Node *LineageOfDeme(int deme, int c);
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
