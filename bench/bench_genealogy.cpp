@@ -5,6 +5,7 @@
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/nodepool.hpp"
+#include "driver.hpp"
 #include "mathfuncs/random.hpp"
 #include "state.hpp"
 
@@ -13,18 +14,8 @@ namespace {
 
 void NewReplicate(int n) {
   RestackAllNodes();
-  for (int i = 0; i < n; ++i) {
-    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
-    first = node;
-    node->type = 2;
-    node->time = 0.0;
-    node->sampled = 1;
-    node->period = 1;
-    node->deme = 0;
-  }
-  K = n;
-  globTime = 0.0;
-  noCA = noRE = noMI = 0;
+  sampleSize = n;
+  CreateSample();
 }
 
 // range(0): recombination rate per site and generation, in units of 1e-10. Every lineage is

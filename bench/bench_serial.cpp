@@ -48,20 +48,7 @@ void Setup() {
 
 void BuildGenealogy() {
   for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
-  K = sampleSize;
-  for (int i = 0; i < sampleSize; ++i) {
-    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
-    first = node;
-    node->type = 2;
-    node->time = 0.0;
-    node->sampled = 1;
-    node->period = 1;
-    node->deme = 0;
-    node->desc1 = node->desc2 = nullptr;
-  }
-  globTime = 0.0;
-  noCA = noRE = noMI = 0;
-  currPeriod2 = pCounter = 0;
+  CreateSample();
   ImplementRegime(history[0]);
 }
 

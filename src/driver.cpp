@@ -78,25 +78,6 @@ CommandLine ParseCommandLine(int argc, char **argv) {
   return line;
 }
 
-void CreateSample() {
-  K = sampleSize;
-  for (int i = 0; i < sampleSize; ++i) {
-    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
-    first = node;
-    node->type = 2;
-    node->time = 0.0;
-    node->sampled = 1;
-    node->period = 1;
-    node->deme = 0;
-    node->desc1 = nullptr;
-    node->desc2 = nullptr;
-  }
-  globTime = 0.0;
-  noCA = noRE = noMI = 0;
-  currPeriod2 = 0;
-  pCounter = 0;
-}
-
 int RunPeriod(const Period &period, int number) {
   const int result = ImplementRegime(period);
   if (result < 0) Fatal("No further event is possible in period %d\n", number);
@@ -131,6 +112,25 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
 }
 
 }  // namespace
+
+void CreateSample() {
+  K = sampleSize;
+  for (int i = 0; i < sampleSize; ++i) {
+    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
+    first = node;
+    node->type = 2;
+    node->time = 0.0;
+    node->sampled = 1;
+    node->period = 1;
+    node->deme = 0;
+    node->desc1 = nullptr;
+    node->desc2 = nullptr;
+  }
+  globTime = 0.0;
+  noCA = noRE = noMI = 0;
+  currPeriod2 = 0;
+  pCounter = 0;
+}
 
 int TableRange(double maxRec) {
   if (maxRec == 0) return 4;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
+#include "driver.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -15,19 +16,13 @@ namespace testing_engine {
 
 // n sample nodes in deme 0, created newest-first as the driver does; K = n.
 inline std::vector<Node *> MakeSample(int n) {
-  std::vector<Node *> nodes;
-  for (int i = 0; i < n; ++i) {
-    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
-    first = node;
-    node->type = 2;
-    node->time = 0.0;
-    node->sampled = 1;
-    node->period = 1;
-    node->deme = 0;
-    nodes.push_back(node);
-  }
-  K = n;
+  sampleSize = n;
+  CreateSample();
   ki[0] = n;
+  // In order of creation: the live list runs newest-first from `first`.
+  std::vector<Node *> nodes;
+  Node *node = first;
+  for (int i = 0; i < n; ++i, node = node->next) nodes.insert(nodes.begin(), node);
   return nodes;
 }
 
