@@ -22,23 +22,8 @@
 namespace coalweave {
 namespace {
 
-std::string ReadAll(std::FILE *file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
-}
-
-int Count(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
+using testutil::Count;
+using testutil::ReadAll;
 
 class ClassicOutputTest : public ::testing::Test {
  protected:

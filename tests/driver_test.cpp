@@ -14,6 +14,8 @@ namespace cw = coalweave;
 
 namespace {
 
+using testutil::Count;
+
 struct NameCase {
   std::string name;
   std::string prefix;
@@ -57,12 +59,6 @@ std::vector<std::string> Lines(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-int Count(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "state.hpp"
+#include "testutil.hpp"
 
 namespace coalweave {
 namespace {
+
+using testutil::ReadAll;
 
 std::string Letters(const Node *node) {
   std::string s;
@@ -46,16 +49,6 @@ void ExpectPoolEmpty() {
   const long before = NodesAllocated();
   FirstNodePop();
   EXPECT_EQ(NodesAllocated(), before + 1);
-}
-
-std::string ReadAll(std::FILE *file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
 }
 
 class MutationTest : public ::testing::Test {
