@@ -136,7 +136,10 @@ int TableRange(double maxRec) {
   if (maxRec == 0) return 4;
   // Without a positive mutation rate the ratio has no finite logarithm.
   if (!(mutRate > 0)) return 2;
-  const int value = 8 + static_cast<int>(std::log10(maxRec / mutRate));
+  // Nor when the ratio overflows to infinity or underflows to 0 (no int holds its logarithm).
+  const double logRatio = std::log10(maxRec / mutRate);
+  if (!std::isfinite(logRatio)) return 2;
+  const int value = 8 + static_cast<int>(logRatio);
   return value <= 1 ? 2 : value;
 }
 

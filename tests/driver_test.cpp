@@ -52,6 +52,11 @@ TEST(TableRange, FromRecombinationAndMutationRates) {
   EXPECT_EQ(cw::TableRange(1e-3), 12);
   cw::mutRate = 0.0;
   EXPECT_EQ(cw::TableRange(1e-8), 2);
+  // Ratios that overflow to infinity or underflow to 0 have no finite logarithm either.
+  cw::mutRate = 1e-320;
+  EXPECT_EQ(cw::TableRange(1e-8), 2);
+  cw::mutRate = 1e10;
+  EXPECT_EQ(cw::TableRange(1e-320), 2);
 }
 
 std::vector<std::string> Lines(const std::string &text) {

@@ -185,11 +185,19 @@ TEST(ReadParams, UnquotedOutputNameWarnsAndReadsTheRestAsOptions) {
 }
 
 TEST(ReadParams, SmallCarriedOverSizeIsRaisedToTheFloor) {
-  testing::internal::CaptureStderr();
-  ReadBlock("BCBLOCK\n*P 1 N1 E100 T10 *\n*P 2 NP *\n");
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Period 2 Ne too small. Therefore setting to 1.000000e-15\n");
-  EXPECT_DOUBLE_EQ(cw::history[1].N, 1e-15);
+  const char *const blocks[] = {
+      "BCBLOCK\n*P 1 N1 E100 T10 *\n*P 2 NP *\n",
+      // Period 1 comes later in the block: at the carry-over its record is still empty (zeros).
+      "BCBLOCK\n*P 2 NP *\n*P 1 N5000 T100 *\n",
+  };
+  for (const char *block : blocks) {
+    SCOPED_TRACE(block);
+    testing::internal::CaptureStderr();
+    ReadBlock(block);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Period 2 Ne too small. Therefore setting to 1.000000e-15\n");
+    EXPECT_DOUBLE_EQ(cw::history[1].N, 1e-15);
+  }
 }
 
 struct Refused {

@@ -50,8 +50,9 @@ void ReadSize(std::FILE *in, int label, Period &record) {
     FatalUsage("Bad population size for period %d\n\n", label);
   }
   if (label == 1) FatalUsage("Bad population size for period 1\n\n");
+  // A record that no period of this block has filled yet holds zeros: its end size is 0.
   const Period &previous = history[label - 2];
-  record.N = previous.N * std::exp(-previous.lambda * previous.length);
+  record.N = labelSeen[label - 2] ? previous.N * std::exp(-previous.lambda * previous.length) : 0.0;
   if (record.N < kSmallestSize) {
     record.N = kSmallestSize;
     std::fprintf(stderr, "Period %d Ne too small. Therefore setting to %e\n", label, kSmallestSize);
