@@ -1,3 +1,49 @@
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include "driver.hpp"
 
-int main(int argc, char **argv) { return coalweave::RunCoalweave(argc, argv); }
+namespace {
+
+// The mutation walk, the slim tree and the writers recurse as deep as the genealogy, and a
+// genealogy with heavy recombination can be hundreds of thousands of nodes deep: the run gets a
+// stack far larger than the usual 8 MB. Only the pages it touches take memory, but the whole
+// stack counts against a limit on the address space, so it takes at most a quarter of one.
+std::size_t RunStackSize() {
+  std::size_t size = std::size_t{1} << 30;
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur / 4 < size) {
+    size = static_cast<std::size_t>(limit.rlim_cur / 4);
+  }
+  return size;
+}
+
+struct Arguments {
+  int argc;
+  char **argv;
+  int status;
+};
+
+void *Run(void *data) {
+  Arguments *args = static_cast<Arguments *>(data);
+  args->status = coalweave::RunCoalweave(args->argc, args->argv);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Arguments args{argc, argv, 1};
+  pthread_attr_t attributes;
+  pthread_t runner;
+  const std::size_t stack = RunStackSize();
+  if (stack > (std::size_t{8} << 20) && pthread_attr_init(&attributes) == 0 &&
+      pthread_attr_setstacksize(&attributes, stack) == 0 &&
+      pthread_create(&runner, &attributes, Run, &args) == 0) {
+    pthread_join(runner, nullptr);
+    return args.status;
+  }
+  // Without a large stack the run still goes ahead on the usual one.
+  return coalweave::RunCoalweave(argc, argv);
+}
