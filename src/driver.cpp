@@ -1,6 +1,7 @@
 #include "driver.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,9 @@ int RunCoalweave(int argc, char **argv) {
     ClassicBC = 1;
   } else if (StartAt == 0) {
     tableInUse = true;
+    if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
+      FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+    }
     sampleSize = PeriodsWanted * SSizeperP;
     range = TableRange(maxRec);
   }

@@ -241,6 +241,8 @@ TEST(ReadParams, RefusedBlocks) {
       {"BCBLOCK\nD-1" + p, "Bad [Starting Period] wanted number\n\n", true},
       {"BCBLOCK\nP1" + p, "Bad [Periods wanted] number\n\n", true},
       {"BCBLOCK\nZ1" + p, "Bad [Sampling Size Per Period] number\n\n", true},
+      // The design's sample of P x Z sequences must be countable.
+      {"BCBLOCK\nP100000 Z100000" + p, "Bad [Sampling Size Per Period] number\n\n", true},
       {"BCBLOCK\nI-0.5" + p, "Bad [Internal Nodes Sampling Probability] number\n\n", true},
       {"BCBLOCK\nV HKY" + p, "Unknown Model:  HK\n\n", true},
       {"BCBLOCK\nQ5" + p, "Incorrect parameter: Q\n\n", true},
