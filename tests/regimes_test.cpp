@@ -312,6 +312,29 @@ TEST_F(RegimesTest, VanishingDemesCoalesceCollectively) {
   }
 }
 
+// Sizes so small that the first guess of the waiting time underflows to 0 while the survival
+// function is still above the deviate: adding a tenth of 0 (or of a subnormal) leaves the guess
+// where it is, so the bracket must still widen, and the genealogy completes at an age of about 0.
+TEST_F(RegimesTest, FirstGuessBelowTheSmallestDoubleStillWidens) {
+  const RegimeCase cases[] = {
+      {"epi", kEpi, MakePeriod(-1, 1e-310, 0.1, 0, 0, 1)},
+      {"epi rec", kEpi, MakePeriod(-1, 1e-310, 0.1, 1e-6, 0, 1)},
+      {"episub", kEpiSub, MakePeriod(-1, 1e-310, 0.1, 0, 1.0, 2)},
+  };
+  for (const RegimeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSeed(5);
+    NewSample(6);
+    ::testing::internal::CaptureStderr();
+    const int result = RunRegime(c.regime, c.period);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(K, 1);
+    EXPECT_LT(globTime, 1e-9);
+    EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+  }
+}
+
 // The growth regimes solve S(w) = Pn: with no recombination and a positive lambda the solution
 // has the closed form w = ln(1 + lambda F N (-ln Pn) / (k(k-1))) / lambda.
 TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace coalweave {
 namespace {
@@ -92,6 +93,31 @@ TEST(Zeroin, TerminatesWhereDoublesAreSparse) {
     const double y = zeroin(0.0, 4.0 * r, ScaledSurvival);
     EXPECT_LE(std::fabs(y - r), 4 * (std::nextafter(r, 2 * r) - r));
   }
+}
+
+// Widening adds a tenth; where that rounds back to the same double (0 and the smallest
+// subnormals) it moves to the next double, so a widening loop always makes progress.
+TEST(Zeroin, WideningAlwaysMoves) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    double b;
+    double widened;
+  };
+  const Case cases[] = {
+      {1.0, 1.1}, {2e6, 2.2e6}, {0.0, tiny}, {tiny, 2 * tiny}, {4 * tiny, 5 * tiny},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.b);
+    EXPECT_EQ(WidenBracket(c.b), c.widened);
+  }
+  // From 0 the steps reach ordinary sizes in a few hundred steps.
+  double b = 0.0;
+  int steps = 0;
+  while (b < 1e-300 && steps < 100000) {
+    b = WidenBracket(b);
+    ++steps;
+  }
+  EXPECT_LT(steps, 1000);
 }
 
 }  // namespace

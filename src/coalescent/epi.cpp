@@ -66,9 +66,7 @@ double GenerateTimeEpi() {
     return std::numeric_limits<double>::infinity();
   }
   double b = approxFunc();
-  // A first guess that underflowed to 0 could not be widened.
-  if (b == 0.0 && epifunc(b) > 0.0) b = std::numeric_limits<double>::denorm_min();
-  while (epifunc(b) > 0.0) b = b + 0.1 * b;
+  while (epifunc(b) > 0.0) b = WidenBracket(b);
   return zeroin(0.0, b, epifunc);
 }
 

@@ -75,9 +75,7 @@ double GenTimeEpiSub(const Period &period) {
       if (NeverReached()) {
         w = std::numeric_limits<double>::infinity();
       } else {
-        // A first guess that underflowed to 0 could not be widened.
-        if (w == 0.0 && epiSubfunc(w) > 0.0) w = std::numeric_limits<double>::denorm_min();
-        while (epiSubfunc(w) > 0.0) w = w + 0.1 * w;
+        while (epiSubfunc(w) > 0.0) w = WidenBracket(w);
         w = zeroin(0.0, w, epiSubfunc);
       }
     }

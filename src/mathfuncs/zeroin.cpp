@@ -64,4 +64,9 @@ double zeroin(double ax, double bx, double (*f)(double)) {
   }
 }
 
+double WidenBracket(double b) {
+  const double wider = b + 0.1 * b;
+  return wider > b ? wider : std::nextafter(b, HUGE_VAL);
+}
+
 }  // namespace coalweave
