@@ -335,6 +335,29 @@ TEST_F(RegimesTest, FirstGuessBelowTheSmallestDoubleStillWidens) {
   }
 }
 
+// A deme size given at or below the floor of 1e-15 has reached it already: the collective
+// coalescence happens at the current point, never before it (nor at an infinite time for 0).
+TEST_F(RegimesTest, DemesGivenBelowTheFloorCoalesceAtOnce) {
+  for (double N : {1e-20, 0.0}) {
+    for (double lambda : {0.1, -0.1}) {
+      SCOPED_TRACE(::testing::Message() << "N " << N << " lambda " << lambda);
+      SetSeed(8);
+      NewSample(5);
+      globTime = 3.0;
+      ::testing::internal::CaptureStderr();
+      const int result = EpiSubRoutine(MakePeriod(-1, N, lambda, 0, 1.0, 2));
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(K, 1);
+      EXPECT_EQ(noCA, 4);
+      EXPECT_EQ(globTime, 3.0);
+      EXPECT_EQ(first->time, 3.0);
+      EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+      EXPECT_NE(err.find("All genes are therefore instantly coalescing\n"), std::string::npos);
+    }
+  }
+}
+
 // The growth regimes solve S(w) = Pn: with no recombination and a positive lambda the solution
 // has the closed form w = ln(1 + lambda F N (-ln Pn) / (k(k-1))) / lambda.
 TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {

@@ -113,7 +113,9 @@ void InstantCoalesce(double t, const Period &period) {
   std::fprintf(stderr, "Each subpopulation has reached 1.0 before final coalescence,\n");
   std::fprintf(stderr, "with the number of genes at %d.\n", K);
   std::fprintf(stderr, "All genes are therefore instantly coalescing\n");
-  const double tc = t + std::log(N / kMinSize) / lambda;
+  // A deme size given below the floor is there already: the lineages coalesce now, never at a
+  // time before the current point (nor at an infinite time when the size is 0).
+  const double tc = N > kMinSize ? t + std::log(N / kMinSize) / lambda : t;
   N = kMinSize;
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
