@@ -95,6 +95,33 @@ TEST(Zeroin, TerminatesWhereDoublesAreSparse) {
   }
 }
 
+// A function that is not a number at an end of the bracket gives no usable step: the search
+// must still end instead of stepping by NaN forever.
+double NotANumber(double) {
+  ++evaluations;
+  return std::nan("");
+}
+
+TEST(Zeroin, EndsWhenTheBracketIsNotANumber) {
+  struct Case {
+    double (*f)(double);
+    double upper;
+  };
+  const Case cases[] = {
+      {Linear, std::nan("")},
+      {Linear, HUGE_VAL},  // f(inf) = -inf: the first bisection step gives inf - inf
+      {NotANumber, 1.0},
+      {NotANumber, std::nan("")},
+  };
+  root = 0.5;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.upper);
+    evaluations = 0;
+    zeroin(0.0, c.upper, c.f);
+    EXPECT_LT(evaluations, 200);
+  }
+}
+
 // Widening adds a tenth; where that rounds back to the same double (0 and the smallest
 // subnormals) it moves to the next double, so a widening loop always makes progress.
 TEST(Zeroin, WideningAlwaysMoves) {

@@ -26,8 +26,10 @@ double zeroin(double ax, double bx, double (*f)(double)) {
     }
     double step = (c - b) / 2;
     // Beyond 2^20 the doubles are spaced wider than the tolerance: once b and c are adjacent
-    // no step can land between them, so that ends the search too.
-    if (std::fabs(step) <= tol || fb == 0.0 || std::nextafter(b, c) == c) return b;
+    // no step can land between them, so that ends the search too. So does a bracket with an
+    // end that is infinite or not a number: its half-width can never shrink.
+    const bool finite = std::isfinite(step);
+    if (!(std::fabs(step) > tol && finite) || fb == 0.0 || std::nextafter(b, c) == c) return b;
     if (std::fabs(oldStep) >= tol && std::fabs(fa) > std::fabs(fb)) {
       const double cb = c - b;
       double p;

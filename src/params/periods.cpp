@@ -42,7 +42,9 @@ void ReadSize(std::FILE *in, int label, Period &record) {
   const std::string word = ReadWord(in);
   double value;
   if (std::sscanf(word.c_str(), "%lf", &value) == 1) {
-    if (!(value >= 0)) FatalUsage("Bad population size for period %d\n\n", label);
+    if (!(value >= 0) || std::isinf(value)) {
+      FatalUsage("Bad population size for period %d\n\n", label);
+    }
     record.N = value;
     return;
   }
@@ -67,7 +69,7 @@ void ReadItem(std::FILE *in, int letter, int label, Period &record) {
       }
       break;
     case 'E':
-      if (std::fscanf(in, "%lf", &record.lambda) != 1) {
+      if (std::fscanf(in, "%lf", &record.lambda) != 1 || !std::isfinite(record.lambda)) {
         FatalUsage("Bad exponential growth for period %d\n\n", label);
       }
       break;
