@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,23 @@ TEST(Run, CoalescentTimesFileErrors) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("Error writing file: '/dev/full'\n"), std::string::npos) << full.err;
   EXPECT_EQ(full.err.find("it's all over"), std::string::npos);
+}
+
+// Each replicate deletes its stem's "<r>.txt" before writing it only when an output name was
+// given: without one the stem is empty, and a file such as 1.txt belongs to the user.
+TEST(Run, WithoutAnOutputNameNoFileIsDeleted) {
+  const std::string dir = testutil::MakeTempDir();
+  {
+    std::ofstream keep(dir + "/1.txt");
+    keep << "user data\n";
+  }
+  for (const char *options : {"", "P2 Z2"}) {
+    SCOPED_TRACE(options);
+    const testutil::RunResult r = testutil::RunCoalweave(
+        std::string("BCBLOCK\nS4 L10 ") + options + " *P 1 N100 *\n", "--seed 7", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::ReadFile(dir + "/1.txt"), "user data\n");
+  }
 }
 
 TEST(Run, SerialDesignReplacesTheSampleSize) {
