@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "mathfuncs/random.hpp"
 #include "nodefixture.hpp"
 #include "state.hpp"
@@ -123,6 +125,22 @@ TEST_F(ClockTest, ClockPeriodsCountBlocksAndStayBelowTheChildren) {
   EXPECT_EQ(x2->period, 1);
   EXPECT_EQ(x3->period, 0);
   EXPECT_EQ(x4->period, -1);
+  EXPECT_EQ(root->period, 0);
+}
+
+// A root of age 1e12 (a population of some 1e11) has 1e10 blocks above the present, more than an
+// int counts: the number saturates, and the nodes above still count down from it.
+TEST_F(ClockTest, ClockPeriodsOfAVeryOldRootSaturate) {
+  Node *s0 = Sample(0), *s1 = Sample(0), *s2 = Sample(0);
+  Node *x1 = Join(s0, s1, 5e11);
+  Node *x2 = Join(x1, s2, 9.9e11);
+  Node *root = Join(x2, Sample(0), 1e12);
+  Rows({{s0, s1, s2}, {x1}, {x2}, {root}});
+
+  FixClockPeriods();
+  EXPECT_EQ(s0->period, INT_MAX);
+  EXPECT_EQ(x1->period, INT_MAX - 1);
+  EXPECT_EQ(x2->period, 100000002);  // (1e12 + 200 - 9.9e11) / 100
   EXPECT_EQ(root->period, 0);
 }
 

@@ -343,6 +343,57 @@ TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
   EXPECT_EQ(pCounter, 1);
 }
 
+// The bound one time unit below the next row's first node can fall below the previous period's
+// time (a young node in the next row): the period then takes the previous period's time instead
+// of one below it, which could lie before the present. The uniform is drawn all the same.
+//   row 2: v (recombination of w)
+//   row 1: w = (s0, s1)         | s2 ...   <- sampling period 1
+//   row 0:                      | s0 s1    <- sampling period 0
+TEST_F(EventsTest, SamplingPeriodIsNeverYoungerThanThePreviousOne) {
+  struct Case {
+    double nextRowAbovePrevious;  // age of v minus the time of sampling period 0
+    bool clamped;
+  };
+  const Case cases[] = {{0.5, true}, {-4.0, true}, {1.0, false}, {6.0, false}};
+  for (const Case &c : cases) {
+    ResetParams();
+    ReleaseNodePool();
+    NodesPerPeriod.clear();
+    numBases = 4;
+    ClassicBC = 0;
+    tableInUse = true;
+    SSizeperP = 2;
+    PeriodsWanted = 2;
+    iNodeProb = 0.5;
+    std::vector<Node *> s = MakeSample(4);
+    Node w, v;
+    w.type = 0;
+    w.desc1 = s[0];
+    w.desc2 = s[1];
+    w.time = 12.0;
+    v.type = 1;
+    v.desc1 = &w;
+
+    SetSeed(21);
+    const double u1 = rndu(), u2 = rndu(), after = rndu();
+    SetSeed(21);
+    SaveNodeinPeriodsArray(s[0], 10.0);
+    SaveNodeinPeriodsArray(s[1], 12.0);
+    SaveNodeinPeriodsArray(&w, 12.0);
+    const double t0 = u1 * 10.0;
+    v.time = t0 + c.nextRowAbovePrevious;
+    SaveNodeinPeriodsArray(&v, 13.0);
+    SaveNodeinPeriodsArray(s[2], 20.0);
+
+    ASSERT_EQ(NodesPerPeriod[1], (std::vector<Node *>{&w, s[2]}));
+    const double expected = c.clamped ? t0 : t0 + u2 * ((v.time - 1.0) - t0);
+    EXPECT_EQ(s[2]->time, expected) << c.nextRowAbovePrevious;
+    EXPECT_GE(s[2]->time, s[0]->time) << c.nextRowAbovePrevious;
+    EXPECT_EQ(rndu(), after) << c.nextRowAbovePrevious;
+    ReleaseNodePool();
+  }
+}
+
 TEST_F(EventsTest, TableWithNoClockGivesEverySampleItsOwnTime) {
   numBases = 4;
   ClassicBC = 0;

@@ -353,6 +353,25 @@ TEST(SerialOutput, FilesOfEveryReplicateAgree) {
   }
 }
 
+// A small population with ancestral nodes among the sequences: the first internal nodes of a
+// level lie within a time unit of the previous sampling period. The periods stay in order, so
+// no age lies before the present and no branch is negative.
+TEST(SerialOutput, SamplingPeriodsStayInOrderInASmallPopulation) {
+  const std::string block = "BCBLOCK serial test\nL30 U1e-4 N5 P3 Z3 I0.5\n*P 1 N100 R5e-4 *\n";
+  for (const char *seed : {"--seed 3", "--seed 4", "--seed 6"}) {
+    SCOPED_TRACE(seed);
+    const testutil::RunResult run = testutil::RunCoalweave(block, seed);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("negative branch length"), std::string::npos);
+    for (int rep = 1; rep <= 5; ++rep) {
+      SCOPED_TRACE("replicate " + std::to_string(rep));
+      const Replicate r = ReadReplicate(run.dir, rep);
+      CheckReplicate(r, 30);
+      for (const AncestryLine &n : r.ancestry.nodes) EXPECT_GE(n.age, 0.0) << n.label;
+    }
+  }
+}
+
 TEST(SerialOutput, SameSeedSameBytesAndProgressOnTheInitialOutput) {
   const std::string block = Block("L40 U1e-5 N2 P3 Z4 I0.5");
   const testutil::RunResult one = testutil::RunCoalweave(block, "--seed 5");

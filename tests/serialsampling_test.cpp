@@ -117,6 +117,44 @@ TEST_F(PickPeriods2Test, PeriodWithoutInternalNodesGivesAllItsSamples) {
   EXPECT_EQ(next, NextAfterSeed(5));
 }
 
+// With much recombination a sampling period's row can hold more internal nodes than the whole
+// sample has nodes: here sampleSize is 6 and row 2 holds 7 internal nodes before its samples c1
+// and c2. The whole row is counted, so its samples are still found, marked and given their
+// level, and the draws take SSizeperP of the row's own entries.
+TEST_F(PickPeriods2Test, RowWithMoreInternalNodesThanTheSampleKeepsItsSamples) {
+  for (double weight : {0.0, 1.0}) {
+    SCOPED_TRACE(weight);
+    SetSeed(9);
+    numSampled = 0;
+    SSizeperP = 2;
+    PeriodsWanted = 3;
+    sampleSize = 6;
+    iNodeProb = weight;
+    NodeFactory f;
+    Node *a1 = f.Sample(0), *a2 = f.Sample(0), *b1 = f.Sample(0), *b2 = f.Sample(0);
+    Node *c1 = f.Sample(0), *c2 = f.Sample(0);
+    std::vector<Node *> row2;
+    for (int k = 0; k < 7; ++k) row2.push_back(f.Join(b1, b2, 5.0 + k));
+    row2.push_back(c1);
+    row2.push_back(c2);
+    Node *x = f.Join(a1, a2, 3);
+    Node *root = f.Join(row2[0], row2[1], 20);
+    FileRows({{a1, a2}, {x, b1, b2}, row2, {root}});
+    PickPeriods2();
+
+    int picked = 0;
+    for (Node *n : row2) {
+      picked += n->sampled;
+      EXPECT_EQ(n->period, 1);  // LastPeriod 3 - row 2
+    }
+    EXPECT_EQ(picked, 2);
+    if (weight == 0.0) {
+      EXPECT_EQ(c1->sampled + c2->sampled, 2);
+    }
+    EXPECT_EQ(numSampled, 6);
+  }
+}
+
 // Row 1 holds c1 and three samples, n = 4. Each draw takes an entry with probability
 // proportional to its weight among those not yet taken: c1 has iNodeProb / 4, each sample
 // (1 - iNodeProb / 4) / 3. c1 is left out when the three samples come first, in any of their

@@ -274,6 +274,9 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
       const std::size_t above = static_cast<std::size_t>(row) + 1;
       if (iNodeProb > 0.0 && above < NodesPerPeriod.size() && !NodesPerPeriod[above].empty()) {
         upper = NodesPerPeriod[above][0]->time - 1.0;
+        // A next-row node younger than one time unit above the previous period would put this
+        // period below it, even below the present; the period then shares the previous time.
+        if (upper < lower) upper = lower;
       }
       node->time = lower + u * (upper - lower);
     } else {

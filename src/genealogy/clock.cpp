@@ -1,8 +1,22 @@
 #include "clock.hpp"
 
+#include <climits>
+
 #include "../mathfuncs/random.hpp"
 
 namespace coalweave {
+
+namespace {
+
+// Whole blocks of 100 time units from 200 units above the root. A root older than about 2e11
+// units has more blocks than an int counts: the number saturates instead of overflowing.
+int ClockBlock(double rootAge, double age) {
+  const double blocks = (rootAge + 200.0 - age) / 100.0;
+  if (!(blocks < static_cast<double>(INT_MAX))) return INT_MAX;
+  return static_cast<int>(blocks);
+}
+
+}  // namespace
 
 double RowSamplingTime(int row) {
   if (row < 0 || row >= static_cast<int>(NodesPerPeriod.size())) return 0.0;
@@ -40,7 +54,7 @@ void FixClockPeriods() {
   // before the node's own is bounded by them.
   for (int r = 0; r < LastPeriod && r < static_cast<int>(NodesPerPeriod.size()); ++r) {
     for (Node *entry : NodesPerPeriod[static_cast<std::size_t>(r)]) {
-      int k = static_cast<int>((rootAge + 200.0 - entry->time) / 100.0);
+      int k = ClockBlock(rootAge, entry->time);
       if (entry->type != 2) {
         if (entry->desc1 != nullptr && k >= entry->desc1->period) k = entry->desc1->period - 1;
         if (entry->type == 0 && entry->desc2 != nullptr && k >= entry->desc2->period) {
