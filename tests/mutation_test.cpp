@@ -333,6 +333,39 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   ExpectPoolEmpty();
 }
 
+// The common child of one pair is itself a recombination node, reached first in its own pair:
+// it is returned to the pool by the second node of its own pair, never by the pair above it.
+//   r (4) = (p, s); s (3) = (q, u); u (1.5) = (z, t)
+//   p, q (2): pair above y;  y, z (1): pair above the sample x
+TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
+  Configure(6);
+  mutRate = 0.0;
+  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
+  Node *y = MakeNode(1, 1.0, x), *z = MakeNode(1, 1.0, x);
+  y->desc2 = z;
+  z->desc2 = y;
+  y->breakpoint = 2;
+  Node *p = MakeNode(1, 2.0, y), *q = MakeNode(1, 2.0, y);
+  p->desc2 = q;
+  q->desc2 = p;
+  p->breakpoint = 4;
+  Node *u = MakeNode(0, 1.5, z, t);
+  Node *s = MakeNode(0, 3.0, q, u);
+  Node *r = MakeNode(0, 4.0, p, s);
+  SetLetters(r, "TTGACC");
+  int counter = 0;
+  Mutate(r, &counter);
+
+  EXPECT_EQ(ReadAll(capture), "001.1    TTGACC\n001.2    TTGACC\n");
+  EXPECT_EQ(x->name, "001.1");
+  EXPECT_EQ(t->name, "001.2");
+  for (Node *firstReached : {p, y}) EXPECT_EQ(firstReached->type, 3);
+  for (Node *secondReached : {q, z}) EXPECT_EQ(secondReached->type, 1);
+  // Returned in the order p (by q), q (by s), y and x (by z), z (by u), t, u (by s), s (by r).
+  for (Node *expected : {s, u, t, z, x, y, q, p}) EXPECT_EQ(FirstNodePop(), expected);
+  ExpectPoolEmpty();
+}
+
 // In a serial replicate the walk writes nothing: it hands every node but the root to the
 // sampler in walk order (here with samples from the present, where the sampler only numbers
 // them), a recombination child once, after both nodes of its pair.
