@@ -13,7 +13,9 @@
 
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/mutation.hpp"
 #include "evolution/output.hpp"
+#include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "state.hpp"
@@ -148,6 +150,78 @@ TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
   EXPECT_FALSE(testutil::FileExists("bc1.tre"));
   EXPECT_EQ(ReadAll(progress), "Process: 90%\nProcess: 90%\n");
   EXPECT_EQ(ReadAll(seqCapture), "");
+}
+
+// The replicate of a genealogy with a recombination pair, as the engine leaves it:
+//   R (1.0) = (C, Q); C (0.5) = (P, a); P (breakpoint 5) and Q (both 0.2) above the sample b.
+// The walk reaches P first and writes a, then b; the slim tree numbers P, C, Q on from the two
+// samples; every node, the root included, goes back to the pool once.
+TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamples) {
+  sampleSize = 2;
+  repNo = 1;
+  Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0);
+  Node *p = MakeNode(1, 0.2, b), *q = MakeNode(1, 0.2, b);
+  p->desc2 = q;
+  q->desc2 = p;
+  p->breakpoint = 5;
+  q->breakpoint = -1;
+  Node *c = MakeNode(0, 0.5, p, a);
+  first = MakeNode(0, 1.0, c, q);
+  SetSeed(11);
+  SeqEvolve("", "");
+
+  const std::string block = ReadAll(seqCapture);
+  ASSERT_EQ(block.size(), 5 + 2 * 16u);
+  EXPECT_EQ(block.substr(0, 14), " 2 6\n001.1    ");
+  EXPECT_EQ(block.substr(5 + 16, 9), "001.2    ");
+  EXPECT_EQ(a->name, "001.1");
+  EXPECT_EQ(b->name, "001.2");
+  EXPECT_EQ(p->name, "000.2");
+  EXPECT_EQ(c->name, "000.3");
+  EXPECT_EQ(q->name, "000.4");
+  EXPECT_EQ(first->name, "000.5");
+  EXPECT_EQ(testutil::ReadFile("bc1.tre"),
+            "((~000.2:0.300000,001.1:0.500000):0.500000,(001.2:0.200000,~000.2#5:0):0.800000);\n");
+
+  std::vector<Node *> returned;
+  const long allocated = NodesAllocated();
+  for (int i = 0; i < 6; ++i) returned.push_back(FirstNodePop());
+  EXPECT_EQ(NodesAllocated(), allocated);
+  EXPECT_EQ(returned.front(), first);  // the root is returned last
+  std::sort(returned.begin(), returned.end());
+  EXPECT_EQ(std::unique(returned.begin(), returned.end()), returned.end());
+  FirstNodePop();
+  EXPECT_EQ(NodesAllocated(), allocated + 1);  // nothing else was in the pool
+}
+
+// The root sequence is drawn before the site rates: without mutation every sample carries the
+// sequence drawn from the seed's first uniforms, whatever the rate mode draws afterwards.
+TEST_F(ClassicOutputTest, RootSequenceIsDrawnBeforeTheSiteRates) {
+  struct Case {
+    int mode, cats;
+  };
+  const Case cases[] = {{0, 1}, {2, 1}, {3, 4}};
+  for (const Case &c : cases) {
+    rateHetero = c.mode;
+    numCats = c.cats;
+    gammaShape = 0.5;
+    RateHetMem();
+    SetSeed(23);
+    std::vector<char> root(static_cast<std::size_t>(numBases) + 1);
+    RandomSequence(root.data());
+    std::string letters;
+    for (int i = 0; i < numBases; ++i) letters.push_back(nucleotides[static_cast<int>(root[i])]);
+
+    std::rewind(seqCapture);
+    ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
+    repNo = 1;
+    BuildPair();
+    SetSeed(23);
+    SeqEvolve("", "");
+    EXPECT_EQ(ReadAll(seqCapture), " 2 6\n001.1    " + letters + "\n001.2    " + letters + "\n")
+        << "mode " << c.mode;
+  }
+  ResetSiteRates();
 }
 
 TEST_F(ClassicOutputTest, SameSeedSameBlock) {
@@ -381,6 +455,40 @@ TEST(ClassicRun, AnOutputNameGivesEachReplicateItsFilesAndKeepsProgressOnStdout)
   }
   EXPECT_FALSE(testutil::FileExists(r.dir + "/bc1.tre"));
   EXPECT_FALSE(testutil::FileExists(r.dir + "/run3.txt"));
+}
+
+// A replicate's old sequence file is deleted before it is written, so a link left under that
+// name is replaced, not written through; without an output name no file is deleted.
+TEST(ClassicRun, OnlyTheReplicatesOwnSequenceFileIsDeletedFirst) {
+  struct Case {
+    const char *what;
+    const char *option;
+    const char *link;  // name of the link to keep.txt made before the run
+  };
+  const Case cases[] = {
+      {"with an output name", " X\"run.txt\"", "run1.txt"},
+      {"without an output name", "", "1.txt"},
+  };
+  for (const Case &c : cases) {
+    const std::string dir = testutil::MakeTempDir();
+    {
+      std::ofstream keep(dir + "/keep.txt");
+      keep << "kept\n";
+    }
+    ASSERT_EQ(symlink("keep.txt", (dir + "/" + c.link).c_str()), 0);
+    const std::string withOption = "BCBLOCK\nS3 L10 N1" + std::string(c.option) + " *P 1 N100 *\n";
+    const testutil::RunResult r = testutil::RunCoalweave(withOption, "--seed 2", dir);
+    ASSERT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(testutil::ReadFile(dir + "/keep.txt"), "kept\n") << c.what;
+    struct stat info;
+    ASSERT_EQ(lstat((dir + "/" + c.link).c_str(), &info), 0) << c.what;
+    if (*c.option != '\0') {
+      EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+      EXPECT_EQ(testutil::ReadFile(dir + "/run1.txt").substr(0, 6), " 3 10\n") << c.what;
+    } else {
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.what;  // someone else's file, left alone
+    }
+  }
 }
 
 }  // namespace

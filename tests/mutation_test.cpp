@@ -138,6 +138,31 @@ TEST_F(MutationTest, BasesOfZeroFrequencyNeverAppear) {
   EXPECT_GT(counts[2], 0);
 }
 
+// Without T, the cumulative rows of the root draw and of F84 and HKY branches can add up to just
+// below 1; a uniform of exactly 1 must still give a base that has probability.
+TEST_F(MutationTest, AUniformOfOneNeverGivesABaseOfFrequencyZero) {
+  freq[0] = 0.33;
+  freq[1] = 0.56;
+  freq[2] = 0.11;
+  freq[3] = 0.0;
+  tstv = 2.0;
+  int rowsBelowOne = 0;
+  for (int theModel : {0, 1}) {
+    SetModel(theModel);
+    if (addFreq[2] < 1.0) ++rowsBelowOne;
+    EXPECT_NE(BaseFromUniform(1.0, addFreq), 3) << "model " << theModel;
+    for (double t : {0.01, 0.1, 0.3, 1.0, 3.0}) {
+      double rows[16];
+      SetMatrix(rows, t);
+      for (int from = 0; from < 3; ++from) {
+        if (rows[4 * from + 2] < 1.0) ++rowsBelowOne;
+        EXPECT_NE(BaseFromUniform(1.0, rows + 4 * from), 3) << "model " << theModel << " t " << t;
+      }
+    }
+  }
+  EXPECT_GT(rowsBelowOne, 0) << "no row shows the rounding this test is about";
+}
+
 // The uniform that follows `draws` draws from `seed`.
 double DrawAfter(std::uint32_t seed, int draws) {
   SetSeed(seed);
@@ -174,9 +199,12 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
   }
 }
 
-// The first base whose probability holds the uniform; a uniform of 0 never picks a base of
-// probability 0.
+// The first base whose probability holds the uniform; a uniform of 0 or 1 never picks a base of
+// probability 0, also when rounding leaves the row's total a hair below 1.
 TEST(BaseFromUniform, PicksOnlyBasesWithProbability) {
+  const double belowOne = 0.9999999999999999;
+  const double noT[4] = {0.5, 0.5, belowOne, belowOne};
+  const double shortT[4] = {0.25, 0.5, 0.75, belowOne};
   const double identityC[4] = {0.0, 1.0, 1.0, 1.0};
   const double identityT[4] = {0.0, 0.0, 0.0, 1.0};
   const double noA[4] = {0.0, 0.5, 0.5, 1.0};
@@ -190,6 +218,7 @@ TEST(BaseFromUniform, PicksOnlyBasesWithProbability) {
       {identityC, 0.0, 1}, {identityC, 1.0, 1},  {identityT, 0.0, 3}, {identityT, 1.0, 3},
       {noA, 0.0, 1},       {noA, 0.5, 1},        {noA, 0.75, 3},      {even, 0.0, 0},
       {even, 0.25, 0},     {even, 0.2500001, 1}, {even, 0.75, 2},     {even, 1.0, 3},
+      {noT, 1.0, 2},       {noT, belowOne, 2},   {shortT, 1.0, 3},    {shortT, 0.7500001, 3},
   };
   for (const Case &c : cases) EXPECT_EQ(BaseFromUniform(c.u, c.row), c.base) << c.u;
 }
@@ -330,6 +359,39 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   EXPECT_EQ(q->type, 1);
   // Returned in the order p, x (both by q), q, t (by s), s (by r); p only once.
   for (Node *expected : {s, t, q, x, p}) EXPECT_EQ(FirstNodePop(), expected);
+  ExpectPoolEmpty();
+}
+
+// The common child of one pair is itself a recombination node, reached first in its own pair:
+// it is returned to the pool by the second node of its own pair, never by the pair above it.
+//   r (4) = (p, s); s (3) = (q, u); u (1.5) = (z, t)
+//   p, q (2): pair above y;  y, z (1): pair above the sample x
+TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
+  Configure(6);
+  mutRate = 0.0;
+  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
+  Node *y = MakeNode(1, 1.0, x), *z = MakeNode(1, 1.0, x);
+  y->desc2 = z;
+  z->desc2 = y;
+  y->breakpoint = 2;
+  Node *p = MakeNode(1, 2.0, y), *q = MakeNode(1, 2.0, y);
+  p->desc2 = q;
+  q->desc2 = p;
+  p->breakpoint = 4;
+  Node *u = MakeNode(0, 1.5, z, t);
+  Node *s = MakeNode(0, 3.0, q, u);
+  Node *r = MakeNode(0, 4.0, p, s);
+  SetLetters(r, "TTGACC");
+  int counter = 0;
+  Mutate(r, &counter);
+
+  EXPECT_EQ(ReadAll(capture), "001.1    TTGACC\n001.2    TTGACC\n");
+  EXPECT_EQ(x->name, "001.1");
+  EXPECT_EQ(t->name, "001.2");
+  for (Node *firstReached : {p, y}) EXPECT_EQ(firstReached->type, 3);
+  for (Node *secondReached : {q, z}) EXPECT_EQ(secondReached->type, 1);
+  // Returned in the order p (by q), q (by s), y and x (by z), z (by u), t, u (by s), s (by r).
+  for (Node *expected : {s, u, t, z, x, y, q, p}) EXPECT_EQ(FirstNodePop(), expected);
   ExpectPoolEmpty();
 }
 

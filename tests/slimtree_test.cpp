@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "genealogy_fixture.hpp"
@@ -136,6 +137,31 @@ TEST_F(SlimTree, SampledInternalNodeKeepsItsSingleChild) {
   FixSlimAncestors(r);
   EXPECT_EQ(a->ancestor1, s);
   EXPECT_EQ(s->ancestor1, r);
+}
+
+// A node N (1.0) whose only retained lineage is its first or its second descendant, the sampled
+// tip a; the other descendant is the unsampled tip u. The retained child always ends up as
+// slimChild1: an unsampled N is passed over, a sampled N keeps a as its single child.
+TEST_F(SlimTree, SingleRetainedChildOnEitherSide) {
+  struct Case {
+    int side;     // 1: a is desc1, 2: a is desc2
+    int sampled;  // N itself
+  };
+  const Case cases[] = {{1, 0}, {2, 0}, {1, 1}, {2, 1}};
+  ClassicBC = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE("side " + std::to_string(c.side) + ", sampled " + std::to_string(c.sampled));
+    ResetSlimTree();
+    Node *a = g.Tip(0, 1, 0);
+    Node *u = g.Tip(0, 0, 0);
+    Node *n = c.side == 1 ? g.Coal(a, u, 1.0, c.sampled, 1) : g.Coal(u, a, 1.0, c.sampled, 1);
+    EXPECT_EQ(BuildSlimTree(n), c.sampled ? n : a);
+    EXPECT_EQ(n->slimChild1, a);
+    EXPECT_EQ(n->slimChild2, nullptr);
+    const std::vector<Node *> listed =
+        c.sampled ? std::vector<Node *>{a, n} : std::vector<Node *>{a};
+    EXPECT_EQ(OUTStorage, listed);
+  }
 }
 
 TEST_F(SlimTree, RecombinationPairSharesItsChild) {

@@ -15,8 +15,10 @@ namespace coalweave {
 // the site, which a branch predictor cannot guess.
 inline int BaseFromUniform(double u, const double row[4]) {
   // A uniform of exactly 0 is raised to the smallest positive double, so that a base without
-  // probability (an entry equal to the one before it, or 0 first) is never taken.
-  const double v = std::fmax(u, std::numeric_limits<double>::denorm_min());
+  // probability (an entry equal to the one before it, or 0 first) is never taken. At the other
+  // end the uniform is held to the row's total: a row whose last base has no probability can
+  // add up to a hair below 1, and a uniform of exactly 1 would then pick that base.
+  const double v = std::fmin(std::fmax(u, std::numeric_limits<double>::denorm_min()), row[3]);
   const unsigned tests = static_cast<unsigned>(v <= row[0]) |
                          static_cast<unsigned>(v <= row[1]) << 1 |
                          static_cast<unsigned>(v <= row[2]) << 2 | 8u;
