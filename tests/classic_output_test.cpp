@@ -491,5 +491,17 @@ TEST(ClassicRun, OnlyTheReplicatesOwnSequenceFileIsDeletedFirst) {
   }
 }
 
+// The tree file on a full disk: the run stops with the file's name instead of reporting a
+// truncated data set as complete.
+TEST(ClassicRun, FailedWriteOfTheTreeEndsTheRun) {
+  const std::string dir = testutil::MakeTempDir();
+  ASSERT_EQ(symlink("/dev/full", (dir + "/bc1.tre").c_str()), 0);
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS3 L10 N1 *P 1 N100 *\n", "--seed 2", dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error writing file: 'bc1.tre'\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("it's all over"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace coalweave
