@@ -64,7 +64,7 @@ void ReadSize(std::FILE *in, int label, Period &record) {
 void ReadItem(std::FILE *in, int letter, int label, Period &record) {
   switch (letter) {
     case 'T':
-      if (std::fscanf(in, "%lf", &record.length) != 1) {
+      if (std::fscanf(in, "%lf", &record.length) != 1 || !std::isfinite(record.length)) {
         FatalUsage("Bad length of period %d\n\n", label);
       }
       break;
@@ -74,12 +74,14 @@ void ReadItem(std::FILE *in, int letter, int label, Period &record) {
       }
       break;
     case 'R':
-      if (std::fscanf(in, "%lf", &record.recRate) != 1 || !(record.recRate >= 0)) {
+      if (std::fscanf(in, "%lf", &record.recRate) != 1 || !std::isfinite(record.recRate) ||
+          !(record.recRate >= 0)) {
         FatalUsage("Bad recombination rate for period %d\n\n", label);
       }
       break;
     case 'M':
-      if (std::fscanf(in, "%lf", &record.migrationRate) != 1 || !(record.migrationRate >= 0)) {
+      if (std::fscanf(in, "%lf", &record.migrationRate) != 1 ||
+          !std::isfinite(record.migrationRate) || !(record.migrationRate >= 0)) {
         FatalUsage("Bad migration rate for period %d\n\n", label);
       }
       break;

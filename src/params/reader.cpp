@@ -39,6 +39,14 @@ void SkipWord(std::FILE *in) {
   while (c != EOF && !IsSpace(c)) c = std::getc(in);
 }
 
+// Numbers read as "inf" or "nan" give no usable rate, size or shape: every value must be finite.
+bool AllFinite(const double *values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
 void ConflictError() { Fatal("You can only have codon rates or gamma rates not both\n"); }
 
 void ReadOutputName(std::FILE *in) {
@@ -96,12 +104,14 @@ void ReadOption(std::FILE *in, int letter) {
     case 'A':
       if (rateHetero == 1) ConflictError();
       if (rateHetero == 0) rateHetero = 2;
-      if (std::fscanf(in, "%lf", &gammaShape) != 1 || !(gammaShape > 0)) {
+      if (std::fscanf(in, "%lf", &gammaShape) != 1 || !AllFinite(&gammaShape, 1) ||
+          !(gammaShape > 0)) {
         Fatal("Bad Gamma Shape\n");
       }
       break;
     case 'B':
-      if (std::fscanf(in, "%lf", &genTimeInvVar) != 1 || !(genTimeInvVar > 0)) {
+      if (std::fscanf(in, "%lf", &genTimeInvVar) != 1 || !AllFinite(&genTimeInvVar, 1) ||
+          !(genTimeInvVar > 0)) {
         FatalUsage("Bad compound generation time parameter\n\n");
       }
       break;
@@ -110,7 +120,7 @@ void ReadOption(std::FILE *in, int letter) {
       numCats = 3;
       rateHetero = 1;
       if (std::fscanf(in, "%lf,%lf,%lf", &catRate[0], &catRate[1], &catRate[2]) != 3 ||
-          catRate[0] < 0 || catRate[1] < 0 || catRate[2] < 0 ||
+          !AllFinite(catRate, 3) || catRate[0] < 0 || catRate[1] < 0 || catRate[2] < 0 ||
           !(catRate[0] + catRate[1] + catRate[2] > 0)) {
         FatalUsage("Bad codon-specific rates\n\n");
       }
@@ -122,7 +132,7 @@ void ReadOption(std::FILE *in, int letter) {
       break;
     case 'F':
       if (std::fscanf(in, "%lf,%lf,%lf,%lf", &freq[0], &freq[1], &freq[2], &freq[3]) != 4 ||
-          freq[0] < 0 || freq[1] < 0 || freq[2] < 0 || freq[3] < 0 ||
+          !AllFinite(freq, 4) || freq[0] < 0 || freq[1] < 0 || freq[2] < 0 || freq[3] < 0 ||
           !(freq[0] + freq[1] + freq[2] + freq[3] > 0)) {
         FatalUsage("Bad Base Frequencies\n\n");
       }
@@ -139,7 +149,8 @@ void ReadOption(std::FILE *in, int letter) {
       SkipWord(in);
       break;
     case 'I':
-      if (std::fscanf(in, "%lf", &iNodeProb) != 1 || !(iNodeProb >= 0)) {
+      if (std::fscanf(in, "%lf", &iNodeProb) != 1 || !AllFinite(&iNodeProb, 1) ||
+          !(iNodeProb >= 0)) {
         FatalUsage("Bad [Internal Nodes Sampling Probability] number\n\n");
       }
       break;
@@ -168,8 +179,8 @@ void ReadOption(std::FILE *in, int letter) {
     case 'R':
       if (std::fscanf(in, "%lf,%lf,%lf,%lf,%lf,%lf", &Rmat[0], &Rmat[1], &Rmat[2], &Rmat[3],
                       &Rmat[4], &Rmat[5]) != 6 ||
-          Rmat[0] < 0 || Rmat[1] < 0 || Rmat[2] < 0 || Rmat[3] < 0 || Rmat[4] < 0 ||
-          !(Rmat[5] > 0)) {
+          !AllFinite(Rmat, 6) || Rmat[0] < 0 || Rmat[1] < 0 || Rmat[2] < 0 || Rmat[3] < 0 ||
+          Rmat[4] < 0 || !(Rmat[5] > 0)) {
         FatalUsage("Bad general rate matrix\n\n");
       }
       if (Rmat[5] != 1.0) {
@@ -183,10 +194,11 @@ void ReadOption(std::FILE *in, int letter) {
       }
       break;
     case 'T':
-      if (std::fscanf(in, "%lf", &tstv) != 1) FatalUsage("Bad Ts/Tv ratio\n\n");
+      if (std::fscanf(in, "%lf", &tstv) != 1 || !AllFinite(&tstv, 1))
+        FatalUsage("Bad Ts/Tv ratio\n\n");
       break;
     case 'U':
-      if (std::fscanf(in, "%lf", &mutRate) != 1 || !(mutRate >= 0)) {
+      if (std::fscanf(in, "%lf", &mutRate) != 1 || !AllFinite(&mutRate, 1) || !(mutRate >= 0)) {
         FatalUsage("Bad mutation rate\n\n");
       }
       break;
