@@ -18,6 +18,7 @@
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -63,16 +64,7 @@ class ClassicOutputTest : public ::testing::Test {
   // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
   // each test.
   Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
-    Node *node = &nodes.emplace_back();
-    node->ancestral.assign((static_cast<std::size_t>(numBases) + 63) / 64, ~std::uint64_t{0});
-    node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
-    node->type = type;
-    node->time = time;
-    node->desc1 = desc1;
-    node->desc2 = desc2;
-    node->period = type == 2 ? 1 : 0;
-    node->sampled = type == 2 ? 1 : 0;
-    return node;
+    return MakeWalkNode(nodes, type, time, desc1, desc2);
   }
 
   // The genealogy of a replicate as the engine leaves it: root `first` of age 2 over two

@@ -15,6 +15,7 @@
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -81,18 +82,7 @@ class MutationTest : public ::testing::Test {
   // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
   // each test.
   Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
-    Node *node = &nodes.emplace_back();
-    node->ancestral.assign((static_cast<std::size_t>(numBases) + 63) / 64, 0);
-    SetMaterial(node, 0, numBases);
-    node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
-    node->type = type;
-    node->time = time;
-    node->desc1 = desc1;
-    node->desc2 = desc2;
-    node->period = type == 2 ? 1 : 0;
-    node->sampled = type == 2 ? 1 : 0;
-    node->slimChild1 = node->slimChild2 = nullptr;
-    return node;
+    return MakeWalkNode(nodes, type, time, desc1, desc2);
   }
 
   std::FILE *capture = nullptr;

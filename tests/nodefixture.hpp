@@ -1,7 +1,8 @@
-// Hand-built genealogies for the tests of the serial selection: nodes live as long as the
-// factory.
+// Hand-built genealogies for the tests of the serial selection and of the mutation walk: nodes
+// live as long as the factory or the deque that holds them.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -53,6 +54,27 @@ inline void FileRows(std::vector<std::vector<Node *>> rows) {
     for (Node *n : NodesPerPeriod[static_cast<std::size_t>(r)]) n->period = r;
   }
   first = NodesPerPeriod.back().front();
+}
+
+// A node as the engine leaves it for the mutation walk: arrays sized for numBases, every site
+// ancestral (no bit past the last site), samples sampled in period 1, no slim-tree children.
+inline Node *MakeWalkNode(std::deque<Node> &nodes, short type, double time, Node *desc1 = nullptr,
+                          Node *desc2 = nullptr) {
+  Node *node = &nodes.emplace_back();
+  const std::size_t sites = static_cast<std::size_t>(numBases);
+  node->ancestral.assign((sites + 63) / 64, ~std::uint64_t{0});
+  if (sites % 64 != 0) node->ancestral.back() = (std::uint64_t{1} << (sites % 64)) - 1;
+  node->firstSite = numBases > 0 ? 0 : -1;
+  node->lastSite = numBases - 1;
+  node->sequence.assign(sites + 1, 0);
+  node->type = type;
+  node->time = time;
+  node->desc1 = desc1;
+  node->desc2 = desc2;
+  node->period = type == 2 ? 1 : 0;
+  node->sampled = type == 2 ? 1 : 0;
+  node->slimChild1 = node->slimChild2 = nullptr;
+  return node;
 }
 
 }  // namespace coalweave
