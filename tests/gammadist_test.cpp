@@ -21,6 +21,21 @@ TEST(LnGamma, KnownValues) {
   for (const auto &c : cases) EXPECT_NEAR(LnGamma(c.x), c.expected, c.tolerance) << c.x;
 }
 
+// Below about 2^-54 the shift to 7 used to start from 0 instead of x, which gave +infinity; the
+// chi-square quantiles of a discrete gamma of such a shape then never converged.
+TEST(LnGamma, ArgumentsTooSmallForTheShift) {
+  // ln Gamma(x) = -ln x - 0.5772 x + O(x^2) near 0.
+  for (double x : {5e-17, 1e-20, 1e-100, 1e-300, 4e-320}) {
+    ASSERT_TRUE(std::isfinite(LnGamma(x))) << x;
+    EXPECT_NEAR(LnGamma(x), -std::log(x), 1e-9) << x;
+  }
+  double freqs[4], rates[4];
+  DiscreteGamma(freqs, rates, 1e-20, 1e-20, 4, 0);
+  // All the mass of so narrow a gamma lies in its last quarter.
+  const double expected[4] = {0.0, 0.0, 0.0, 4.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rates[i], expected[i]) << i;
+}
+
 TEST(IncompleteGamma, SeriesAndContinuedFraction) {
   struct {
     double x, alpha, expected;
