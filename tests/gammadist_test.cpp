@@ -36,6 +36,23 @@ TEST(LnGamma, ArgumentsTooSmallForTheShift) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rates[i], expected[i]) << i;
 }
 
+// The series takes each term as (term x) / r: the last bits of the discrete gamma rates, and so
+// the sequences of a seed, depend on that order. In these cases term (x / r) gives other bits.
+TEST(IncompleteGamma, SeriesTermOrder) {
+  const double cases[][2] = {{0.65, 0.2}, {0.9, 0.6}, {0.55, 1.8}};
+  for (const auto &c : cases) {
+    const double x = c[0], alpha = c[1], lnGammaAlpha = LnGamma(alpha);
+    double sum = 1.0, term = 1.0, r = alpha;
+    do {
+      r += 1.0;
+      term = term * x / r;
+      sum += term;
+    } while (term > 1e-8);
+    const double factor = std::exp(alpha * std::log(x) - x - lnGammaAlpha);
+    EXPECT_EQ(IncompleteGamma(x, alpha, lnGammaAlpha), sum * factor / alpha) << x << " " << alpha;
+  }
+}
+
 TEST(IncompleteGamma, SeriesAndContinuedFraction) {
   struct {
     double x, alpha, expected;

@@ -41,7 +41,7 @@ double IncompleteGamma(double x, double alpha, double lnGammaAlpha) {
     double sum = 1.0, term = 1.0, r = alpha;
     do {
       r += 1.0;
-      term *= x / r;
+      term = term * x / r;
       sum += term;
     } while (term > kAccuracy);
     return sum * factor / alpha;
