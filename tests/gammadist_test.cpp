@@ -21,6 +21,38 @@ TEST(LnGamma, KnownValues) {
   for (const auto &c : cases) EXPECT_NEAR(LnGamma(c.x), c.expected, c.tolerance) << c.x;
 }
 
+// Below about 2^-54 the shift to 7 used to start from 0 instead of x, which gave +infinity; the
+// chi-square quantiles of a discrete gamma of such a shape then never converged.
+TEST(LnGamma, ArgumentsTooSmallForTheShift) {
+  // ln Gamma(x) = -ln x - 0.5772 x + O(x^2) near 0.
+  for (double x : {5e-17, 1e-20, 1e-100, 1e-300, 4e-320}) {
+    ASSERT_TRUE(std::isfinite(LnGamma(x))) << x;
+    EXPECT_NEAR(LnGamma(x), -std::log(x), 1e-9) << x;
+  }
+  double freqs[4], rates[4];
+  DiscreteGamma(freqs, rates, 1e-20, 1e-20, 4, 0);
+  // All the mass of so narrow a gamma lies in its last quarter.
+  const double expected[4] = {0.0, 0.0, 0.0, 4.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rates[i], expected[i]) << i;
+}
+
+// The series takes each term as (term x) / r: the last bits of the discrete gamma rates, and so
+// the sequences of a seed, depend on that order. In these cases term (x / r) gives other bits.
+TEST(IncompleteGamma, SeriesTermOrder) {
+  const double cases[][2] = {{0.65, 0.2}, {0.9, 0.6}, {0.55, 1.8}};
+  for (const auto &c : cases) {
+    const double x = c[0], alpha = c[1], lnGammaAlpha = LnGamma(alpha);
+    double sum = 1.0, term = 1.0, r = alpha;
+    do {
+      r += 1.0;
+      term = term * x / r;
+      sum += term;
+    } while (term > 1e-8);
+    const double factor = std::exp(alpha * std::log(x) - x - lnGammaAlpha);
+    EXPECT_EQ(IncompleteGamma(x, alpha, lnGammaAlpha), sum * factor / alpha) << x << " " << alpha;
+  }
+}
+
 TEST(IncompleteGamma, SeriesAndContinuedFraction) {
   struct {
     double x, alpha, expected;
