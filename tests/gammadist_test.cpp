@@ -17,6 +17,9 @@ TEST(LnGamma, KnownValues) {
       {3.5, std::log(3.32335097044784), 1e-10},  // 2.5 * 1.5 * 0.5 * sqrt(pi)
       {10.0, std::log(362880.0), 1e-10},         // no shift above 7
       {0.01, std::lgamma(0.01), 1e-9},
+      {1e-9, std::lgamma(1e-9), 1e-9},    // shifts from x - 1 would lose part of x
+      {1e-20, std::lgamma(1e-20), 1e-9},  // ... or all of it
+      {1e-300, std::lgamma(1e-300), 1e-9},
   };
   for (const auto &c : cases) EXPECT_NEAR(LnGamma(c.x), c.expected, c.tolerance) << c.x;
 }
@@ -138,6 +141,41 @@ TEST(DiscreteGamma, MeansAverageTheGammaMean) {
     }
     EXPECT_NEAR(mean, c.alpha / c.beta, 1e-12) << c.alpha << " " << c.K;
   }
+}
+
+// Shapes at either extreme still give finite, ordered category rates of mean 1: a tiny shape puts
+// every rate into the top category, a huge one gives rates within a few standard deviations
+// 1 / sqrt(alpha) of 1, in the order and spacing of the normal limit.
+TEST(DiscreteGamma, ExtremeShapes) {
+  const double shapes[] = {1e-300, 1e-20, 1e-9, 1e7, 1e9, 1e12, 1e16, 1e20, 1e300};
+  for (double alpha : shapes) {
+    for (int K : {2, 4, 32}) {
+      double freqs[32], rates[32];
+      DiscreteGamma(freqs, rates, alpha, alpha, K, 0);
+      double mean = 0.0;
+      for (int i = 0; i < K; ++i) {
+        ASSERT_TRUE(std::isfinite(rates[i])) << alpha << " " << K;
+        EXPECT_GE(rates[i], 0.0) << alpha << " " << K;
+        if (i > 0) {
+          EXPECT_GE(rates[i], rates[i - 1]) << alpha << " " << K << " " << i;
+        }
+        if (alpha > 1.0) {
+          EXPECT_LE(std::fabs(rates[i] - 1.0), 3.0 / std::sqrt(alpha)) << alpha;
+        }
+        mean += rates[i] / K;
+      }
+      EXPECT_NEAR(mean, 1.0, 1e-12) << alpha << " " << K;
+      if (alpha < 1.0) {
+        EXPECT_NEAR(rates[K - 1], K, 1e-12) << alpha << " " << K;
+      }
+    }
+  }
+  // Four categories of shape 1e12: the top slice of a normal distribution has its mean 1.27111
+  // standard deviations above the mean.
+  double freqs[4], rates[4];
+  DiscreteGamma(freqs, rates, 1e12, 1e12, 4, 0);
+  EXPECT_NEAR((rates[3] - 1.0) * 1e6, 1.27111, 1e-4);
+  EXPECT_NEAR((rates[0] - 1.0) * 1e6, -1.27111, 1e-4);
 }
 
 }  // namespace

@@ -4,8 +4,24 @@
 
 namespace coalweave {
 
+namespace {
+
+// Below this argument the shift of LnGamma loses more than 1e-8 of x.
+constexpr double kTinyShift = 1e-8;
+
+// Above this shape the slices of the discrete gamma are too narrow for the incomplete gamma
+// ratio: its exponent cancels terms of the order of alpha * ln(alpha), so the category rates go
+// astray (even below 0), and from about 1e16 its loops no longer advance. The normal limit of the
+// gamma distribution is then closer than 1e-7.
+constexpr double kNormalShape = 1e7;
+
+}  // namespace
+
 // ln Gamma(x) for x > 0 by Stirling's series, after shifting x up to at least 7.
 double LnGamma(double x) {
+  // The shift starts from x - 1, which drops a tiny x altogether (below about 1e-16 the product
+  // becomes 0 and the result infinite): there ln Gamma(x) = ln Gamma(1 + x) - ln x instead.
+  if (x > 0.0 && x < kTinyShift) return LnGamma(1.0 + x) - std::log(x);
   double f = 0.0;
   if (x < 7.0) {
     double prod = 1.0;
@@ -147,6 +163,24 @@ int DiscreteGamma(double freqs[], double rates[], double alpha, double beta, int
   if (K < 2) {
     rates[0] = factor;
     freqs[0] = 1.0;
+    return 0;
+  }
+  if (alpha > kNormalShape) {
+    // Normal limit, mean alpha / beta and standard deviation sqrt(alpha) / beta: the mean of a
+    // slice is the mean plus the standard deviation times K times the normal density at its
+    // lower boundary less the density at its upper one.
+    const double spread = K / std::sqrt(alpha);
+    double below = 0.0;
+    for (int i = 0; i < K; ++i) {
+      double above = 0.0;
+      if (i < K - 1) {
+        const double z = PointNormal((i + 1.0) / K);
+        above = std::exp(-0.5 * z * z) / std::sqrt(2.0 * M_PI);
+      }
+      rates[i] = alpha / beta * (1.0 + spread * (below - above));
+      below = above;
+    }
+    for (int i = 0; i < K; ++i) freqs[i] = 1.0 / K;
     return 0;
   }
   const double lnG = LnGamma(alpha + 1.0);

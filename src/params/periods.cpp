@@ -52,9 +52,19 @@ void ReadSize(std::FILE *in, int label, Period &record) {
     FatalUsage("Bad population size for period %d\n\n", label);
   }
   if (label == 1) FatalUsage("Bad population size for period 1\n\n");
-  // A record that no period of this block has filled yet holds zeros: its end size is 0.
+  // A record that no period of this block has filled yet holds zeros: its end size is 0, as is
+  // the end size of a period of size 0 whatever its growth (not 0 times an infinite factor).
   const Period &previous = history[label - 2];
-  record.N = labelSeen[label - 2] ? previous.N * std::exp(-previous.lambda * previous.length) : 0.0;
+  record.N = labelSeen[label - 2] && previous.N != 0.0
+                 ? previous.N * std::exp(-previous.lambda * previous.length)
+                 : 0.0;
+  // The growth factor alone can exceed the range of numbers while a small size times it does not.
+  if (std::isinf(record.N)) {
+    record.N = std::exp(std::log(previous.N) - previous.lambda * previous.length);
+  }
+  // A size beyond the range of numbers (a population much larger in the past) would give every
+  // later event an infinite or undefined time.
+  if (std::isinf(record.N)) FatalUsage("Bad population size for period %d\n\n", label);
   if (record.N < kSmallestSize) {
     record.N = kSmallestSize;
     std::fprintf(stderr, "Period %d Ne too small. Therefore setting to %e\n", label, kSmallestSize);
