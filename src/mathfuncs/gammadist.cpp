@@ -31,9 +31,6 @@ double LnGamma(double x) {
       if (z >= 7.0) break;
       prod *= z;
     }
-    // For 0 < x below about 2^-54, x - 1 rounds to -1 and the shift starts from 0 instead of x:
-    // the factors are then x, 1, 2, ..., 6 in double precision.
-    if (prod == 0.0 && x > 0.0) prod = x * 720.0;
     x = z;
     f = -std::log(prod);
   }
