@@ -197,3 +197,46 @@ TEST(Run, DeepGenealogyCompletes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blocks shipped in examples/ run as the README and the manual describe them, with the
+// seed `make run` uses: the files they name are there, one per replicate.
+TEST(Examples, ShippedBlocksRunAndWriteTheirFiles) {
+  struct Case {
+    const char *block;
+    std::vector<std::string> files;
+    const char *stdoutLine;  // printed once per replicate on standard output
+    int replicates;
+  };
+  const Case cases[] = {
+      {"classic.txt", {"bc1.tre", "bc2.tre", "coalescent.times"}, " 10 500\n", 2},
+      {"recombination.txt",
+       {"recomb1.txt", "recomb1.tre", "recomb2.txt", "recomb2.tre", "recomb3.txt", "recomb3.tre"},
+       "Process: 90%\n",
+       3},
+      {"serial_present.txt",
+       {"out1.txt", "A1.txt", "out1.phy", "bc1.tre", "out2.txt", "A2.txt", "out2.phy", "bc2.tre"},
+       "Data set replicate #",
+       2},
+      {"serial_interval.txt",
+       {"out1.txt", "A1.txt", "out1.phy", "bc1.tre", "out2.txt", "A2.txt", "out2.phy", "bc2.tre"},
+       "Data set replicate #",
+       2},
+  };
+  for (const Case &c : cases) {
+    std::ifstream in(std::string(COALWEAVE_SOURCE_DIR) + "/examples/" + c.block);
+    ASSERT_TRUE(in) << c.block;
+    std::stringstream block;
+    block << in.rdbuf();
+    const testutil::RunResult r = testutil::RunCoalweave(block.str(), "--seed 7");
+    ASSERT_EQ(r.status, 0) << c.block << "\n" << r.err;
+    EXPECT_NE(r.err.find("it's all over! -\n"), std::string::npos) << c.block;
+    EXPECT_EQ(Count(r.out, c.stdoutLine), c.replicates) << c.block;
+    for (const std::string &file : c.files) {
+      EXPECT_TRUE(testutil::FileExists(r.dir + "/" + file)) << c.block << ": " << file;
+    }
+  }
+}
+
+}  // namespace
