@@ -16,28 +16,6 @@ constexpr double kSmallestSize = 1e-15;
 bool labelSeen[kMaxPeriods];
 int highestLabel = 0;
 
-bool IsSpace(int c) { return c != EOF && std::isspace(c); }
-
-int NextItem(std::FILE *in) {
-  int c = std::getc(in);
-  while (IsSpace(c)) c = std::getc(in);
-  while (c == '[') {
-    ReadUntil(in, ']', "closing bracket");
-    c = std::getc(in);
-    while (IsSpace(c)) c = std::getc(in);
-  }
-  return c;
-}
-
-// Characters up to the next white space (consumed) or the end of input.
-std::string ReadWord(std::FILE *in) {
-  std::string word;
-  for (int c = std::getc(in); c != EOF && !IsSpace(c); c = std::getc(in)) {
-    word.push_back(static_cast<char>(c));
-  }
-  return word;
-}
-
 void ReadSize(std::FILE *in, int label, Period &record) {
   const std::string word = ReadWord(in);
   double value;
@@ -120,8 +98,7 @@ void ResetPeriodLabels() {
 
 void ReadPeriod(std::FILE *in) {
   if (std::getc(in) != 'P') Fatal("Asterisks denote period data\n");
-  int c = std::getc(in);
-  while (c != EOF && !IsSpace(c)) c = std::getc(in);
+  SkipWord(in);
   int label;
   if (std::fscanf(in, "%d", &label) != 1) Fatal("Periods must have numerical label\n");
   if (label < 1 || label > kMaxPeriods) {
@@ -131,11 +108,10 @@ void ReadPeriod(std::FILE *in) {
   if (label > highestLabel) highestLabel = label;
   Period &record = history[label - 1];
   record = Period{};
-  for (c = NextItem(in); c != '*'; c = NextItem(in)) {
+  for (int c = NextItem(in); c != '*'; c = NextItem(in)) {
     ReadItem(in, c == EOF ? EOF : std::toupper(c), label, record);
   }
-  c = std::getc(in);
-  while (c != EOF && !IsSpace(c)) c = std::getc(in);
+  SkipWord(in);
 }
 
 int CheckPeriods(const Period &record) {

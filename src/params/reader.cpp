@@ -24,21 +24,6 @@ int NextNonSpace(std::FILE *in) {
   return c;
 }
 
-// The next item after any white space and bracketed comments.
-int NextItem(std::FILE *in) {
-  int c = NextNonSpace(in);
-  while (c == '[') {
-    ReadUntil(in, ']', "closing bracket");
-    c = NextNonSpace(in);
-  }
-  return c;
-}
-
-void SkipWord(std::FILE *in) {
-  int c = std::getc(in);
-  while (c != EOF && !IsSpace(c)) c = std::getc(in);
-}
-
 // Numbers read as "inf" or "nan" give no usable rate, size or shape: every value must be finite.
 bool AllFinite(const double *values, int count) {
   for (int i = 0; i < count; ++i) {
@@ -244,6 +229,28 @@ void ReadUntil(std::FILE *in, char delimiter, const char *description) {
     c = std::getc(in);
     if (c == EOF) Fatal("%s missing", description);
   } while (c != delimiter);
+}
+
+int NextItem(std::FILE *in) {
+  int c = NextNonSpace(in);
+  while (c == '[') {
+    ReadUntil(in, ']', "closing bracket");
+    c = NextNonSpace(in);
+  }
+  return c;
+}
+
+void SkipWord(std::FILE *in) {
+  int c = std::getc(in);
+  while (c != EOF && !IsSpace(c)) c = std::getc(in);
+}
+
+std::string ReadWord(std::FILE *in) {
+  std::string word;
+  for (int c = std::getc(in); c != EOF && !IsSpace(c); c = std::getc(in)) {
+    word.push_back(static_cast<char>(c));
+  }
+  return word;
 }
 
 void ReadParams(std::FILE *in) {

@@ -1,7 +1,9 @@
-// Reader of the parameter block: keyword line, one-letter options, comments and periods.
+// Reader of the parameter block: keyword line, one-letter options, comments and periods, and
+// the reading of items and words that the period reader shares.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace coalweave {
 
@@ -11,5 +13,11 @@ void ReadParams(std::FILE *in);
 // Reads characters up to and including `delimiter`; the end of input first ends the run with
 // "<description> missing".
 void ReadUntil(std::FILE *in, char delimiter, const char *description);
+// The next character after any white space and bracketed comments (EOF at the end of input).
+int NextItem(std::FILE *in);
+// Skips characters up to the next white space (consumed) or the end of input.
+void SkipWord(std::FILE *in);
+// Characters up to the next white space (consumed) or the end of input.
+std::string ReadWord(std::FILE *in);
 
 }  // namespace coalweave
