@@ -124,12 +124,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   SetCategories();
 
   const SerialFiles names = FileNames(stem, folder);
-  if (repNo == 1) {
-    std::fprintf(initialOut, "%s %.2f - Serial Coalescent Simulation and Sequence Evolution\n",
-                 kProgramName, kVersion);
-    std::fprintf(initialOut,
-                 "--------------------------------------------------------------------------\n\n");
-  }
+  if (repNo == 1) WriteTitle(initialOut);
   std::fprintf(initialOut,
                "Data set replicate #%d is written to %s, tree to bc%d.tre in same folder.\n", repNo,
                names.sequence.c_str(), repNo);

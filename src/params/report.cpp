@@ -11,12 +11,14 @@ namespace coalweave {
 
 std::uint32_t runSeed;
 
-void PrintTitle() {
-  std::fprintf(stderr, "%s %.2f - Serial Coalescent Simulation and Sequence Evolution\n",
-               kProgramName, kVersion);
-  std::fprintf(stderr,
+void WriteTitle(std::FILE *out) {
+  std::fprintf(out, "%s %.2f - Serial Coalescent Simulation and Sequence Evolution\n", kProgramName,
+               kVersion);
+  std::fprintf(out,
                "--------------------------------------------------------------------------\n\n");
 }
+
+void PrintTitle() { WriteTitle(stderr); }
 
 void WriteUsage(std::FILE *out) {
   std::fprintf(out, "Usage: %s -options <PARAMETER.FILE >OUPUT_FILE\n", kProgramName);

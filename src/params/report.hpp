@@ -9,6 +9,9 @@ namespace coalweave {
 // Seed of the uniform generator for this run, set by the driver before PrintParams.
 extern std::uint32_t runSeed;
 
+// Writes the title and its rule to `out` (standard error at start-up, the initial standard
+// output before the first serial replicate).
+void WriteTitle(std::FILE *out);
 void PrintTitle();
 // Writes the usage text to `out` (standard error after a refused input, stdout for --help).
 void WriteUsage(std::FILE *out);
