@@ -35,8 +35,9 @@ double GenTimeEndSub(const Period &period) {
   double best = 1e30;
   int host = -1;
   double hostRec = 0.0;
+  double hostMig = 0.0;
+  double hostRate = 0.0;
   for (int d = 0; d < period.numDemes; ++d) {
-    currDeme = d;
     const int k = ki[d];
     if (k == 0) continue;
     const double u = DrawPositive();
@@ -52,16 +53,15 @@ double GenTimeEndSub(const Period &period) {
       best = w;
       host = d;
       hostRec = rec;
+      hostMig = mig;
+      hostRate = rate;
     }
   }
   noEvent = host < 0;
   if (!noEvent) {
     currDeme = host;
-    const int k = ki[host];
-    const double mig = timeUnit * period.migrationRate * k;
-    const double rate = static_cast<double>(k) * (k - 1) + hostRec + mig;
-    probRE = hostRec / rate;
-    probMI = mig / rate;
+    probRE = hostRec / hostRate;
+    probMI = hostMig / hostRate;
   }
   return best * factr * genTimeInvVar * period.N;
 }

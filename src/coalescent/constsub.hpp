@@ -10,8 +10,8 @@ int ConstSubRoutine(const Period &period);
 // Gives every live lineage a uniformly drawn deme below `numDemes` and rebuilds `ki`.
 void DistributeGenes(const Period &period);
 // Waiting time to the next event in the units of `length` and `globTime`; sets the host deme
-// and the event shares. When no occupied deme has a positive rate it returns 1e30 time units
-// and sets `constsub::noEvent`.
+// and the event shares. When no occupied deme has a positive rate it returns 1e30 coalescent
+// time units, converted like any waiting time, and sets `constsub::noEvent`.
 double GenTimeEndSub(const Period &period);
 
 namespace constsub {
