@@ -65,6 +65,7 @@ double epiSubfunc(double s) { return std::exp(-Hrec(s) - Hmig(s) - Hcoal(s)) - P
 double GenTimeEpiSub(const Period &period) {
   double best = std::numeric_limits<double>::infinity();
   int host = -1;
+  std::int64_t hostLinks = 0;
   for (int d = 0; d < period.numDemes; ++d) {
     currDeme = d;
     if (ki[d] == 0) continue;
@@ -82,13 +83,14 @@ double GenTimeEpiSub(const Period &period) {
     if (w < best) {
       best = w;
       host = d;
+      hostLinks = G;
     }
   }
   noEvent = host < 0 || (ki[host] == 1 && migrationRate == 0.0);
   if (host < 0) return best;
 
   currDeme = host;
-  G = recRate != 0.0 ? CalcGi(host) : 0;
+  G = hostLinks;
   const double hrec = Hrec(best);
   const double hmig = Hmig(best);
   const double hcoal = ki[host] == 1 ? 0.0 : Hcoal(best);
