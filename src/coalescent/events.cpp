@@ -52,8 +52,7 @@ int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
   }
 }
 
-}  // namespace
-
+// The c-th live lineage of `deme`, counted from `first` along `next`.
 Node *LineageOfDeme(int deme, int c) {
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
@@ -64,11 +63,14 @@ Node *LineageOfDeme(int deme, int c) {
   return nullptr;
 }
 
+// Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node) {
   node->prev->next = node->next;
   node->next->prev = node->prev;
   if (first == node) first = node->next;
 }
+
+}  // namespace
 
 std::int64_t CalcGi(int deme) {
   std::int64_t links = 0;

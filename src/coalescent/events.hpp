@@ -19,9 +19,5 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime);
 // counters. A lone lineage cannot coalesce: a draw past both shares then becomes a migration
 // when the lineage can migrate, else a recombination.
 void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI);
-// The c-th live lineage of `deme`, counted from `first` along `next`.
-Node *LineageOfDeme(int deme, int c);
-// Takes `node` out of the circular live list, moving `first` on when it is `node`.
-void Unlink(Node *node);
 
 }  // namespace coalweave
