@@ -30,9 +30,7 @@ double GenerateTimeEnd(const Period &period) {
 }
 
 int ConstRoutine(const Period &period) {
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
-  ki[0] = K;
+  GatherInDemeZero();
 
   double t = 0.0;
   do {

@@ -72,9 +72,7 @@ double GenerateTimeEpi() {
 
 int EpiRoutine(const Period &period) {
   std::fprintf(stderr, "In EpiRoutine\n");
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
-  ki[0] = K;
+  GatherInDemeZero();
   recRate = period.recRate;
   lambda = period.lambda;
   N = period.N;

@@ -119,10 +119,8 @@ void InstantCoalesce(double t, const Period &period) {
   // time before the current point (nor at an infinite time when the size is 0).
   const double tc = N > kMinSize ? t + std::log(N / kMinSize) / lambda : t;
   N = kMinSize;
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
   for (int d = 0; d < period.numDemes; ++d) ki[d] = 0;
-  ki[0] = K;
+  GatherInDemeZero();
   while (K > 1) {
     Coalesce(globTime + tc, 0);
     --K;

@@ -72,6 +72,12 @@ void Unlink(Node *node) {
 
 }  // namespace
 
+void GatherInDemeZero() {
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
+  ki[0] = K;
+}
+
 std::int64_t CalcGi(int deme) {
   std::int64_t links = 0;
   Node *node = first;

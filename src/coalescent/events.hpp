@@ -8,6 +8,9 @@
 
 namespace coalweave {
 
+// Puts every live lineage in deme 0 and sets ki[0] to K; the counts of other demes are left as
+// they are.
+void GatherInDemeZero();
 // Recombination links among the live lineages of `deme`.
 std::int64_t CalcGi(int deme);
 void Recombine(double eventTime, int deme);
