@@ -16,6 +16,14 @@ int ClockBlock(double rootAge, double age) {
   return static_cast<int>(blocks);
 }
 
+// A descendant older than its parent's new age moves to a uniform age between its own row's
+// sampling time and that age.
+void FixDescendant(Node *descendant, double parentAge) {
+  const double lo = RowSamplingTime(LastPeriod - descendant->period);
+  const double u = rndu();
+  FixInternalNodeClockTime(descendant, lo + (parentAge - lo) * u);
+}
+
 }  // namespace
 
 double RowSamplingTime(int row) {
@@ -32,18 +40,10 @@ void FixInternalNodeClockTime(Node *node, double t) {
     // The first descendant is finished, its own subtree included, before the second: the draw
     // order depends on it.
     Node *d1 = node->desc1;
-    if (d1 != nullptr && d1->time > t) {
-      const double lo = RowSamplingTime(LastPeriod - d1->period);
-      const double u = rndu();
-      FixInternalNodeClockTime(d1, lo + (t - lo) * u);
-    }
+    if (d1 != nullptr && d1->time > t) FixDescendant(d1, t);
     // For a recombination node desc2 is its partner, not a descendant.
     Node *d2 = node->desc2;
-    if (d2 != nullptr && !IsRecombination(*node) && d2->time > t) {
-      const double lo = RowSamplingTime(LastPeriod - d2->period);
-      const double u = rndu();
-      FixInternalNodeClockTime(d2, lo + (t - lo) * u);
-    }
+    if (d2 != nullptr && !IsRecombination(*node) && d2->time > t) FixDescendant(d2, t);
   }
   node->time = t;
 }
