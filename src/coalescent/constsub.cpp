@@ -32,6 +32,8 @@ void DistributeGenes(const Period &period) {
 double GenTimeEndSub(const Period &period) {
   // Rates in coalescent units; timeUnit converts them to the units of `length`.
   const double timeUnit = factr * genTimeInvVar * period.N;
+  std::int64_t links[kMaxDemes];
+  if (period.recRate != 0.0) CalcGiPerDeme(period.numDemes, links);
   double best = 1e30;
   int host = -1;
   double hostRec = 0.0;
@@ -43,7 +45,7 @@ double GenTimeEndSub(const Period &period) {
     const double u = DrawPositive();
     double rec = 0.0;
     if (period.recRate != 0.0) {
-      rec = static_cast<double>(CalcGi(d)) * timeUnit * period.recRate;
+      rec = static_cast<double>(links[d]) * timeUnit * period.recRate;
     }
     const double mig = timeUnit * period.migrationRate * k;
     const double rate = static_cast<double>(k) * (k - 1) + rec + mig;

@@ -63,14 +63,15 @@ double approxFuncSub() {
 double epiSubfunc(double s) { return std::exp(-Hrec(s) - Hmig(s) - Hcoal(s)) - Pn; }
 
 double GenTimeEpiSub(const Period &period) {
+  std::int64_t links[kMaxDemes];
+  if (recRate != 0.0) CalcGiPerDeme(period.numDemes, links);
   double best = std::numeric_limits<double>::infinity();
   int host = -1;
-  std::int64_t hostLinks = 0;
   for (int d = 0; d < period.numDemes; ++d) {
     currDeme = d;
     if (ki[d] == 0) continue;
     Pn = DrawPositive();
-    G = recRate != 0.0 ? CalcGi(d) : 0;
+    G = recRate != 0.0 ? links[d] : 0;
     double w = migrationRate != 0.0 ? approxFuncSub() : kLoneWait;
     if (ki[d] != 1) {
       if (NeverReached()) {
@@ -83,14 +84,13 @@ double GenTimeEpiSub(const Period &period) {
     if (w < best) {
       best = w;
       host = d;
-      hostLinks = G;
     }
   }
   noEvent = host < 0 || (ki[host] == 1 && migrationRate == 0.0);
   if (host < 0) return best;
 
   currDeme = host;
-  G = hostLinks;
+  G = recRate != 0.0 ? links[host] : 0;
   const double hrec = Hrec(best);
   const double hmig = Hmig(best);
   const double hcoal = ki[host] == 1 ? 0.0 : Hcoal(best);

@@ -87,6 +87,14 @@ std::int64_t CalcGi(int deme) {
   return links;
 }
 
+void CalcGiPerDeme(int numDemes, std::int64_t links[]) {
+  for (int d = 0; d < numDemes; ++d) links[d] = 0;
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->firstSite >= 0) links[node->deme] += node->lastSite - node->firstSite;
+  }
+}
+
 void Recombine(double eventTime, int deme) {
   // The deme's lineages in list order, gathered once: the rejection below may draw many times.
   static std::vector<Node *> lineages;

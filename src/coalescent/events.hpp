@@ -13,6 +13,8 @@ namespace coalweave {
 void GatherInDemeZero();
 // Recombination links among the live lineages of `deme`.
 std::int64_t CalcGi(int deme);
+// CalcGi of every deme below `numDemes`, in one walk of the live list.
+void CalcGiPerDeme(int numDemes, std::int64_t links[]);
 void Recombine(double eventTime, int deme);
 void Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);
