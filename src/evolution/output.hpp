@@ -14,7 +14,7 @@ void CloseOutput(std::FILE *file, const std::string &name);
 bool RedirectSequenceOutput(const std::string &name);
 // Flushes or closes the sequence stream at the end of the run or of a serial replicate.
 void CloseSequenceOutput();
-// Writes the base codes of `seq` (numBases of them) as letters.
+// Writes the first `count` base codes of `seq` as letters.
 void WriteBases(std::FILE *out, const char *seq, int count);
 
 }  // namespace coalweave

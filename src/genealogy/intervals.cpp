@@ -23,7 +23,8 @@ constexpr int kIntervalStep = 10;
 
 IntervalRecord &At(int i) { return Interval[static_cast<std::size_t>(i)]; }
 
-// Of a recombination pair, the node that carries the breakpoint and the other one.
+// The child of the recombination pair `node` and its partner: ancestor1 is the node of the pair
+// that carries the breakpoint, ancestor2 the other one.
 void LinkBelowPair(Node *node, Node *child) {
   Node *partner = node->desc2;
   if (node->breakpoint != -1) {
