@@ -98,7 +98,7 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         // final coalescence.
         std::fprintf(stderr, "Period %d extended until the final coalescence\n", j + 1);
         Period extension = history[j];
-        extension.N = history[j].N * std::exp(-history[j].lambda * history[j].length);
+        extension.N = SizeAtEnd(history[j]);
         extension.length = -1.0;
         result = RunPeriod(extension, j + 1);
       }

@@ -33,9 +33,7 @@ void ReadSize(std::FILE *in, int label, Period &record) {
   // A record that no period of this block has filled yet holds zeros: its end size is 0, as is
   // the end size of a period of size 0 whatever its growth (not 0 times an infinite factor).
   const Period &previous = history[label - 2];
-  record.N = labelSeen[label - 2] && previous.N != 0.0
-                 ? previous.N * std::exp(-previous.lambda * previous.length)
-                 : 0.0;
+  record.N = labelSeen[label - 2] && previous.N != 0.0 ? SizeAtEnd(previous) : 0.0;
   // The growth factor alone can exceed the range of numbers while a small size times it does not.
   if (std::isinf(record.N)) {
     record.N = std::exp(std::log(previous.N) - previous.lambda * previous.length);
@@ -90,6 +88,10 @@ void ReadItem(std::FILE *in, int letter, int label, Period &record) {
 }
 
 }  // namespace
+
+double SizeAtEnd(const Period &period) {
+  return period.N * std::exp(-period.lambda * period.length);
+}
 
 void ResetPeriodLabels() {
   for (bool &seen : labelSeen) seen = false;

@@ -7,6 +7,8 @@
 
 namespace coalweave {
 
+// Size a period of fixed length reaches at its end: N exp(-lambda length).
+double SizeAtEnd(const Period &period);
 // Forgets the labels read so far (a new block).
 void ResetPeriodLabels();
 // Reads one period after its opening '*' into `history`.

@@ -1,11 +1,11 @@
 #include "report.hpp"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 
 #include "../models/models.hpp"
 #include "../state.hpp"
+#include "periods.hpp"
 
 namespace coalweave {
 
@@ -98,7 +98,7 @@ void PrintPeriods() {
     if (period.lambda != 0.0) {
       std::fprintf(stderr, "Exponential growth (decline backwards) at rate: %f\n", period.lambda);
       if (period.length > 0.0) {
-        const double endN = period.N * std::exp(-period.length * period.lambda);
+        const double endN = SizeAtEnd(period);
         if (panmictic) {
           std::fprintf(stderr, "Expected population size at end of period: %f\n", endN);
         } else {
