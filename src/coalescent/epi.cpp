@@ -27,8 +27,7 @@ double CoalescenceWeight() { return static_cast<double>(K) * (K - 1); }
 
 // Integrated coalescence hazard up to s.
 double Hcoal(double s) {
-  const double F = factr * genTimeInvVar;
-  return (std::exp(lambda * s) - 1) * CoalescenceWeight() / (lambda * F * N);
+  return GrowthCoalescenceHazard(std::exp(lambda * s), CoalescenceWeight(), lambda, N);
 }
 
 // True when S(s) stays above Pn for every s: no recombination and either no pair to coalesce
@@ -38,12 +37,16 @@ bool NeverReached() {
   if (recRate != 0.0 && G != 0) return false;
   if (K < 2) return true;
   if (lambda > 0.0) return false;
-  const double F = factr * genTimeInvVar;
-  const double limit = (0.0 - 1) * CoalescenceWeight() / (lambda * F * N);
+  const double limit = GrowthCoalescenceHazard(0.0, CoalescenceWeight(), lambda, N);
   return std::exp(-limit) - Pn > 0.0;
 }
 
 }  // namespace
+
+double GrowthCoalescenceHazard(double growth, double weight, double rate, double size) {
+  const double F = factr * genTimeInvVar;
+  return (growth - 1) * weight / (rate * F * size);
+}
 
 double approxFunc() {
   const double rec = recRate != 0.0 ? static_cast<double>(G) * recRate : 0.0;

@@ -14,6 +14,11 @@ int EpiRoutine(const Period &period);
 double GenerateTimeEpi();
 // Waiting time of a population frozen at its current size: the first guess of the search.
 double approxFunc();
+// Integrated coalescence hazard of `weight` = k(k - 1) in a population of size `size` exp(-rate s):
+// (growth - 1) weight / (rate factr genTimeInvVar size), with growth = exp(rate s) for the hazard
+// up to s and growth = 0 for its limit as s grows when rate < 0. Shared by both growth regimes,
+// so that a limit and the hazards it bounds come from the same operations.
+double GrowthCoalescenceHazard(double growth, double weight, double rate, double size);
 // Survival function at s minus Pn; sets probRE to the recombination share of the integrated
 // hazard up to s.
 double epifunc(double s);

@@ -7,6 +7,7 @@
 #include "../mathfuncs/random.hpp"
 #include "../mathfuncs/zeroin.hpp"
 #include "constsub.hpp"
+#include "epi.hpp"
 #include "events.hpp"
 
 namespace coalweave {
@@ -38,8 +39,7 @@ double CoalescenceWeight() { return Lineages() * (ki[currDeme] - 1); }
 double Hrec(double s) { return recRate != 0.0 ? static_cast<double>(G) * recRate * s : 0.0; }
 double Hmig(double s) { return Lineages() * migrationRate * s; }
 double Hcoal(double s) {
-  const double F = factr * genTimeInvVar;
-  return (std::exp(lambda * s) - 1) * CoalescenceWeight() / (lambda * F * N);
+  return GrowthCoalescenceHazard(std::exp(lambda * s), CoalescenceWeight(), lambda, N);
 }
 
 // True when the survival function of deme currDeme (two or more lineages) stays above Pn for
@@ -47,8 +47,7 @@ double Hcoal(double s) {
 // limit uses the same operations as epiSubfunc, whose values never fall below it.
 bool NeverReached() {
   if ((recRate != 0.0 && G != 0) || migrationRate != 0.0 || lambda > 0.0) return false;
-  const double F = factr * genTimeInvVar;
-  const double limit = (0.0 - 1) * CoalescenceWeight() / (lambda * F * N);
+  const double limit = GrowthCoalescenceHazard(0.0, CoalescenceWeight(), lambda, N);
   return std::exp(-limit) - Pn > 0.0;
 }
 
