@@ -10,6 +10,14 @@ namespace coalweave {
 
 // Recombination links among the live lineages of `deme`.
 std::int64_t CalcGi(int deme);
+// Link totals per deme, counted once with the live list as it stands and then kept up to date by
+// Recombine, Coalesce and Migration, so that a waiting-time draw reads them instead of walking
+// the live list. A regime keeps them from the moment it has placed the lineages in their demes
+// until it returns; nothing else may change demes or material meanwhile.
+void KeepLinkTotals();
+void DropLinkTotals();
+// CalcGi(deme), from the kept totals while they are kept.
+std::int64_t DemeLinks(int deme);
 void Recombine(double eventTime, int deme);
 void Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);
@@ -21,6 +29,8 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime);
 void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI);
 // The c-th live lineage of `deme`, counted from `first` along `next`.
 Node *LineageOfDeme(int deme, int c);
+// The c1-th and the c2-th live lineage of `deme`, found in one walk.
+void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b);
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node);
 
