@@ -74,6 +74,7 @@ Node *Setup(int mode) {
   ClassicBC = 0;
   StartAt = 0;
   Node *root = BuildGenealogy();
+  SequencePop(root);
   RandomSequence(root->sequence.data());
   return root;
 }

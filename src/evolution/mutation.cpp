@@ -56,8 +56,17 @@ void DrawSites(char *seq, int n, RowOf row) {
   }
 }
 
+// A serial replicate writes the sequences of its sampled nodes after the walk; every other
+// sequence is read only by the walk itself.
+bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
+
+void DoneWith(Node *node) {
+  if (!SequenceWrittenLater(node)) SequenceStack(node);
+}
+
 // What follows once `d` holds its sequence: the serial sampler sees it, a classic sample is
-// numbered and written, an internal node is walked further.
+// numbered and written, an internal node is walked further. Then nothing reads d's sequence any
+// more, unless d is the first node of a pair, which waits for its partner.
 void Descend(Node *d, int *counter) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == 2) {
@@ -68,6 +77,7 @@ void Descend(Node *d, int *counter) {
   } else {
     Mutate(d, counter);
   }
+  if (d->type != 3) DoneWith(d);
 }
 
 }  // namespace
@@ -130,7 +140,9 @@ void Mutate(Node *node, int *counter) {
       return;
     }
     Node *child = node->desc1;
+    SequencePop(child);
     AssembleRecombinant(node, partner, child);
+    DoneWith(partner);
     MutateSequence(child->sequence.data(), (node->time - child->time) * mutRate);
     Descend(child, counter);
     Stack(partner);
@@ -142,6 +154,7 @@ void Mutate(Node *node, int *counter) {
   // order of draws, and the numbering of the samples, depend on it.
   const std::size_t bytes = static_cast<std::size_t>(numBases) + 1;
   for (Node *d : {node->desc1, node->desc2}) {
+    SequencePop(d);
     std::memcpy(d->sequence.data(), node->sequence.data(), bytes);
     MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
     Descend(d, counter);
