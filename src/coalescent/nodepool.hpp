@@ -1,4 +1,5 @@
-// The free pool of nodes: nodes are taken from it and handed back, never given to the system.
+// The free pool of nodes, and the sequence buffers lent to them: both are taken and handed back,
+// never given to the system.
 #pragma once
 
 #include "../state.hpp"
