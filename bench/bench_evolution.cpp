@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
+#include "driver.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
@@ -74,6 +76,7 @@ Node *Setup(int mode) {
   ClassicBC = 0;
   StartAt = 0;
   Node *root = BuildGenealogy();
+  SequencePop(root);
   RandomSequence(root->sequence.data());
   return root;
 }
@@ -131,6 +134,49 @@ void BM_WriteSequenceBlock(benchmark::State &state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WriteSequenceBlock)->Unit(benchmark::kMillisecond);
+
+// A whole classic replicate on a long sequence with recombination: 50 samples, range(0) sites,
+// 4 N r L = 4 per lineage; the genealogy, then the walk writing the samples to /dev/null.
+// Reports the nodes and the sequence buffers the run holds (the memory goes with both: the
+// nodes carry one bit of material per site, a buffer one byte per site).
+void BM_ClassicReplicate(benchmark::State &state) {
+  ResetParams();
+  ReleaseNodePool();
+  ClassicBC = 1;
+  factr = 4.0;
+  numBases = static_cast<int>(state.range(0));
+  mutRate = 1e-7;
+  SetModel(0);
+  Period period;
+  period.N = 10000;
+  period.recRate = 4.0 / (4.0 * period.N * numBases);
+  std::FILE *sink = std::fopen("/dev/null", "w");
+  seqOut = sink;
+  seqOutName = "/dev/null";
+  SetSeed(3);
+  const long buffersBefore = SequencesAllocated();
+  for (auto _ : state) {
+    RestackAllNodes();
+    sampleSize = 50;
+    CreateSample();
+    ConstRoutine(period);
+    Node *root = first;
+    tipNo = 0;
+    SequencePop(root);
+    RandomSequence(root->sequence.data());
+    int counter = 0;
+    Mutate(root, &counter);
+    Stack(root);
+  }
+  std::fclose(sink);
+  seqOut = stdout;
+  seqOutName = "stdout";
+  state.counters["nodes"] = static_cast<double>(NodesAllocated());
+  const long buffers = SequencesAllocated() - buffersBefore;
+  state.counters["sequences"] = static_cast<double>(buffers);
+  state.counters["sequence_MB"] = static_cast<double>(buffers) * (numBases + 1) / (1 << 20);
+}
+BENCHMARK(BM_ClassicReplicate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace coalweave

@@ -57,6 +57,52 @@ BENCHMARK_CAPTURE(BM_GenealogyWithRecombination, islands, true)
     ->Arg(10)
     ->Unit(benchmark::kMillisecond);
 
+// Large samples with moderate recombination (4 N r L = 4 per lineage), 10000 sites: range(0)
+// samples. Each waiting-time draw needs the recombination links of every live lineage, and each
+// coalescence two lineages from the live list.
+void BM_LargeSample(benchmark::State &state) {
+  ResetParams();
+  ReleaseNodePool();
+  ClassicBC = 1;
+  factr = 4.0;
+  numBases = 10000;
+  Period period;
+  period.N = 10000;
+  period.recRate = 1e-8;
+  SetSeed(7);
+  for (auto _ : state) {
+    NewReplicate(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(ConstRoutine(period));
+  }
+  state.counters["nodes"] = static_cast<double>(NodesAllocated());
+}
+BENCHMARK(BM_LargeSample)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// An island model of range(0) demes with recombination: every event draws a waiting time for
+// each occupied deme, each with the links of that deme.
+void BM_ManyDemes(benchmark::State &state) {
+  ResetParams();
+  ReleaseNodePool();
+  ClassicBC = 1;
+  factr = 4.0;
+  numBases = 200;
+  Period period;
+  period.N = 10000;
+  period.recRate = 1e-8;
+  period.numDemes = static_cast<int>(state.range(0));
+  period.migrationRate = 1e-3;
+  SetSeed(11);
+  long events = 0;
+  for (auto _ : state) {
+    NewReplicate(50);
+    benchmark::DoNotOptimize(ConstSubRoutine(period));
+    events += noCA + noRE + noMI;
+  }
+  state.counters["events/rep"] =
+      benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ManyDemes)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace coalweave
 

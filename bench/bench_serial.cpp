@@ -65,6 +65,7 @@ void Replicate(benchmark::State &state, Phase measured) {
     root = first;
   });
   numSampled = 0;
+  SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
   phase(kSelection, [&] { ChooseSerialSequences(root); });

@@ -26,7 +26,10 @@ struct Node {
   std::vector<std::uint64_t> ancestral;
   int firstSite = -1;
   int lastSite = -1;
-  std::vector<char> sequence;  // numBases base codes 0..3 and a terminating 0
+  // numBases base codes 0..3 and a terminating 0, in a buffer that the node pool lends when the
+  // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
+  // empty while the node holds none.
+  std::vector<char> sequence;
   short type = 0;
   int breakpoint = -1;
   int deme = 0;

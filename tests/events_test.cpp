@@ -412,6 +412,51 @@ TEST_F(EventsTest, TableWithNoClockGivesEverySampleItsOwnTime) {
   EXPECT_EQ(NodesPerPeriod[1], (std::vector<Node *>{s[2], s[3]}));
 }
 
+// The link totals that the events keep follow every recombination, coalescence and migration,
+// in every deme, down to a single lineage.
+TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
+  numBases = 150;  // material spans three words
+  std::vector<Node *> nodes = MakeSample(20);
+  std::mt19937 gen(5);
+  for (Node *node : nodes) {
+    SetMaterial(node, RandomMaterial(gen));
+    node->deme = static_cast<int>(gen() % 3);
+  }
+  for (int d = 0; d < 3; ++d) ki[d] = 0;
+  for (Node *node : nodes) ++ki[node->deme];
+  KeepLinkTotals();
+  ASSERT_TRUE(LiveListHolds(3));
+  SetSeed(9);
+  int events[3] = {0, 0, 0};
+  double t = 0.0;
+  while (K > 1) {
+    const int deme = DrawIndex(3);
+    if (ki[deme] == 0) continue;
+    const double u = rndu();
+    t += 1.0;
+    if (u < 0.3 && DemeLinks(deme) > 0 && K < 60) {
+      Recombine(t, deme);
+      ++K;
+      ++ki[deme];
+      ++events[0];
+    } else if (u < 0.6) {
+      Migration(deme, 3);
+      ++events[1];
+    } else if (ki[deme] >= 2) {
+      Coalesce(t, deme);
+      --K;
+      --ki[deme];
+      ++events[2];
+    } else {
+      continue;
+    }
+    ASSERT_TRUE(LiveListHolds(3)) << "after event " << events[0] + events[1] + events[2];
+  }
+  DropLinkTotals();
+  EXPECT_GT(events[0], 10);
+  EXPECT_GT(events[1], 10);
+}
+
 // A whole run of events with the table: every sample is filed exactly once, in the row of its
 // sampling period, and every internal node lies above the rows of its descendants.
 TEST_F(EventsTest, TableHoldsEveryNodeOnceAboveItsDescendants) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coalescent/events.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
 #include "state.hpp"
@@ -51,9 +52,9 @@ inline std::vector<Node *> LiveNodes() {
   return nodes;
 }
 
-// The live list holds exactly K nodes in a circle with prev the inverse of next, ki matches the
-// demes below numberOfDemes, and every node's first and last site agree with its material and
-// no bit lies past the last site.
+// The live list holds exactly K nodes in a circle with prev the inverse of next, ki and the link
+// totals match the demes below numberOfDemes, and every node's first and last site agree with
+// its material and no bit lies past the last site.
 inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
   std::vector<int> counts(static_cast<std::size_t>(numberOfDemes), 0);
   Node *node = first;
@@ -78,6 +79,10 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
   }
   if (node != first) return ::testing::AssertionFailure() << "cycle longer than K";
   for (int d = 0; d < numberOfDemes; ++d) {
+    if (DemeLinks(d) != CalcGi(d)) {
+      return ::testing::AssertionFailure() << "link total of deme " << d << " is " << DemeLinks(d)
+                                           << ", the lineages hold " << CalcGi(d);
+    }
     if (counts[static_cast<std::size_t>(d)] != ki[d]) {
       return ::testing::AssertionFailure() << "ki[" << d << "] = " << ki[d] << ", list holds "
                                            << counts[static_cast<std::size_t>(d)];

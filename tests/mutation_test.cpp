@@ -320,6 +320,42 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   ExpectPoolEmpty();
 }
 
+// A walk lends sequences only while they are read: down a balanced tree of 32 samples (5 levels)
+// it needs the buffers of one path from the root, not one per node, and a second replicate on
+// the same nodes needs no new buffer at all. Every sample still gets the root's sequence.
+TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
+  Configure(500);
+  mutRate = 0.0;
+  std::vector<Node *> level;
+  for (int i = 0; i < 32; ++i) level.push_back(MakeNode(2, 0.0));
+  for (double age = 1.0; level.size() > 1; age += 1.0) {
+    std::vector<Node *> above;
+    for (std::size_t i = 0; i < level.size(); i += 2) {
+      above.push_back(MakeNode(0, age, level[i], level[i + 1]));
+    }
+    level = above;
+  }
+  Node *root = level[0];
+  for (Node &node : nodes) {
+    if (&node != root) std::vector<char>().swap(node.sequence);  // as the genealogy leaves them
+  }
+  SetLetters(root, std::string(500, 'G'));
+  std::string expected;
+  for (int i = 1; i <= 32; ++i) {
+    std::string label = "001." + std::to_string(i);
+    expected += label + std::string(9 - label.size(), ' ') + std::string(500, 'G') + "\n";
+  }
+  const long before = SequencesAllocated();
+  for (int replicate = 0; replicate < 2; ++replicate) {
+    int counter = 0;
+    tipNo = 0;
+    std::rewind(capture);
+    Mutate(root, &counter);
+    EXPECT_EQ(ReadAll(capture), expected) << "replicate " << replicate;
+    EXPECT_LE(SequencesAllocated() - before, 6) << "replicate " << replicate;
+  }
+}
+
 // r (age 3) = (p, s); s (age 2) = (q, t); p and q (age 1) are a recombination pair whose common
 // child is the sample x. p is reached first (from r), q second (from s):
 //   r -- p ==== q -- s -- r
@@ -431,22 +467,33 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
       {"second carries nothing", 0, 0, 0, 70, 0, 0},
   };
   for (const Case &c : cases) {
-    Node *child = MakeNode(2, 0.0);
-    Node *firstReached = MakeNode(3, 0.0, child), *second = MakeNode(1, 0.0, child);
-    firstReached->desc2 = second;
-    second->desc2 = firstReached;
-    SetMaterial(second, c.secondFrom, c.secondTo);
-    SetMaterial(firstReached, c.firstFrom, c.firstTo);
-    SetLetters(firstReached, std::string(70, 'A'));
-    SetLetters(second, std::string(70, 'C'));
-    int counter = 0;
-    tipNo = 0;
-    Mutate(second, &counter);
-    std::string expected(70, 'A');
-    for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'C';
-    EXPECT_EQ(Letters(child), expected) << c.what;
-    EXPECT_EQ(child->sequence[70], 0) << c.what;
-    EXPECT_EQ(tipNo, 1) << c.what;
+    // A classic sample is written during the walk; a serial one keeps its sequence for the
+    // files written after the walk.
+    for (int classic : {1, 0}) {
+      Configure(70);
+      mutRate = 0.0;
+      ClassicBC = classic;
+      Node *child = MakeNode(2, 0.0);
+      Node *firstReached = MakeNode(3, 0.0, child), *second = MakeNode(1, 0.0, child);
+      firstReached->desc2 = second;
+      second->desc2 = firstReached;
+      SetMaterial(second, c.secondFrom, c.secondTo);
+      SetMaterial(firstReached, c.firstFrom, c.firstTo);
+      SetLetters(firstReached, std::string(70, 'A'));
+      SetLetters(second, std::string(70, 'C'));
+      int counter = 0;
+      Mutate(second, &counter);
+      std::string expected(70, 'A');
+      for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'C';
+      if (classic) {
+        EXPECT_EQ(ReadAll(capture), "001.1    " + expected + "\n") << c.what;
+        EXPECT_EQ(tipNo, 1) << c.what;
+      } else {
+        ASSERT_EQ(child->sequence.size(), 71u) << c.what;
+        EXPECT_EQ(Letters(child), expected) << c.what;
+        EXPECT_EQ(child->sequence[70], 0) << c.what;
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace coalweave {
 namespace {
@@ -65,6 +66,38 @@ TEST(Random, UnseededStartIsSeed4357AndReseedingRestarts) {
   SetSeed(4357);
   EXPECT_EQ(rndu(), a);
   EXPECT_EQ(rndu(), b);
+}
+
+// A fill gives the very draws that single calls give, whatever the runs it is cut into: runs that
+// cross a state block, start on one, are empty, or are longer than a block; mixed with single
+// calls; from an unseeded start as well.
+TEST(Random, FillGivesTheDrawsOfSingleCalls) {
+  const int runs[] = {1, 623, 0, 624, 5, 1500, 2, 624, 3000, 7};
+  for (bool seeded : {true, false}) {
+    SCOPED_TRACE(seeded);
+    std::vector<double> expected;
+    if (seeded)
+      SetSeed(31);
+    else
+      ResetRandom();
+    for (int n : runs) {
+      for (int i = 0; i < n + 1; ++i) expected.push_back(rndu());
+    }
+    std::vector<double> got;
+    if (seeded)
+      SetSeed(31);
+    else
+      ResetRandom();
+    for (int n : runs) {
+      std::vector<double> block(static_cast<std::size_t>(n) + 1, -1.0);
+      FillUniforms(block.data(), n);
+      EXPECT_EQ(block[static_cast<std::size_t>(n)], -1.0) << "wrote past the run of " << n;
+      block[static_cast<std::size_t>(n)] = rndu();
+      got.insert(got.end(), block.begin(), block.end());
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "draw " << i;
+  }
 }
 
 TEST(Random, DrawsStayInTheUnitInterval) {

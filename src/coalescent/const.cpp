@@ -18,7 +18,7 @@ double GenerateTimeEnd(const Period &period) {
   const double u = DrawPositive();
   double rho = 0.0;
   if (period.recRate != 0.0) {
-    rho = static_cast<double>(CalcGi(0)) * factr * period.N * genTimeInvVar * period.recRate;
+    rho = static_cast<double>(DemeLinks(0)) * factr * period.N * genTimeInvVar * period.recRate;
   }
   const double total = static_cast<double>(K) * (K - 1) + rho;
   if (total == 0.0) {
@@ -29,9 +29,9 @@ double GenerateTimeEnd(const Period &period) {
   return -std::log(u) / total * factr * genTimeInvVar * period.N;
 }
 
-int ConstRoutine(const Period &period) {
-  GatherInDemeZero();
+namespace {
 
+int RunEvents(const Period &period) {
   double t = 0.0;
   do {
     const double dt = GenerateTimeEnd(period);
@@ -45,6 +45,16 @@ int ConstRoutine(const Period &period) {
   } while (K > 1);
   globTime += t;
   return 0;
+}
+
+}  // namespace
+
+int ConstRoutine(const Period &period) {
+  GatherInDemeZero();
+  KeepLinkTotals();
+  const int result = RunEvents(period);
+  DropLinkTotals();
+  return result;
 }
 
 }  // namespace coalweave

@@ -32,8 +32,6 @@ void DistributeGenes(const Period &period) {
 double GenTimeEndSub(const Period &period) {
   // Rates in coalescent units; timeUnit converts them to the units of `length`.
   const double timeUnit = factr * genTimeInvVar * period.N;
-  std::int64_t links[kMaxDemes];
-  if (period.recRate != 0.0) CalcGiPerDeme(period.numDemes, links);
   double best = 1e30;
   int host = -1;
   double hostRec = 0.0;
@@ -45,7 +43,7 @@ double GenTimeEndSub(const Period &period) {
     const double u = DrawPositive();
     double rec = 0.0;
     if (period.recRate != 0.0) {
-      rec = static_cast<double>(links[d]) * timeUnit * period.recRate;
+      rec = static_cast<double>(DemeLinks(d)) * timeUnit * period.recRate;
     }
     const double mig = timeUnit * period.migrationRate * k;
     const double rate = static_cast<double>(k) * (k - 1) + rec + mig;
@@ -68,8 +66,9 @@ double GenTimeEndSub(const Period &period) {
   return best * factr * genTimeInvVar * period.N;
 }
 
-int ConstSubRoutine(const Period &period) {
-  DistributeGenes(period);
+namespace {
+
+int RunEvents(const Period &period) {
   double t = 0.0;
   do {
     t += GenTimeEndSub(period);
@@ -82,6 +81,16 @@ int ConstSubRoutine(const Period &period) {
   } while (K > 1);
   globTime += t;
   return 0;
+}
+
+}  // namespace
+
+int ConstSubRoutine(const Period &period) {
+  DistributeGenes(period);
+  KeepLinkTotals();
+  const int result = RunEvents(period);
+  DropLinkTotals();
+  return result;
 }
 
 }  // namespace coalweave

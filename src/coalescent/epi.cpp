@@ -63,7 +63,7 @@ double epifunc(double s) {
 
 double GenerateTimeEpi() {
   Pn = DrawPositive();
-  G = recRate != 0.0 ? CalcGi(0) : 0;
+  G = recRate != 0.0 ? DemeLinks(0) : 0;
   if (NeverReached()) {
     probRE = 0.0;
     return std::numeric_limits<double>::infinity();
@@ -73,9 +73,9 @@ double GenerateTimeEpi() {
   return zeroin(0.0, b, epifunc);
 }
 
-int EpiRoutine(const Period &period) {
-  std::fprintf(stderr, "In EpiRoutine\n");
-  GatherInDemeZero();
+namespace {
+
+int RunEvents(const Period &period) {
   recRate = period.recRate;
   lambda = period.lambda;
   N = period.N;
@@ -97,6 +97,17 @@ int EpiRoutine(const Period &period) {
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
   return 0;
+}
+
+}  // namespace
+
+int EpiRoutine(const Period &period) {
+  std::fprintf(stderr, "In EpiRoutine\n");
+  GatherInDemeZero();
+  KeepLinkTotals();
+  const int result = RunEvents(period);
+  DropLinkTotals();
+  return result;
 }
 
 }  // namespace coalweave

@@ -62,15 +62,13 @@ double approxFuncSub() {
 double epiSubfunc(double s) { return std::exp(-Hrec(s) - Hmig(s) - Hcoal(s)) - Pn; }
 
 double GenTimeEpiSub(const Period &period) {
-  std::int64_t links[kMaxDemes];
-  if (recRate != 0.0) CalcGiPerDeme(period.numDemes, links);
   double best = std::numeric_limits<double>::infinity();
   int host = -1;
   for (int d = 0; d < period.numDemes; ++d) {
     currDeme = d;
     if (ki[d] == 0) continue;
     Pn = DrawPositive();
-    G = recRate != 0.0 ? links[d] : 0;
+    G = recRate != 0.0 ? DemeLinks(d) : 0;
     double w = migrationRate != 0.0 ? approxFuncSub() : kLoneWait;
     if (ki[d] != 1) {
       if (NeverReached()) {
@@ -89,7 +87,7 @@ double GenTimeEpiSub(const Period &period) {
   if (host < 0) return best;
 
   currDeme = host;
-  G = recRate != 0.0 ? links[host] : 0;
+  G = recRate != 0.0 ? DemeLinks(host) : 0;
   const double hrec = Hrec(best);
   const double hmig = Hmig(best);
   const double hcoal = ki[host] == 1 ? 0.0 : Hcoal(best);
@@ -114,6 +112,8 @@ void InstantCoalesce(double t, const Period &period) {
   std::fprintf(stderr, "Each subpopulation has reached 1.0 before final coalescence,\n");
   std::fprintf(stderr, "with the number of genes at %d.\n", K);
   std::fprintf(stderr, "All genes are therefore instantly coalescing\n");
+  // Every lineage moves to deme 0: the link totals no longer match the demes.
+  DropLinkTotals();
   // A deme size given below the floor is there already: the lineages coalesce now, never at a
   // time before the current point (nor at an infinite time when the size is 0).
   const double tc = N > kMinSize ? t + std::log(N / kMinSize) / lambda : t;
@@ -129,8 +129,9 @@ void InstantCoalesce(double t, const Period &period) {
   globTime += tc;
 }
 
-int EpiSubRoutine(const Period &period) {
-  DistributeGenes(period);
+namespace {
+
+int RunEvents(const Period &period) {
   lambda = period.lambda;
   N = period.N;
   migrationRate = period.migrationRate;
@@ -160,6 +161,16 @@ int EpiSubRoutine(const Period &period) {
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
   return 0;
+}
+
+}  // namespace
+
+int EpiSubRoutine(const Period &period) {
+  DistributeGenes(period);
+  KeepLinkTotals();
+  const int result = RunEvents(period);
+  DropLinkTotals();
+  return result;
 }
 
 }  // namespace coalweave

@@ -25,6 +25,13 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   return count;
 }
 
+bool linksKept = false;
+std::int64_t demeLinks[kMaxDemes];
+
+std::int64_t Links(const Node *node) {
+  return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
+}
+
 int HighestBitBelow(const std::vector<std::uint64_t> &words, int site) {
   // Highest set bit at a position < site, or -1.
   if (site <= 0) return -1;
@@ -63,6 +70,21 @@ Node *LineageOfDeme(int deme, int c) {
   return nullptr;
 }
 
+// The c1-th and the c2-th live lineage of `deme`, found in one walk.
+void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
+  *a = nullptr;
+  *b = nullptr;
+  Node *node = first;
+  int c = 0;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme != deme) continue;
+    if (c == c1) *a = node;
+    if (c == c2) *b = node;
+    if (*a != nullptr && *b != nullptr) return;
+    ++c;
+  }
+}
+
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node) {
   node->prev->next = node->next;
@@ -87,13 +109,18 @@ std::int64_t CalcGi(int deme) {
   return links;
 }
 
-void CalcGiPerDeme(int numDemes, std::int64_t links[]) {
-  for (int d = 0; d < numDemes; ++d) links[d] = 0;
+void KeepLinkTotals() {
+  for (std::int64_t &links : demeLinks) links = 0;
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
-    if (node->firstSite >= 0) links[node->deme] += node->lastSite - node->firstSite;
+    if (node->deme >= 0 && node->deme < kMaxDemes) demeLinks[node->deme] += Links(node);
   }
+  linksKept = true;
 }
+
+void DropLinkTotals() { linksKept = false; }
+
+std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
 
 void Recombine(double eventTime, int deme) {
   // The deme's lineages in list order, gathered once: the rejection below may draw many times.
@@ -157,6 +184,8 @@ void Recombine(double eventTime, int deme) {
   right->firstSite = LowestBitFrom(right->ancestral, bp);
   right->lastSite = lineage->lastSite;
 
+  if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
+
   if (tableInUse) {
     SaveNodeinPeriodsArray(left, eventTime);
     SaveNodeinPeriodsArray(right, eventTime);
@@ -171,8 +200,9 @@ void Coalesce(double eventTime, int deme) {
   do {
     c2 = DrawIndex(count);
   } while (c2 == c1);
-  Node *a = LineageOfDeme(deme, c1);
-  Node *b = LineageOfDeme(deme, c2);
+  Node *a;
+  Node *b;
+  TwoLineagesOfDeme(deme, c1, c2, &a, &b);
 
   if (tableInUse) {
     if (UnplacedSample(a)) SaveNodeinPeriodsArray(a, eventTime);
@@ -210,6 +240,7 @@ void Coalesce(double eventTime, int deme) {
     node->firstSite = std::min(a->firstSite, b->firstSite);
     node->lastSite = std::max(a->lastSite, b->lastSite);
   }
+  if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
 }
 
 void Migration(int deme, int numberOfDemes) {
@@ -219,6 +250,10 @@ void Migration(int deme, int numberOfDemes) {
     destination = DrawIndex(numberOfDemes);
   } while (destination == deme);
   lineage->deme = destination;
+  if (linksKept) {
+    demeLinks[deme] -= Links(lineage);
+    demeLinks[destination] += Links(lineage);
+  }
   --ki[deme];
   ++ki[destination];
 }

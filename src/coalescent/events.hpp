@@ -13,8 +13,14 @@ namespace coalweave {
 void GatherInDemeZero();
 // Recombination links among the live lineages of `deme`.
 std::int64_t CalcGi(int deme);
-// CalcGi of every deme below `numDemes`, in one walk of the live list.
-void CalcGiPerDeme(int numDemes, std::int64_t links[]);
+// Link totals per deme, counted once with the live list as it stands and then kept up to date by
+// Recombine, Coalesce and Migration, so that a waiting-time draw reads them instead of walking
+// the live list. A regime keeps them from the moment it has placed the lineages in their demes
+// until it returns; nothing else may change demes or material meanwhile.
+void KeepLinkTotals();
+void DropLinkTotals();
+// CalcGi(deme), from the kept totals while they are kept.
+std::int64_t DemeLinks(int deme);
 void Recombine(double eventTime, int deme);
 void Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);

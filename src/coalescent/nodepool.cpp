@@ -13,6 +13,9 @@ namespace {
 Node *avail = nullptr;  // head of the free pool, linked through `next`
 // Every node ever allocated: the pool owns them for the whole run.
 std::vector<std::unique_ptr<Node>> allNodes;
+// Sequence buffers not lent to any node.
+std::vector<std::vector<char>> freeSequences;
+long sequencesAllocated = 0;
 
 std::size_t AncestralWords() { return (static_cast<std::size_t>(numBases) + 63) / 64; }
 
@@ -22,9 +25,6 @@ Node *TakeNode() {
     avail = node->next;
     // numBases is fixed for a run; only tests change it between pool uses.
     if (node->ancestral.size() != AncestralWords()) node->ancestral.resize(AncestralWords());
-    if (node->sequence.size() != static_cast<std::size_t>(numBases) + 1) {
-      node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
-    }
   } else {
     try {
       allNodes.push_back(std::make_unique<Node>());
@@ -36,11 +36,6 @@ Node *TakeNode() {
       node->ancestral.resize(AncestralWords());
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
-    }
-    try {
-      node->sequence.assign(static_cast<std::size_t>(numBases) + 1, 0);
-    } catch (const std::bad_alloc &) {
-      Fatal("Out of memory allocating sequence (IndiPop)\n");
     }
   }
   // Every site ancestral; the bits past the last site stay 0 so that word-wise operations
@@ -79,9 +74,34 @@ void Stack(Node *node) {
   avail = node;
 }
 
+void SequencePop(Node *node) {
+  const std::size_t size = static_cast<std::size_t>(numBases) + 1;
+  if (node->sequence.size() == size) return;
+  if (!freeSequences.empty()) {
+    node->sequence.swap(freeSequences.back());
+    freeSequences.pop_back();
+    // numBases is fixed for a run; only tests change it between uses.
+    if (node->sequence.size() == size) return;
+  }
+  try {
+    node->sequence.assign(size, 0);
+    ++sequencesAllocated;
+  } catch (const std::bad_alloc &) {
+    Fatal("Out of memory allocating sequence (IndiPop)\n");
+  }
+}
+
+void SequenceStack(Node *node) {
+  if (node->sequence.empty()) return;
+  freeSequences.emplace_back();
+  freeSequences.back().swap(node->sequence);
+}
+
 void EmptyNodePool() { avail = nullptr; }
 
 long NodesAllocated() { return static_cast<long>(allNodes.size()); }
+
+long SequencesAllocated() { return sequencesAllocated; }
 
 void RestackAllNodes() {
   avail = nullptr;
@@ -91,6 +111,7 @@ void RestackAllNodes() {
 void ReleaseNodePool() {
   avail = nullptr;
   allNodes.clear();
+  freeSequences.clear();
 }
 
 }  // namespace coalweave

@@ -1,4 +1,5 @@
-// The free pool of nodes: nodes are taken from it and handed back, never given to the system.
+// The free pool of nodes, and the sequence buffers lent to them: both are taken and handed back,
+// never given to the system.
 #pragma once
 
 #include "../state.hpp"
@@ -11,10 +12,20 @@ Node *FirstNodePop();
 Node *NodePop(Node *at);
 // Puts `node` back into the pool (changes only its `next` link).
 void Stack(Node *node);
+// Sequence buffers (numBases sites and a terminating 0) are lent to nodes while their sequence is
+// in use: from the moment the mutation walk gives a node its sequence until nothing reads it any
+// more. Building a genealogy needs none, and a replicate holds only the sequences of the walk's
+// current path, of the pairs waiting for their second node and of the sequences it writes out,
+// instead of one per node. Gives `node` a buffer if it has none (its contents are not set).
+void SequencePop(Node *node);
+// Takes the node's buffer back for the next node that needs one.
+void SequenceStack(Node *node);
 // Forgets the pool (nodes taken so far are not reused); used at start-up and by tests.
 void EmptyNodePool();
 // Number of nodes allocated so far.
 long NodesAllocated();
+// Number of sequence buffers allocated so far.
+long SequencesAllocated();
 // Hands every node allocated so far back to the pool (benchmarks and tests between replicates).
 void RestackAllNodes();
 // Frees every node and empties the pool: a clean start for tests.

@@ -47,6 +47,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Node *root = first;
   tipNo = 0;
   // The root sequence is drawn before the site rates: the random stream depends on the order.
+  SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
   std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);

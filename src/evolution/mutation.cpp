@@ -1,5 +1,6 @@
 #include "mutation.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "../coalescent/nodepool.hpp"
@@ -37,8 +38,35 @@ void AssembleRecombinant(const Node *carrier, const Node *other, Node *child) {
   to[n] = 0;
 }
 
+// Sites are drawn in stretches: the uniforms of a stretch come from the stream in one run (one
+// per site, in site order, as single draws would give them) and fit the first-level cache.
+constexpr int kStretch = 1024;
+double uniforms[kStretch];
+
+// Draws every site of `seq` from the cumulative row that `row(site, base)` gives for it.
+template <typename RowOf>
+void DrawSites(char *seq, int n, RowOf row) {
+  for (int start = 0; start < n; start += kStretch) {
+    const int count = std::min(kStretch, n - start);
+    FillUniforms(uniforms, count);
+    char *s = seq + start;
+    for (int i = 0; i < count; ++i) {
+      s[i] = static_cast<char>(BaseFromUniform(uniforms[i], row(start + i, s[i])));
+    }
+  }
+}
+
+// A serial replicate writes the sequences of its sampled nodes after the walk; every other
+// sequence is read only by the walk itself.
+bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
+
+void DoneWith(Node *node) {
+  if (!SequenceWrittenLater(node)) SequenceStack(node);
+}
+
 // What follows once `d` holds its sequence: the serial sampler sees it, a classic sample is
-// numbered and written, an internal node is walked further.
+// numbered and written, an internal node is walked further. Then nothing reads d's sequence any
+// more, unless d is the first node of a pair, which waits for its partner.
 void Descend(Node *d, int *counter) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == 2) {
@@ -49,12 +77,18 @@ void Descend(Node *d, int *counter) {
   } else {
     Mutate(d, counter);
   }
+  if (d->type != 3) DoneWith(d);
 }
 
 }  // namespace
 
 void RandomSequence(char *seq) {
-  for (int i = 0; i < numBases; ++i) seq[i] = static_cast<char>(SetBase(addFreq));
+  for (int start = 0; start < numBases; start += kStretch) {
+    const int count = std::min(kStretch, numBases - start);
+    FillUniforms(uniforms, count);
+    for (int i = 0; i < count; ++i)
+      seq[start + i] = static_cast<char>(BaseFromUniform(uniforms[i], addFreq));
+  }
   seq[numBases] = 0;
 }
 
@@ -64,33 +98,28 @@ void MutateSequence(char *seq, double length) {
     case 0: {
       SetMatrix(matrix[0], length);
       const double *m = matrix[0];
-      for (int i = 0; i < n; ++i) seq[i] = static_cast<char>(SetBase(m + 4 * seq[i]));
+      DrawSites(seq, n, [m](int, char base) { return m + 4 * base; });
       break;
     }
-    case 1: {
+    case 1:
       for (int k = 0; k < numCats; ++k) SetMatrix(matrix[k], catRate[k] * length);
       // Site i uses the rate of codon position i mod 3.
-      int position = 0;
-      for (int i = 0; i < n; ++i) {
-        seq[i] = static_cast<char>(SetBase(matrix[position] + 4 * seq[i]));
-        if (++position == 3) position = 0;
-      }
+      DrawSites(seq, n, [](int i, char base) { return matrix[i % 3] + 4 * base; });
       break;
-    }
     case 2: {
       const double *rates = siteRates.data();
-      for (int i = 0; i < n; ++i) {
+      DrawSites(seq, n, [rates, length](int i, char base) {
         // A branch of length 0 changes nothing, even at a site of infinite rate.
         const double t = length == 0.0 ? 0.0 : rates[i] * length;
-        SetVector(vector, static_cast<short>(seq[i]), t);
-        seq[i] = static_cast<char>(SetBase(vector));
-      }
+        SetVector(vector, static_cast<short>(base), t);
+        return static_cast<const double *>(vector);
+      });
       break;
     }
     case 3: {
       for (int k = 0; k < numCats; ++k) SetMatrix(matrix[k], catRate[k] * length);
       const short *cats = categories.data();
-      for (int i = 0; i < n; ++i) seq[i] = static_cast<char>(SetBase(matrix[cats[i]] + 4 * seq[i]));
+      DrawSites(seq, n, [cats](int i, char base) { return matrix[cats[i]] + 4 * base; });
       break;
     }
     default:
@@ -111,7 +140,9 @@ void Mutate(Node *node, int *counter) {
       return;
     }
     Node *child = node->desc1;
+    SequencePop(child);
     AssembleRecombinant(node, partner, child);
+    DoneWith(partner);
     MutateSequence(child->sequence.data(), (node->time - child->time) * mutRate);
     Descend(child, counter);
     Stack(partner);
@@ -123,6 +154,7 @@ void Mutate(Node *node, int *counter) {
   // order of draws, and the numbering of the samples, depend on it.
   const std::size_t bytes = static_cast<std::size_t>(numBases) + 1;
   for (Node *d : {node->desc1, node->desc2}) {
+    SequencePop(d);
     std::memcpy(d->sequence.data(), node->sequence.data(), bytes);
     MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
     Descend(d, counter);

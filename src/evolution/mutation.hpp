@@ -1,7 +1,6 @@
 // Sequence mutation along the genealogy.
 #pragma once
 
-#include <cmath>
 #include <limits>
 
 #include "../mathfuncs/random.hpp"
@@ -18,7 +17,10 @@ inline int BaseFromUniform(double u, const double row[4]) {
   // probability (an entry equal to the one before it, or 0 first) is never taken. At the other
   // end the uniform is held to the row's total: a row whose last base has no probability can
   // add up to a hair below 1, and a uniform of exactly 1 would then pick that base.
-  const double v = std::fmin(std::fmax(u, std::numeric_limits<double>::denorm_min()), row[3]);
+  // Written as comparisons, not fmax and fmin, which are library calls here; the result is the
+  // same for every u in [0, 1] and every row (a row total that is not a number is ignored).
+  double v = u > 0.0 ? u : std::numeric_limits<double>::denorm_min();
+  if (row[3] < v) v = row[3];
   const unsigned tests = static_cast<unsigned>(v <= row[0]) |
                          static_cast<unsigned>(v <= row[1]) << 1 |
                          static_cast<unsigned>(v <= row[2]) << 2 | 8u;

@@ -120,6 +120,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   Node *root = first;
   numSampled = 0;
   tipNo = 0;
+  SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
 

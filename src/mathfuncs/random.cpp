@@ -27,6 +27,15 @@ void Refill() {
   mti = 0;
 }
 
+// The tempered word scaled by 2^32 - 1, so that both 0 and 1 can come out.
+inline double Tempered(std::uint32_t y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  y ^= y >> 18;
+  return static_cast<double>(y) / 4294967295.0;
+}
+
 }  // namespace
 
 void SetSeed(std::uint32_t seed) {
@@ -42,12 +51,19 @@ void ResetRandom() {
 
 double rndu() {
   if (mti >= kStateSize) Refill();
-  std::uint32_t y = mt[mti++];
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680u;
-  y ^= (y << 15) & 0xefc60000u;
-  y ^= y >> 18;
-  return static_cast<double>(y) / 4294967295.0;
+  return Tempered(mt[mti++]);
+}
+
+void FillUniforms(double *u, int n) {
+  while (n > 0) {
+    if (mti >= kStateSize) Refill();
+    const int run = n < kStateSize - mti ? n : kStateSize - mti;
+    const std::uint32_t *words = mt + mti;
+    for (int i = 0; i < run; ++i) u[i] = Tempered(words[i]);
+    mti += run;
+    u += run;
+    n -= run;
+  }
 }
 
 int DrawIndex(int n) {

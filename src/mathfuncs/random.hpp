@@ -10,6 +10,9 @@ void SetSeed(std::uint32_t seed);
 void ResetRandom();
 // Uniform on [0, 1], both ends possible.
 double rndu();
+// The next n uniforms of the stream into u[0..n-1], exactly as n calls of rndu would give them.
+// Sequence evolution draws one per site; drawing them in runs of a state block is far cheaper.
+void FillUniforms(double *u, int n);
 // An index below n: the integer part of n * u, drawn again when it equals n.
 int DrawIndex(int n);
 // A uniform on (0, 1]: drawn again while it is 0 (its logarithm gives a waiting time).
