@@ -29,9 +29,9 @@ double GenerateTimeEnd(const Period &period) {
   return -std::log(u) / total * factr * genTimeInvVar * period.N;
 }
 
-namespace {
-
-int RunEvents(const Period &period) {
+int ConstRoutine(const Period &period) {
+  GatherInDemeZero();
+  const LinkTotalsKept kept;
   double t = 0.0;
   do {
     const double dt = GenerateTimeEnd(period);
@@ -45,16 +45,6 @@ int RunEvents(const Period &period) {
   } while (K > 1);
   globTime += t;
   return 0;
-}
-
-}  // namespace
-
-int ConstRoutine(const Period &period) {
-  GatherInDemeZero();
-  KeepLinkTotals();
-  const int result = RunEvents(period);
-  DropLinkTotals();
-  return result;
 }
 
 }  // namespace coalweave

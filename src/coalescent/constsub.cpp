@@ -66,9 +66,9 @@ double GenTimeEndSub(const Period &period) {
   return best * factr * genTimeInvVar * period.N;
 }
 
-namespace {
-
-int RunEvents(const Period &period) {
+int ConstSubRoutine(const Period &period) {
+  DistributeGenes(period);
+  const LinkTotalsKept kept;
   double t = 0.0;
   do {
     t += GenTimeEndSub(period);
@@ -81,16 +81,6 @@ int RunEvents(const Period &period) {
   } while (K > 1);
   globTime += t;
   return 0;
-}
-
-}  // namespace
-
-int ConstSubRoutine(const Period &period) {
-  DistributeGenes(period);
-  KeepLinkTotals();
-  const int result = RunEvents(period);
-  DropLinkTotals();
-  return result;
 }
 
 }  // namespace coalweave

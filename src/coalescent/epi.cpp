@@ -73,9 +73,10 @@ double GenerateTimeEpi() {
   return zeroin(0.0, b, epifunc);
 }
 
-namespace {
-
-int RunEvents(const Period &period) {
+int EpiRoutine(const Period &period) {
+  std::fprintf(stderr, "In EpiRoutine\n");
+  GatherInDemeZero();
+  const LinkTotalsKept kept;
   recRate = period.recRate;
   lambda = period.lambda;
   N = period.N;
@@ -97,17 +98,6 @@ int RunEvents(const Period &period) {
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
   return 0;
-}
-
-}  // namespace
-
-int EpiRoutine(const Period &period) {
-  std::fprintf(stderr, "In EpiRoutine\n");
-  GatherInDemeZero();
-  KeepLinkTotals();
-  const int result = RunEvents(period);
-  DropLinkTotals();
-  return result;
 }
 
 }  // namespace coalweave

@@ -129,9 +129,9 @@ void InstantCoalesce(double t, const Period &period) {
   globTime += tc;
 }
 
-namespace {
-
-int RunEvents(const Period &period) {
+int EpiSubRoutine(const Period &period) {
+  DistributeGenes(period);
+  const LinkTotalsKept kept;
   lambda = period.lambda;
   N = period.N;
   migrationRate = period.migrationRate;
@@ -161,16 +161,6 @@ int RunEvents(const Period &period) {
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
   return 0;
-}
-
-}  // namespace
-
-int EpiSubRoutine(const Period &period) {
-  DistributeGenes(period);
-  KeepLinkTotals();
-  const int result = RunEvents(period);
-  DropLinkTotals();
-  return result;
 }
 
 }  // namespace coalweave

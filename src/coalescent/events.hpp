@@ -21,6 +21,14 @@ void KeepLinkTotals();
 void DropLinkTotals();
 // CalcGi(deme), from the kept totals while they are kept.
 std::int64_t DemeLinks(int deme);
+// Keeps the link totals for as long as it lives: a regime holds one from the moment it has placed
+// the lineages in their demes until it returns, whichever way it returns.
+struct LinkTotalsKept {
+  LinkTotalsKept() { KeepLinkTotals(); }
+  ~LinkTotalsKept() { DropLinkTotals(); }
+  LinkTotalsKept(const LinkTotalsKept &) = delete;
+  LinkTotalsKept &operator=(const LinkTotalsKept &) = delete;
+};
 void Recombine(double eventTime, int deme);
 void Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);
