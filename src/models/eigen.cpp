@@ -415,27 +415,20 @@ int realeig(int job, double A[], int n, int low, int hi, double rr[], double ri[
           A[(k + 1) * n + j] -= p * y;
           A[k * n + j] -= p * x;
         }
-        const int imax = (en < k + 3) ? en : k + 3;
-        for (int i = job ? 0 : l; i <= imax; ++i) {
-          p = x * A[i * n + k] + y * A[i * n + k + 1];
-          if (notLast) {
-            p += zz * A[i * n + k + 2];
-            A[i * n + k + 2] -= p * r;
-          }
-          A[i * n + k + 1] -= p * q;
-          A[i * n + k] -= p;
-        }
-        if (job) {
-          for (int i = low; i <= hi; ++i) {
-            p = x * vr[i * n + k] + y * vr[i * n + k + 1];
+        // The same reflection applied to columns k to k + 2 of rows `from` to `to` of M.
+        const auto columns = [&](double *M, int from, int to) {
+          for (int i = from; i <= to; ++i) {
+            p = x * M[i * n + k] + y * M[i * n + k + 1];
             if (notLast) {
-              p += zz * vr[i * n + k + 2];
-              vr[i * n + k + 2] -= p * r;
+              p += zz * M[i * n + k + 2];
+              M[i * n + k + 2] -= p * r;
             }
-            vr[i * n + k + 1] -= p * q;
-            vr[i * n + k] -= p;
+            M[i * n + k + 1] -= p * q;
+            M[i * n + k] -= p;
           }
-        }
+        };
+        columns(A, job ? 0 : l, (en < k + 3) ? en : k + 3);
+        if (job) columns(vr, low, hi);
       }
     }
   }
