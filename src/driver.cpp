@@ -22,6 +22,7 @@
 #include "models/models.hpp"
 #include "params/periods.hpp"
 #include "params/reader.hpp"
+#include "base/fatal.hpp"
 #include "params/report.hpp"
 
 namespace coalweave {

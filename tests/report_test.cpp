@@ -1,3 +1,4 @@
+#include "base/fatal.hpp"
 #include "params/report.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "../params/report.hpp"
+#include "../base/fatal.hpp"
 
 namespace coalweave {
 

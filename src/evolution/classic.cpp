@@ -6,7 +6,7 @@
 #include "../genealogy/labels.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../params/report.hpp"
+#include "../base/fatal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"

@@ -1,6 +1,6 @@
 #include "output.hpp"
 
-#include "../params/report.hpp"
+#include "../base/fatal.hpp"
 #include "../state.hpp"
 
 namespace coalweave {

@@ -9,6 +9,7 @@
 #include "../genealogy/serialsampling.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
+#include "../base/fatal.hpp"
 #include "../params/report.hpp"
 #include "../state.hpp"
 #include "mutation.hpp"

@@ -5,7 +5,7 @@
 #include "../mathfuncs/gamma.hpp"
 #include "../mathfuncs/gammadist.hpp"
 #include "../mathfuncs/random.hpp"
-#include "../params/report.hpp"
+#include "../base/fatal.hpp"
 #include "../state.hpp"
 
 namespace coalweave {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "../mathfuncs/random.hpp"
-#include "../params/report.hpp"
+#include "../base/fatal.hpp"
 #include "labels.hpp"
 
 namespace coalweave {

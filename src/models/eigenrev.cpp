@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "../params/report.hpp"
+#include "../base/fatal.hpp"
 #include "../state.hpp"
 #include "eigen.hpp"
 #include "models.hpp"

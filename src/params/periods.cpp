@@ -5,7 +5,7 @@
 #include <string>
 
 #include "reader.hpp"
-#include "report.hpp"
+#include "../base/fatal.hpp"
 
 namespace coalweave {
 

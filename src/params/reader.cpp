@@ -7,7 +7,7 @@
 
 #include "../state.hpp"
 #include "periods.hpp"
-#include "report.hpp"
+#include "../base/fatal.hpp"
 
 namespace coalweave {
 

@@ -1,8 +1,5 @@
 #include "report.hpp"
 
-#include <cstdarg>
-#include <cstdlib>
-
 #include "../models/models.hpp"
 #include "../state.hpp"
 #include "periods.hpp"
@@ -19,17 +16,6 @@ void WriteTitle(std::FILE *out) {
 }
 
 void PrintTitle() { WriteTitle(stderr); }
-
-void WriteUsage(std::FILE *out) {
-  std::fprintf(out, "Usage: %s -options <PARAMETER.FILE >OUPUT_FILE\n", kProgramName);
-  std::fprintf(out, "\tFor a description of options available please\n");
-  std::fprintf(out, "\trefer to manual included in package\n\n");
-}
-
-void PrintUsage() {
-  WriteUsage(stderr);
-  std::exit(1);
-}
 
 namespace {
 
@@ -136,22 +122,6 @@ void PrintParams() {
     std::fprintf(stderr, "\t- corresponds to Wright-Fisher model of reproduction\n");
   }
   PrintPeriods();
-}
-
-void Fatal(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::exit(1);
-}
-
-void FatalUsage(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  PrintUsage();
 }
 
 }  // namespace coalweave
