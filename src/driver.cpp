@@ -9,6 +9,7 @@
 #include <ctime>
 #include <new>
 
+#include "base/fatal.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
@@ -22,7 +23,6 @@
 #include "models/models.hpp"
 #include "params/periods.hpp"
 #include "params/reader.hpp"
-#include "base/fatal.hpp"
 #include "params/report.hpp"
 
 namespace coalweave {
@@ -35,6 +35,7 @@ char stdoutBuffer[512];
 struct CommandLine {
   bool seeded = false;
   std::uint32_t seed = 0;
+  const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
 };
 
 [[noreturn]] void CommandLineError(const char *format, const char *argument) {
@@ -54,31 +55,63 @@ bool ParseSeed(const char *text, std::uint32_t *seed) {
   return true;
 }
 
+// The value of `--name VALUE` or `--name=VALUE` at argv[*i], or null when argv[*i] is another
+// argument; a missing value reads as "".
+const char *FlagValue(const char *name, int argc, char **argv, int *i) {
+  const char *arg = argv[*i];
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0) return nullptr;
+  if (arg[length] == '\0') return *i + 1 < argc ? argv[++*i] : "";
+  if (arg[length] == '=') return arg + length + 1;
+  return nullptr;
+}
+
 CommandLine ParseCommandLine(int argc, char **argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
+    const char *value = nullptr;
     if (std::strcmp(arg, "--help") == 0) {
       WriteUsage(stdout);
+      WriteOptions(stdout);
       std::exit(0);
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0) {
       std::printf("%s %.2f\n", kProgramName, kVersion);
       std::exit(0);
-    }
-    const char *value = nullptr;
-    if (std::strcmp(arg, "--seed") == 0) {
-      value = i + 1 < argc ? argv[++i] : "";
-    } else if (std::strncmp(arg, "--seed=", 7) == 0) {
-      value = arg + 7;
+    } else if (std::strcmp(arg, "--full-network") == 0) {
+      fullNetworkAsked = true;
+    } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
+      if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
+      line.seeded = true;
+    } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
+      line.maxMemory = value;
+    } else if ((value = FlagValue("--vcf", argc, argv, &i)) != nullptr) {
+      vcfPrefix = value;
+    } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
+      treesFile = value;
     } else {
       CommandLineError("Unknown argument: %s\n", arg);
     }
-    if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
-    line.seeded = true;
   }
   return line;
 }
+
+}  // namespace
+
+void WriteOptions(std::FILE *out) {
+  std::fprintf(out,
+               "Command-line options:\n"
+               "\t--seed N           seed the random generator with N (0..4294967295)\n"
+               "\t--max-memory SIZE  end the run when it needs more than SIZE bytes\n"
+               "\t                   (an optional K, M or G multiplies by 1024 each)\n"
+               "\t--full-network     keep every site in the genealogy up to the root\n"
+               "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
+               "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
+               "\t--version          print the version and exit\n"
+               "\t--help             print this text and exit\n");
+}
+
+namespace {
 
 int RunPeriod(const Period &period, int number) {
   const int result = ImplementRegime(period);

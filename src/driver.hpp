@@ -1,12 +1,15 @@
 // The run driver: command line, start-up, the replicate loop and the choice of regime.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "state.hpp"
 
 namespace coalweave {
 
+// Writes the command-line options, one per line, after the usage text of --help.
+void WriteOptions(std::FILE *out);
 // Runs the program; returns the exit status.
 int RunCoalweave(int argc, char **argv);
 // Creates the replicate's sample nodes in a new live list (`first` is the last one created) and

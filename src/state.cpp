@@ -57,6 +57,10 @@ std::FILE *initialOut = stdout;
 std::FILE *seqOut = stdout;
 std::string seqOutName = "stdout";
 
+bool fullNetworkAsked = false;
+std::string vcfPrefix;
+std::string treesFile;
+
 void ResetParams() {
   numBases = 500;
   sampleSize = 20;

@@ -98,6 +98,11 @@ extern int range;        // first capacity factor of the sampled-node table
 extern double factr;     // ploidy factor: 2 haploid, 4 diploid
 extern bool tableInUse;  // serial mode starting at the present: nodes are filed in NodesPerPeriod
 
+// Command-line flags (ResetParams leaves them alone: they are not part of the block).
+extern bool fullNetworkAsked;  // --full-network
+extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for
+extern std::string treesFile;  // --trees FILE, empty when not asked for
+
 // State of the replicate being built.
 extern int repNo;
 extern int K;  // live lineages
