@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "evolution/mutation.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -87,18 +88,19 @@ TEST(SetMatrix, BranchOfZeroLength) {
       for (int j = 0; j < 4; ++j) EXPECT_NEAR(c[i * 4 + j], j >= i ? 1.0 : 0.0, 1e-15);
     }
   }
-  // REV below 1e-6 gives plain identity rows, not cumulative ones.
+  // REV below 1e-6 takes the branch as no change: cumulative identity rows, so that the base
+  // draw keeps every base (row C = 0, 1, 1, 1).
   UseModel(2, kUnequal, 3.0);
   for (double t : {0.0, 5e-7, 9.99e-7}) {
     double c[16];
     SetMatrix(c, t);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(c[i], i % 5 == 0 ? 1.0 : 0.0) << t;
-    double v[4];
-    SetVector(v, 1, t);
-    EXPECT_EQ(v[0], 0.0);
-    EXPECT_EQ(v[1], 1.0);
-    EXPECT_EQ(v[2], 0.0);
-    EXPECT_EQ(v[3], 0.0);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(c[i * 4 + j], j >= i ? 1.0 : 0.0) << t;
+      double v[4];
+      SetVector(v, static_cast<short>(i), t);
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(v[j], j >= i ? 1.0 : 0.0) << t;
+      for (double u : {0.0, 1e-300, 0.5, 1.0}) EXPECT_EQ(BaseFromUniform(u, c + 4 * i), i) << u;
+    }
   }
   double c[16];
   SetMatrix(c, 1e-6);  // the full expansion: cumulative

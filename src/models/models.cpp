@@ -119,6 +119,13 @@ inline void RevRow(double row[4], int from, const double E[4]) {
 // REV branches shorter than this (in expected substitutions per site) are taken as no change.
 constexpr double kRevShortBranch = 1e-06;
 
+// Cumulative row `from` of the identity: 0 below `from`, 1 from it on. The base draw holds its
+// uniform to the row's last entry, so a plain identity row (last entry 0 for every base but T)
+// would turn every such base into A; this one gives `from` for every uniform in (0, 1].
+inline void IdentityRow(double row[4], int from) {
+  for (int j = 0; j < 4; ++j) row[j] = j < from ? 0.0 : 1.0;
+}
+
 }  // namespace
 
 void SetModel(int theModel) {
@@ -173,7 +180,7 @@ void SetModel(int theModel) {
 void SetMatrix(double matrix[16], double t) {
   if (model == 2) {
     if (t < kRevShortBranch) {
-      for (int i = 0; i < 16; ++i) matrix[i] = (i % 5 == 0) ? 1.0 : 0.0;
+      for (int i = 0; i < 4; ++i) IdentityRow(matrix + 4 * i, i);
       return;
     }
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
@@ -195,7 +202,7 @@ void SetVector(double vector[4], short from, double t) {
   if (from < 0 || from > 3) return;
   if (model == 2) {
     if (t < kRevShortBranch) {
-      for (int j = 0; j < 4; ++j) vector[j] = (j == from) ? 1.0 : 0.0;
+      IdentityRow(vector, from);
       return;
     }
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
