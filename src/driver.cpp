@@ -1,13 +1,16 @@
 #include "driver.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
+#include <random>
 
 #include "base/fatal.hpp"
 #include "coalescent/const.hpp"
@@ -94,6 +97,35 @@ CommandLine ParseCommandLine(int argc, char **argv) {
     }
   }
   return line;
+}
+
+// Mixes the bits of `x` (the finaliser of a 64-bit hash), so that nearby clock readings and
+// process ids give unrelated seeds.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// A seed for a run without --seed. Runs started in the same second, one after the other or side
+// by side, must differ: the system's random device, mixed with a fine clock and the process id,
+// which alone stand in when the device is missing.
+std::uint32_t FreshSeed() {
+  std::uint64_t device = 0;
+  try {
+    std::random_device source;
+    device = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+  } catch (const std::exception &) {
+    device = 0;
+  }
+  const std::uint64_t clock = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const std::uint64_t pid = static_cast<std::uint64_t>(getpid());
+  const std::uint64_t mixed = Mix(device ^ Mix(clock ^ Mix(pid)));
+  return static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
 }
 
 }  // namespace
@@ -202,7 +234,7 @@ int RunCoalweave(int argc, char **argv) {
   initialOut = stdout;
   seqOut = stdout;
   seqOutName = "stdout";
-  runSeed = line.seeded ? line.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  runSeed = line.seeded ? line.seed : FreshSeed();
   SetSeed(runSeed);
   EmptyNodePool();
 

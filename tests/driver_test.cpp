@@ -114,6 +114,48 @@ TEST(Run, SameSeedSameBytes) {
   EXPECT_NE(a.err.find("random seed          = 123\n"), std::string::npos);
 }
 
+// The seed that the report gives, or -1.
+long long ReportedSeed(const std::string &err) {
+  const std::string key = "random seed          = ";
+  const std::size_t at = err.find(key);
+  return at == std::string::npos ? -1 : std::stoll(err.substr(at + key.size()));
+}
+
+// Runs without --seed started together, side by side in their own folders, get seeds of their
+// own; the seed each reports repeats its run byte for byte.
+TEST(Run, UnseededRunsStartedTogetherDiffer) {
+  const std::string block = "BCBLOCK\nS6 L100 *P 1 N5000 *\n";
+  const int runs = 4;
+  std::vector<std::string> dirs;
+  std::string cmd;
+  for (int i = 0; i < runs; ++i) {
+    dirs.push_back(testutil::MakeTempDir());
+    std::ofstream(dirs.back() + "/input.block") << block;
+    cmd += "(cd '" + dirs.back() +
+           "' && '" COALWEAVE_BINARY "' < input.block > stdout.txt 2> stderr.txt) & ";
+  }
+  cmd += "wait";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<long long> seeds;
+  std::vector<std::string> outs;
+  for (const std::string &dir : dirs) {
+    const std::string err = testutil::ReadFile(dir + "/stderr.txt");
+    ASSERT_NE(ReportedSeed(err), -1) << err;
+    seeds.push_back(ReportedSeed(err));
+    outs.push_back(testutil::ReadFile(dir + "/stdout.txt"));
+  }
+  for (int i = 0; i < runs; ++i) {
+    for (int j = i + 1; j < runs; ++j) {
+      EXPECT_NE(seeds[i], seeds[j]) << i << " " << j;
+      EXPECT_NE(outs[i], outs[j]) << i << " " << j;
+    }
+  }
+  const testutil::RunResult again =
+      testutil::RunCoalweave(block, "--seed " + std::to_string(seeds[0]));
+  EXPECT_EQ(again.out, outs[0]);
+  EXPECT_EQ(testutil::ReadFile(again.dir + "/bc1.tre"), testutil::ReadFile(dirs[0] + "/bc1.tre"));
+}
+
 TEST(Run, LastPeriodEndingByItsLengthIsExtended) {
   // Ten lineages in a population of a million almost surely do not meet within one generation.
   const testutil::RunResult r = testutil::RunCoalweave("BCBLOCK\nS10 L20 *P 1 T1 N1000000 *\n");
