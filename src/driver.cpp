@@ -13,6 +13,7 @@
 #include <random>
 
 #include "base/fatal.hpp"
+#include "base/memory.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
@@ -225,8 +226,15 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
   *stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
 }
 
-int RunCoalweave(int argc, char **argv) {
+namespace {
+
+int Run(int argc, char **argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
+  std::size_t memoryLimit = DefaultMemoryLimit();
+  if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
+    CommandLineError("Bad memory size: %s\n", line.maxMemory);
+  }
+  SetMemoryLimit(memoryLimit);
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
     Fatal("Failed to buffer stdout and stderr\n");
@@ -300,6 +308,19 @@ int RunCoalweave(int argc, char **argv) {
   CloseSequenceOutput();
   std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");
   return 0;
+}
+
+}  // namespace
+
+int RunCoalweave(int argc, char **argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    // Allocations without a message of their own (the sampled-node table's rows, the tree's
+    // text, the lists of the events) end here once memory runs out.
+    std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
 }
 
 }  // namespace coalweave

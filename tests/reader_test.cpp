@@ -410,6 +410,10 @@ TEST(CommandLine, Arguments) {
       {"--seed 4294967296", 1, "", "Bad seed: 4294967296\nUsage: Coalweave"},
       {"--seed -1", 1, "", "Bad seed: -1\nUsage: Coalweave"},
       {"--seed", 1, "", "Bad seed: \nUsage: Coalweave"},
+      {"--max-memory 12X", 1, "", "Bad memory size: 12X\nUsage: Coalweave"},
+      {"--max-memory 0", 1, "", "Bad memory size: 0\nUsage: Coalweave"},
+      {"--max-memory=64MB", 1, "", "Bad memory size: 64MB\nUsage: Coalweave"},
+      {"--max-memory", 1, "", "Bad memory size: \nUsage: Coalweave"},
   };
   for (const CommandLineCase &c : cases) {
     SCOPED_TRACE(c.args);
