@@ -230,6 +230,8 @@ TEST(ReadParams, UnquotedOutputNameWarnsAndReadsTheRestAsOptions) {
 TEST(ReadParams, SmallCarriedOverSizeIsRaisedToTheFloor) {
   const char *const blocks[] = {
       "BCBLOCK\n*P 1 N1 E100 T10 *\n*P 2 NP *\n",
+      // e^-40 = 4.2e-18: small but not 0.
+      "BCBLOCK\n*P 1 N1 E40 T1 *\n*P 2 NP *\n",
       // Period 1 comes later in the block: at the carry-over its record is still empty (zeros).
       "BCBLOCK\n*P 2 NP *\n*P 1 N5000 T100 *\n",
   };

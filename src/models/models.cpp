@@ -156,17 +156,21 @@ void SetModel(int theModel) {
   SetTables(freqT, freqY, &tab1T, &tab2T, &tab3T);
   const double AG = freqA * freqG;
   const double CT = freqC * freqT;
-  // With one base in each group no transition can happen: every kappa gives the same rates
-  // between the bases present, and the Ts/Tv formula would divide by zero. The transversion-only
-  // value is taken (F84 K = 0, HKY kappa = 1).
-  const bool noTransitions = AG + CT == 0.0;
+  // With one base in each group no transition can happen, and with an empty group no
+  // transversion: either way every kappa gives the same rates between the bases present, and
+  // the Ts/Tv formula would divide by zero. The value of equal weights is taken (F84 K = 0,
+  // HKY kappa = 1).
+  const bool noTransitions = AG + CT == 0.0 || freqR == 0.0 || freqY == 0.0;
   if (model == 0) {
     kappa = noTransitions
                 ? 0.0
                 : freqR * freqY * (tstv * freqR * freqY - AG - CT) / (CT * freqR + AG * freqY);
     const double S1 = freqA * freqA + freqC * freqC + freqG * freqG + freqT * freqT;
-    const double S2 = freqA * freqA / freqR + freqC * freqC / freqY + freqG * freqG / freqR +
-                      freqT * freqT / freqY;
+    // A group without bases adds nothing (its terms would be 0 / 0).
+    const double S2 = freqR == 0.0   ? freqC * freqC / freqY + freqT * freqT / freqY
+                      : freqY == 0.0 ? freqA * freqA / freqR + freqG * freqG / freqR
+                                     : freqA * freqA / freqR + freqC * freqC / freqY +
+                                           freqG * freqG / freqR + freqT * freqT / freqY;
     mu = -1.0 / ((1.0 - S1) + (1.0 - S2) * kappa);
     mu_kappa_1 = (kappa + 1.0) * mu;
   } else {
