@@ -173,19 +173,22 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
     int cats;
   };
   const Case cases[] = {{0, 1}, {1, 3}, {2, 1}, {3, 4}};
-  for (const Case &c : cases) {
-    rateHetero = c.mode;
-    numCats = c.cats;
-    for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
-    Node *node = MakeNode(0, 0.0);
-    SetSeed(5);
-    RandomSequence(node->sequence.data());
-    const std::string before = Letters(node);
-    SetSeed(21);
-    MutateSequence(node->sequence.data(), 0.0);
-    EXPECT_EQ(Letters(node), before) << "mode " << c.mode;
-    const double next = rndu();
-    EXPECT_EQ(next, DrawAfter(21, numBases)) << "mode " << c.mode;
+  for (int theModel = 0; theModel < 3; ++theModel) {
+    SetModel(theModel);
+    for (const Case &c : cases) {
+      rateHetero = c.mode;
+      numCats = c.cats;
+      for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
+      Node *node = MakeNode(0, 0.0);
+      SetSeed(5);
+      RandomSequence(node->sequence.data());
+      const std::string before = Letters(node);
+      SetSeed(21);
+      MutateSequence(node->sequence.data(), 0.0);
+      EXPECT_EQ(Letters(node), before) << ModelNames[theModel] << ", mode " << c.mode;
+      const double next = rndu();
+      EXPECT_EQ(next, DrawAfter(21, numBases)) << ModelNames[theModel] << ", mode " << c.mode;
+    }
   }
 }
 
