@@ -1,15 +1,19 @@
 #include "driver.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
+#include <random>
 
 #include "base/fatal.hpp"
+#include "base/memory.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
@@ -94,6 +98,35 @@ CommandLine ParseCommandLine(int argc, char **argv) {
     }
   }
   return line;
+}
+
+// Mixes the bits of `x` (the finaliser of a 64-bit hash), so that nearby clock readings and
+// process ids give unrelated seeds.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// A seed for a run without --seed. Runs started in the same second, one after the other or side
+// by side, must differ: the system's random device, mixed with a fine clock and the process id,
+// which alone stand in when the device is missing.
+std::uint32_t FreshSeed() {
+  std::uint64_t device = 0;
+  try {
+    std::random_device source;
+    device = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+  } catch (const std::exception &) {
+    device = 0;
+  }
+  const std::uint64_t clock = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const std::uint64_t pid = static_cast<std::uint64_t>(getpid());
+  const std::uint64_t mixed = Mix(device ^ Mix(clock ^ Mix(pid)));
+  return static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
 }
 
 }  // namespace
@@ -193,8 +226,15 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
   *stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
 }
 
-int RunCoalweave(int argc, char **argv) {
+namespace {
+
+int Run(int argc, char **argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
+  std::size_t memoryLimit = DefaultMemoryLimit();
+  if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
+    CommandLineError("Bad memory size: %s\n", line.maxMemory);
+  }
+  SetMemoryLimit(memoryLimit);
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
     Fatal("Failed to buffer stdout and stderr\n");
@@ -202,7 +242,7 @@ int RunCoalweave(int argc, char **argv) {
   initialOut = stdout;
   seqOut = stdout;
   seqOutName = "stdout";
-  runSeed = line.seeded ? line.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  runSeed = line.seeded ? line.seed : FreshSeed();
   SetSeed(runSeed);
   EmptyNodePool();
 
@@ -268,6 +308,19 @@ int RunCoalweave(int argc, char **argv) {
   CloseSequenceOutput();
   std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");
   return 0;
+}
+
+}  // namespace
+
+int RunCoalweave(int argc, char **argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    // Allocations without a message of their own (the sampled-node table's rows, the tree's
+    // text, the lists of the events) end here once memory runs out.
+    std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
 }
 
 }  // namespace coalweave

@@ -389,6 +389,33 @@ TEST(ClassicRun, WithoutRecombinationEachTreeIsBinaryWithEveryTipAtDistanceOne) 
   }
 }
 
+// Far below one change per site in the whole genealogy every sample carries the root sequence,
+// under each model and rate mode; the root is drawn from the frequencies, so it holds all four
+// bases (a model that lost bases on short branches would leave A and T only).
+TEST(ClassicRun, NearlyNoMutationEverySampleIsTheRootSequence) {
+  const char *options[] = {"VF84",      "VHKY",    "VREV",   "VREV C1,2,3",
+                           "VREV A0.7", "VREV G4", "VHKY G4"};
+  for (const char *option : options) {
+    SCOPED_TRACE(option);
+    const testutil::RunResult r = testutil::RunCoalweave(
+        std::string("BCBLOCK\nS4 L60 N1 U1e-12 ") + option + "\n*P 1 N1000 *\n", "--seed 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string line, first;
+    std::getline(in, line);
+    EXPECT_EQ(line, " 4 60");
+    int samples = 0;
+    while (std::getline(in, line)) {
+      ASSERT_EQ(line.size(), 69u) << line;
+      if (first.empty()) first = line.substr(9);
+      EXPECT_EQ(line.substr(9), first);
+      ++samples;
+    }
+    EXPECT_EQ(samples, 4);
+    for (char base : std::string("ACGT")) EXPECT_NE(first.find(base), std::string::npos) << base;
+  }
+}
+
 TEST(ClassicRun, WithRecombinationEveryRecombinationNodeAppearsTwice) {
   const int replicates = 4, sites = 200;
   const testutil::RunResult r =

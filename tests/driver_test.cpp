@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,6 +115,48 @@ TEST(Run, SameSeedSameBytes) {
   EXPECT_NE(a.err.find("random seed          = 123\n"), std::string::npos);
 }
 
+// The seed that the report gives, or -1.
+long long ReportedSeed(const std::string &err) {
+  const std::string key = "random seed          = ";
+  const std::size_t at = err.find(key);
+  return at == std::string::npos ? -1 : std::stoll(err.substr(at + key.size()));
+}
+
+// Runs without --seed started together, side by side in their own folders, get seeds of their
+// own; the seed each reports repeats its run byte for byte.
+TEST(Run, UnseededRunsStartedTogetherDiffer) {
+  const std::string block = "BCBLOCK\nS6 L100 *P 1 N5000 *\n";
+  const int runs = 4;
+  std::vector<std::string> dirs;
+  std::string cmd;
+  for (int i = 0; i < runs; ++i) {
+    dirs.push_back(testutil::MakeTempDir());
+    std::ofstream(dirs.back() + "/input.block") << block;
+    cmd += "(cd '" + dirs.back() +
+           "' && '" COALWEAVE_BINARY "' < input.block > stdout.txt 2> stderr.txt) & ";
+  }
+  cmd += "wait";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<long long> seeds;
+  std::vector<std::string> outs;
+  for (const std::string &dir : dirs) {
+    const std::string err = testutil::ReadFile(dir + "/stderr.txt");
+    ASSERT_NE(ReportedSeed(err), -1) << err;
+    seeds.push_back(ReportedSeed(err));
+    outs.push_back(testutil::ReadFile(dir + "/stdout.txt"));
+  }
+  for (int i = 0; i < runs; ++i) {
+    for (int j = i + 1; j < runs; ++j) {
+      EXPECT_NE(seeds[i], seeds[j]) << i << " " << j;
+      EXPECT_NE(outs[i], outs[j]) << i << " " << j;
+    }
+  }
+  const testutil::RunResult again =
+      testutil::RunCoalweave(block, "--seed " + std::to_string(seeds[0]));
+  EXPECT_EQ(again.out, outs[0]);
+  EXPECT_EQ(testutil::ReadFile(again.dir + "/bc1.tre"), testutil::ReadFile(dirs[0] + "/bc1.tre"));
+}
+
 TEST(Run, LastPeriodEndingByItsLengthIsExtended) {
   // Ten lineages in a population of a million almost surely do not meet within one generation.
   const testutil::RunResult r = testutil::RunCoalweave("BCBLOCK\nS10 L20 *P 1 T1 N1000000 *\n");
@@ -126,6 +169,83 @@ TEST(Run, LastPeriodEndingByItsLengthIsExtended) {
       "All coalescences have now occurred at time ";
   EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No. of coalescent events    = 9\n"), std::string::npos);
+}
+
+// The root ages of a run, one line each in its coalescent-times file.
+std::vector<double> RootAges(const testutil::RunResult &r) {
+  std::vector<double> ages;
+  std::istringstream in(testutil::ReadFile(r.dir + "/coalescent.times"));
+  for (double age; in >> age;) ages.push_back(age);
+  return ages;
+}
+
+// A shrinking last period (going back) that ends by its length goes on from the size it
+// reached, 1e6 e^-10 = 45.4, not from the size it started with. Ten lineages rarely meet in the
+// first generation; after it the coalescence hazard K(K-1) e^(10 s) / (4 x 45.4) has integral
+// (e^(10 s) - 1) / 1816, which reaches the sum of the waiting times (about 0.9) near s = 0.74:
+// roots near 1.74. Restarted from 1e6 the same integral is (e^(10 s) - 1) / 4e7: roots near 2.74.
+TEST(Run, ExtendedLastPeriodGoesOnFromTheSizeItReached) {
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS10 L20 N8 O\n*P 1 T1 N1000000 E10 *\n", "--seed 4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> ages = RootAges(r);
+  ASSERT_EQ(ages.size(), 8u);
+  for (double age : ages) {
+    EXPECT_GT(age, 1.4);
+    EXPECT_LT(age, 2.1);
+  }
+}
+
+// Option B scales every waiting time: the mean root age of n genes is 4N(1 - 1/n) B generations
+// (diploid), 640 for N = 100, n = 5 and B = 2. The root age of 5 genes has standard deviation
+// 4NB (sum over k = 2..5 of 1/(k(k-1))^2)^(1/2) = 0.536 x 4NB; the tolerance is 4 standard
+// errors of the mean of 400 replicates.
+TEST(Run, GenerationTimeParameterScalesTheRootAge) {
+  for (double b : {0.5, 2.0}) {
+    SCOPED_TRACE(b);
+    std::ostringstream block;
+    block << "BCBLOCK\nS5 L10 N400 O B" << b << "\n*P 1 N100 *\n";
+    const testutil::RunResult r = testutil::RunCoalweave(block.str(), "--seed 12");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> ages = RootAges(r);
+    ASSERT_EQ(ages.size(), 400u);
+    double sum = 0.0;
+    for (double age : ages) sum += age;
+    const double expected = 4 * 100 * (1 - 1.0 / 5) * b;
+    const double se = 0.536 * 4 * 100 * b / std::sqrt(400.0);
+    EXPECT_NEAR(sum / 400, expected, 4 * se);
+  }
+}
+
+// After events inside a growing period that ends by its length, the size at its end is that of
+// the period's length, N e^(-lambda T), whatever the time of the last event: 1000 e^-1 here.
+// The recombination rate makes events in the period certain.
+TEST(Run, GrowingPeriodEndsWithTheSizeOfItsLength) {
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nS10 L100 U1e-9\n*P 1 T100 N1000 E0.01 R1e-4 *\n*P 2 N100 *\n", "--seed 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Population size at t = 100.000000 is 367.879441\n"
+                       "Coalescent calculations finished for period 1\n"
+                       "No. of extant lineages = "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Count(r.err, "No. of recombination events = 0\n"), 0);
+}
+
+// Subdivided and shrinking: the size at the end of the period, 1e6 e^-48 = 1.4e-15, stays
+// above the floor of 1e-15 at which every gene coalesces at once, so the period ends by its
+// length with both genes (in demes of their own, with almost no migration) left, after the
+// many recombinations of the period.
+TEST(Run, SubdividedGrowingPeriodEndsByItsLengthAboveTheSizeFloor) {
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nS2 L1000 U1e-9\n*P 1 T48 N1e6 E1 D100 M1e-9 R0.01 *\n*P 2 N100 *\n", "--seed 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Coalescent calculations finished for period 1\n"
+                       "No. of extant lineages = 2\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Count(r.err, "instantly coalescing"), 0);
+  EXPECT_EQ(Count(r.err, "No. of recombination events = 0\n"), 0);
 }
 
 TEST(Run, PeriodsRunInTurnUntilTheGenealogyIsComplete) {

@@ -222,6 +222,28 @@ TEST_F(IntervalsTest, LastIntervalDrawsUniformlyWithoutReplacement) {
   for (int h : hits) EXPECT_NEAR(static_cast<double>(h) / reps, p, 4 * se);
 }
 
+// Once an interval holds its SSizeperP nodes, its later nodes draw nothing. Seed 5 starts
+// 0.123599, 0.051432, 0.918118: the first node is drawn (0.1236 < 2/6), the second too
+// (0.0514 < 1/5), and the four after it leave the stream alone, so the next uniform is the third.
+TEST_F(IntervalsTest, AFullIntervalDrawsNoMoreUniforms) {
+  SSizeperP = 2;
+  LastPeriod = 3;
+  Interval[3] = {6, 6, 0, 0};
+  SetSeed(5);
+  int counter = 0;
+  std::vector<int> sampled;
+  for (int i = 0; i < 6; ++i) {
+    Node *n = Sample(0);
+    n->period = 3;
+    PicknAssignID(n, &counter);
+    sampled.push_back(n->sampled);
+  }
+  EXPECT_EQ(sampled, (std::vector<int>{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(Interval[3].pickCount, 2);
+  EXPECT_EQ(Interval[3].seenCount, 6);
+  EXPECT_NEAR(rndu(), 0.918118, 5e-7);
+}
+
 TEST_F(IntervalsTest, UnchosenIntervalAndPresentStartOnlyLabel) {
   LastPeriod = 3;
   Interval[1] = {4, 0, 0, -1};

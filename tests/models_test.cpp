@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "evolution/mutation.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -87,18 +88,19 @@ TEST(SetMatrix, BranchOfZeroLength) {
       for (int j = 0; j < 4; ++j) EXPECT_NEAR(c[i * 4 + j], j >= i ? 1.0 : 0.0, 1e-15);
     }
   }
-  // REV below 1e-6 gives plain identity rows, not cumulative ones.
+  // REV below 1e-6 takes the branch as no change: cumulative identity rows, so that the base
+  // draw keeps every base (row C = 0, 1, 1, 1).
   UseModel(2, kUnequal, 3.0);
   for (double t : {0.0, 5e-7, 9.99e-7}) {
     double c[16];
     SetMatrix(c, t);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(c[i], i % 5 == 0 ? 1.0 : 0.0) << t;
-    double v[4];
-    SetVector(v, 1, t);
-    EXPECT_EQ(v[0], 0.0);
-    EXPECT_EQ(v[1], 1.0);
-    EXPECT_EQ(v[2], 0.0);
-    EXPECT_EQ(v[3], 0.0);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(c[i * 4 + j], j >= i ? 1.0 : 0.0) << t;
+      double v[4];
+      SetVector(v, static_cast<short>(i), t);
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(v[j], j >= i ? 1.0 : 0.0) << t;
+      for (double u : {0.0, 1e-300, 0.5, 1.0}) EXPECT_EQ(BaseFromUniform(u, c + 4 * i), i) << u;
+    }
   }
   double c[16];
   SetMatrix(c, 1e-6);  // the full expansion: cumulative
@@ -311,19 +313,42 @@ TEST(SetVector, BaseCodeOutsideTheAlphabetLeavesTheVectorAlone) {
 }
 
 // Frequencies without purines are refused by the reader; the set-up itself must survive them.
-TEST(SetModel, EmptyNucleotideGroupDoesNotCrash) {
-  const double noPurines[4] = {0.0, 0.5, 0.0, 0.5};
+// With bases i and j present, the rate i -> j is c pi_j with c = 1 / (2 pi_i pi_j) (mean rate
+// 1), so P(i -> j) = pi_j (1 - exp(-c t)) and no probability reaches an absent base, whatever
+// ratio was asked for.
+void ExpectTwoStateModel(const double f[4], int i, int j) {
+  const double t = 0.3;
   for (int m = 0; m < 2; ++m) {
-    UseModel(m, noPurines, 2.0);
-    double c[16];
-    SetMatrix(c, 0.1);
+    for (double ratio : {0.0, 2.0}) {
+      SCOPED_TRACE(testing::Message()
+                   << ModelNames[m] << " Ts/Tv " << ratio << " bases " << i << "," << j);
+      UseModel(m, f, ratio);
+      EXPECT_TRUE(std::isfinite(kappa));
+      const Matrix p = Plain(t);
+      const double rate = 1.0 / (2.0 * f[i] * f[j]);
+      for (int from : {i, j}) {
+        const int to = from == i ? j : i;
+        const double change = f[to] * (1.0 - std::exp(-rate * t));
+        for (int k = 0; k < 4; ++k) {
+          const double expected = k == to ? change : (k == from ? 1.0 - change : 0.0);
+          EXPECT_NEAR(p.at(from, k), expected, 1e-12) << from << "->" << k;
+        }
+      }
+    }
   }
 }
 
+// Two bases of one group (C and T, or A and G): only transitions can happen, the ratio has
+// nothing to act on, and the model is the two-state one of the group.
+TEST(SetModel, EmptyNucleotideGroupGivesTheTwoStateModelOfTheOther) {
+  const double noPurines[4] = {0.0, 0.3, 0.0, 0.7};
+  const double noPyrimidines[4] = {0.6, 0.0, 0.4, 0.0};
+  ExpectTwoStateModel(noPurines, 1, 3);
+  ExpectTwoStateModel(noPyrimidines, 0, 2);
+}
+
 // One base in each group (A with C, G with T, ...): no transition can happen, so the Ts/Tv ratio
-// has nothing to act on and the model is the two-state one. With bases i and j present, the rate
-// i -> j is c pi_j with c = 1 / (2 pi_i pi_j) (mean rate 1), so P(i -> j) = pi_j (1 - exp(-c t))
-// and no probability reaches an absent base, whatever ratio was asked for.
+// has nothing to act on and the model is the two-state one.
 TEST(SetMatrix, NoTransitionPossibleGivesTheTwoStateModel) {
   struct Case {
     double f[4];
@@ -333,27 +358,7 @@ TEST(SetMatrix, NoTransitionPossibleGivesTheTwoStateModel) {
       {{0.3, 0.0, 0.0, 0.7}, 0, 3},
       {{0.0, 0.2, 0.8, 0.0}, 1, 2},
   };
-  const double t = 0.3;
-  for (const Case &c : cases) {
-    for (int m = 0; m < 2; ++m) {
-      for (double ratio : {0.0, 2.0}) {
-        SCOPED_TRACE(testing::Message()
-                     << ModelNames[m] << " Ts/Tv " << ratio << " bases " << c.i << "," << c.j);
-        UseModel(m, c.f, ratio);
-        EXPECT_TRUE(std::isfinite(kappa));
-        const Matrix p = Plain(t);
-        const double rate = 1.0 / (2.0 * c.f[c.i] * c.f[c.j]);
-        for (int from : {c.i, c.j}) {
-          const int to = from == c.i ? c.j : c.i;
-          const double change = c.f[to] * (1.0 - std::exp(-rate * t));
-          for (int k = 0; k < 4; ++k) {
-            const double expected = k == to ? change : (k == from ? 1.0 - change : 0.0);
-            EXPECT_NEAR(p.at(from, k), expected, 1e-12) << from << "->" << k;
-          }
-        }
-      }
-    }
-  }
+  for (const Case &c : cases) ExpectTwoStateModel(c.f, c.i, c.j);
 }
 
 // A negative frequency breaks the symmetry that keeps the eigenvalues of a reversible matrix

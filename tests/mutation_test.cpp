@@ -173,19 +173,22 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
     int cats;
   };
   const Case cases[] = {{0, 1}, {1, 3}, {2, 1}, {3, 4}};
-  for (const Case &c : cases) {
-    rateHetero = c.mode;
-    numCats = c.cats;
-    for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
-    Node *node = MakeNode(0, 0.0);
-    SetSeed(5);
-    RandomSequence(node->sequence.data());
-    const std::string before = Letters(node);
-    SetSeed(21);
-    MutateSequence(node->sequence.data(), 0.0);
-    EXPECT_EQ(Letters(node), before) << "mode " << c.mode;
-    const double next = rndu();
-    EXPECT_EQ(next, DrawAfter(21, numBases)) << "mode " << c.mode;
+  for (int theModel = 0; theModel < 3; ++theModel) {
+    SetModel(theModel);
+    for (const Case &c : cases) {
+      rateHetero = c.mode;
+      numCats = c.cats;
+      for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
+      Node *node = MakeNode(0, 0.0);
+      SetSeed(5);
+      RandomSequence(node->sequence.data());
+      const std::string before = Letters(node);
+      SetSeed(21);
+      MutateSequence(node->sequence.data(), 0.0);
+      EXPECT_EQ(Letters(node), before) << ModelNames[theModel] << ", mode " << c.mode;
+      const double next = rndu();
+      EXPECT_EQ(next, DrawAfter(21, numBases)) << ModelNames[theModel] << ", mode " << c.mode;
+    }
   }
 }
 
@@ -492,6 +495,91 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
         ASSERT_EQ(child->sequence.size(), 71u) << c.what;
         EXPECT_EQ(Letters(child), expected) << c.what;
         EXPECT_EQ(child->sequence[70], 0) << c.what;
+      }
+    }
+  }
+}
+
+// The four rate modes, with rates that leave no site at rate 0.
+struct RateMode {
+  const char *name;
+  int mode;
+  int cats;
+};
+const RateMode kRateModes[] = {
+    {"no rates", 0, 1}, {"codon rates", 1, 3}, {"gamma per site", 2, 1}, {"discrete gamma", 3, 4}};
+
+void UseRateMode(const RateMode &m) {
+  rateHetero = m.mode;
+  numCats = m.cats;
+  for (int k = 0; k < m.cats; ++k) catRate[k] = 0.5 + 0.7 * k;
+  siteRates.assign(numBases, 0.0);
+  categories.assign(numBases, 0);
+  for (int i = 0; i < numBases; ++i) {
+    siteRates[i] = 0.5 + 0.25 * (i % 7);
+    categories[i] = static_cast<short>(i % m.cats);
+  }
+}
+
+void UseUnevenModel(int theModel) {
+  const double f[4] = {0.1, 0.2, 0.3, 0.4};
+  const double rates[6] = {0.5, 3.0, 0.8, 1.2, 4.0, 1.0};
+  for (int i = 0; i < 4; ++i) freq[i] = f[i];
+  for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
+  tstv = 3.0;
+  SetModel(theModel);
+}
+
+// Branches far below a change per site (here at most 3e-9 times a rate of 2.5): every sample
+// keeps the root's sequence under every model and rate mode. REV takes such branches as no
+// change at all; F84 and HKY change a site with probability about 1e-8, so 4 samples of 400
+// sites show none.
+//   r (age 3) = (c, d), c (age 2) = (a, e), e (age 1) = (b, f); a, b, d, f samples
+TEST_F(MutationTest, ShortBranchesKeepTheRootSequenceUnderEveryModelAndRateMode) {
+  for (int theModel = 0; theModel < 3; ++theModel) {
+    for (const RateMode &m : kRateModes) {
+      Configure(400);
+      UseUnevenModel(theModel);
+      UseRateMode(m);
+      mutRate = 1e-9;
+      nodes.clear();
+      Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0), *d = MakeNode(2, 0.0);
+      Node *f = MakeNode(2, 0.0);
+      Node *e = MakeNode(0, 1.0, b, f);
+      Node *c = MakeNode(0, 2.0, a, e);
+      Node *r = MakeNode(0, 3.0, c, d);
+      SetSeed(3);
+      RandomSequence(r->sequence.data());
+      const std::string root = Letters(r);
+      int counter = 0;
+      Mutate(r, &counter);
+      std::string expected;
+      for (int i = 1; i <= 4; ++i) expected += "001." + std::to_string(i) + "    " + root + "\n";
+      EXPECT_EQ(ReadAll(capture), expected) << ModelNames[theModel] << ", " << m.name;
+    }
+  }
+}
+
+// A branch far beyond saturation forgets its start: sites that all began as A end with the
+// equilibrium frequencies (0.1, 0.2, 0.3, 0.4), under every model and rate mode.
+TEST_F(MutationTest, LongBranchesReachTheBaseFrequencies) {
+  const double expected[4] = {0.1, 0.2, 0.3, 0.4};
+  for (int theModel = 0; theModel < 3; ++theModel) {
+    for (const RateMode &m : kRateModes) {
+      Configure(20000);
+      UseUnevenModel(theModel);
+      UseRateMode(m);
+      Node *node = MakeNode(0, 0.0);
+      SetLetters(node, std::string(numBases, 'A'));
+      SetSeed(41);
+      MutateSequence(node->sequence.data(), 40.0);
+      int counts[4] = {0, 0, 0, 0};
+      for (int i = 0; i < numBases; ++i) ++counts[static_cast<int>(node->sequence[i])];
+      for (int base = 0; base < 4; ++base) {
+        // Binomial count: 4 standard errors of n p.
+        const double p = expected[base];
+        EXPECT_NEAR(counts[base], p * numBases, 4 * std::sqrt(numBases * p * (1 - p)))
+            << ModelNames[theModel] << ", " << m.name << ", base " << nucleotides[base];
       }
     }
   }

@@ -150,6 +150,44 @@ TEST(ReadParams, AcceptedBlocks) {
        [] { EXPECT_DOUBLE_EQ(cw::history[0].recRate, 1e-9); }},
       {"F84 ratio at the lowest accepted value", std::string("BCBLOCK\nT0") + kPeriod,
        [] { EXPECT_DOUBLE_EQ(cw::tstv, 0.0); }},
+      {"integers at the ends of the range of an int",
+       std::string("BCBLOCK\nS2147483647 L+2147483647 N2147483647 D2147483647 P2147483647 "
+                   "Z2147483647") +
+           kPeriod,
+       [] {
+         EXPECT_EQ(cw::sampleSize, 2147483647);
+         EXPECT_EQ(cw::numBases, 2147483647);
+         EXPECT_EQ(cw::numIter, 2147483647);
+         EXPECT_EQ(cw::StartAt, 2147483647);
+         EXPECT_EQ(cw::PeriodsWanted, 2147483647);
+         EXPECT_EQ(cw::SSizeperP, 2147483647);
+       }},
+      {"the smallest accepted values", std::string("BCBLOCK\nS2 L1 N1 D0 P2 Z2 G2 I0") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::sampleSize, 2);
+         EXPECT_EQ(cw::numBases, 1);
+         EXPECT_EQ(cw::numIter, 1);
+         EXPECT_EQ(cw::StartAt, 0);
+         EXPECT_EQ(cw::PeriodsWanted, 2);
+         EXPECT_EQ(cw::SSizeperP, 2);
+         EXPECT_EQ(cw::numCats, 2);
+         EXPECT_EQ(cw::iNodeProb, 0.0);
+       }},
+      {"an integer ends at the first character that is not a digit",
+       std::string("BCBLOCK\nS12L40") + kPeriod,
+       [] {
+         EXPECT_EQ(cw::sampleSize, 12);
+         EXPECT_EQ(cw::numBases, 40);
+       }},
+      {"ten periods, the highest label",
+       "BCBLOCK\n*P 1 T1 *\n*P 2 T1 *\n*P 3 T1 *\n*P 4 T1 *\n*P 5 T1 *\n*P 6 T1 *\n"
+       "*P 7 T1 *\n*P 8 T1 *\n*P 9 T1 *\n*P 10 N77 D100 M1 *\n",
+       [] {
+         EXPECT_EQ(cw::noPeriods, 10);
+         EXPECT_DOUBLE_EQ(cw::history[9].N, 77);
+         EXPECT_EQ(cw::history[9].numDemes, 100);
+         EXPECT_DOUBLE_EQ(cw::history[8].length, 1);
+       }},
   };
   for (const Accepted &c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +230,8 @@ TEST(ReadParams, UnquotedOutputNameWarnsAndReadsTheRestAsOptions) {
 TEST(ReadParams, SmallCarriedOverSizeIsRaisedToTheFloor) {
   const char *const blocks[] = {
       "BCBLOCK\n*P 1 N1 E100 T10 *\n*P 2 NP *\n",
+      // e^-40 = 4.2e-18: small but not 0.
+      "BCBLOCK\n*P 1 N1 E40 T1 *\n*P 2 NP *\n",
       // Period 1 comes later in the block: at the carry-over its record is still empty (zeros).
       "BCBLOCK\n*P 2 NP *\n*P 1 N5000 T100 *\n",
   };
@@ -258,6 +298,21 @@ TEST(ReadParams, RefusedBlocks) {
       {"BCBLOCK\nF1,1,1,inf" + p, "Bad Base Frequencies\n\n", true},
       {"BCBLOCK\nVREV R1,inf,1,1,1,1" + p, "Bad general rate matrix\n\n", true},
       {"BCBLOCK\nIinf" + p, "Bad [Internal Nodes Sampling Probability] number\n\n", true},
+      // Integers beyond the range of an int are refused as unreadable ones, not wrapped
+      // (4294967306 would wrap to 10, 4294967297 to 1, -4294967295 to 1).
+      {"BCBLOCK\nS4294967306" + p, "Bad sample size\n\n", true},
+      {"BCBLOCK\nS2147483648" + p, "Bad sample size\n\n", true},
+      {"BCBLOCK\nL4294967396" + p, "Bad sequence length\n\n", true},
+      {"BCBLOCK\nL-4294967295" + p, "Bad sequence length\n\n", true},
+      {"BCBLOCK\nN4294967297" + p, "Bad number of replicates\n\n", true},
+      {"BCBLOCK\nN99999999999999999999999" + p, "Bad number of replicates\n\n", true},
+      {"BCBLOCK\nP4294967298 Z3" + p, "Bad [Periods wanted] number\n\n", true},
+      {"BCBLOCK\nP3 Z4294967298" + p, "Bad [Sampling Size Per Period] number\n\n", true},
+      {"BCBLOCK\nD4294967298" + p, "Bad [Starting Period] wanted number\n\n", true},
+      {"BCBLOCK\nD-2147483649" + p, "Bad [Starting Period] wanted number\n\n", true},
+      {"BCBLOCK\nG4294967300" + p, "Bad number of Gamma Categories\n", false},
+      {"BCBLOCK\n*P 4294967297 *", "Periods must have numerical label\n", false},
+      {"BCBLOCK\n*P 1 D4294967298 M1 *", "Bad # sub populations for period 1\n\n", true},
       {"BCBLOCK\nV HKY" + p, "Unknown Model:  HK\n\n", true},
       {"BCBLOCK\nQ5" + p, "Incorrect parameter: Q\n\n", true},
       {"BCBLOCK\nX\"never closed" + p, "Output file needs to be enclosed in quotation marks\n\n",
@@ -317,18 +372,28 @@ TEST(ReadParams, RefusedBlocks) {
   }
 }
 
-// Blocks that the checks must not refuse: a last period that can always finish.
+// Blocks that the checks must not refuse: a last period that can always finish. Each is read
+// into the periods it holds, and a run of it completes its genealogy.
 TEST(ReadParams, LastPeriodRulesAcceptFinishingHistories) {
-  const char *blocks[] = {
-      "BCBLOCK\nS3 L10 *P 1 D2 M0.5 N100 *",
-      "BCBLOCK\nS3 L10 *P 1 D2 E0.01 N100 *",
-      "BCBLOCK\nS3 L10 *P 1 E-0.01 T10 N100 *\n*P 2 N100 *",
-      // Periods after one without an end never run, so their rates do not matter.
-      "BCBLOCK\nS3 L10 *P 1 N100 *\n*P 2 E-0.01 *",
+  struct Case {
+    const char *block;
+    int periods;
   };
-  for (const char *block : blocks) {
-    SCOPED_TRACE(block);
-    ReadBlock(block);
+  const Case cases[] = {
+      {"BCBLOCK\nS3 L10 *P 1 D2 M0.5 N100 *", 1},
+      {"BCBLOCK\nS3 L10 *P 1 D2 E0.01 N100 *", 1},
+      {"BCBLOCK\nS3 L10 *P 1 E-0.01 T10 N100 *\n*P 2 N100 *", 2},
+      // Periods after one without an end never run, so their rates do not matter.
+      {"BCBLOCK\nS3 L10 *P 1 N100 *\n*P 2 E-0.01 *", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.block);
+    ReadBlock(c.block);
+    EXPECT_EQ(cw::noPeriods, c.periods);
+    const testutil::RunResult r = testutil::RunCoalweave(c.block, "--seed 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::Count(r.err, "All coalescences have now occurred at time "), 1) << r.err;
+    EXPECT_EQ(r.out.rfind(" 3 10\n", 0), 0u) << r.out;
   }
 }
 
@@ -347,6 +412,10 @@ TEST(CommandLine, Arguments) {
       {"--seed 4294967296", 1, "", "Bad seed: 4294967296\nUsage: Coalweave"},
       {"--seed -1", 1, "", "Bad seed: -1\nUsage: Coalweave"},
       {"--seed", 1, "", "Bad seed: \nUsage: Coalweave"},
+      {"--max-memory 12X", 1, "", "Bad memory size: 12X\nUsage: Coalweave"},
+      {"--max-memory 0", 1, "", "Bad memory size: 0\nUsage: Coalweave"},
+      {"--max-memory=64MB", 1, "", "Bad memory size: 64MB\nUsage: Coalweave"},
+      {"--max-memory", 1, "", "Bad memory size: \nUsage: Coalweave"},
   };
   for (const CommandLineCase &c : cases) {
     SCOPED_TRACE(c.args);
@@ -355,6 +424,13 @@ TEST(CommandLine, Arguments) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
   }
+  // The largest seed is accepted and reported as given.
+  const testutil::RunResult largest =
+      testutil::RunCoalweave("BCBLOCK\nS3 L10 *P 1 *", "--seed 4294967295");
+  EXPECT_EQ(largest.status, 0) << largest.err;
+  EXPECT_EQ(largest.out.rfind(" 3 10\n", 0), 0u) << largest.out;
+  EXPECT_NE(largest.err.find("random seed          = 4294967295\n"), std::string::npos)
+      << largest.err;
   const testutil::RunResult help = testutil::RunCoalweave("", "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n", 0), 0u);

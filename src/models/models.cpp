@@ -119,6 +119,13 @@ inline void RevRow(double row[4], int from, const double E[4]) {
 // REV branches shorter than this (in expected substitutions per site) are taken as no change.
 constexpr double kRevShortBranch = 1e-06;
 
+// Cumulative row `from` of the identity: 0 below `from`, 1 from it on. The base draw holds its
+// uniform to the row's last entry, so a plain identity row (last entry 0 for every base but T)
+// would turn every such base into A; this one gives `from` for every uniform in (0, 1].
+inline void IdentityRow(double row[4], int from) {
+  for (int j = 0; j < 4; ++j) row[j] = j < from ? 0.0 : 1.0;
+}
+
 }  // namespace
 
 void SetModel(int theModel) {
@@ -149,17 +156,21 @@ void SetModel(int theModel) {
   SetTables(freqT, freqY, &tab1T, &tab2T, &tab3T);
   const double AG = freqA * freqG;
   const double CT = freqC * freqT;
-  // With one base in each group no transition can happen: every kappa gives the same rates
-  // between the bases present, and the Ts/Tv formula would divide by zero. The transversion-only
-  // value is taken (F84 K = 0, HKY kappa = 1).
-  const bool noTransitions = AG + CT == 0.0;
+  // With one base in each group no transition can happen, and with an empty group no
+  // transversion: either way every kappa gives the same rates between the bases present, and
+  // the Ts/Tv formula would divide by zero. The value of equal weights is taken (F84 K = 0,
+  // HKY kappa = 1).
+  const bool noTransitions = AG + CT == 0.0 || freqR == 0.0 || freqY == 0.0;
   if (model == 0) {
     kappa = noTransitions
                 ? 0.0
                 : freqR * freqY * (tstv * freqR * freqY - AG - CT) / (CT * freqR + AG * freqY);
     const double S1 = freqA * freqA + freqC * freqC + freqG * freqG + freqT * freqT;
-    const double S2 = freqA * freqA / freqR + freqC * freqC / freqY + freqG * freqG / freqR +
-                      freqT * freqT / freqY;
+    // A group without bases adds nothing (its terms would be 0 / 0).
+    const double S2 = freqR == 0.0   ? freqC * freqC / freqY + freqT * freqT / freqY
+                      : freqY == 0.0 ? freqA * freqA / freqR + freqG * freqG / freqR
+                                     : freqA * freqA / freqR + freqC * freqC / freqY +
+                                           freqG * freqG / freqR + freqT * freqT / freqY;
     mu = -1.0 / ((1.0 - S1) + (1.0 - S2) * kappa);
     mu_kappa_1 = (kappa + 1.0) * mu;
   } else {
@@ -173,7 +184,7 @@ void SetModel(int theModel) {
 void SetMatrix(double matrix[16], double t) {
   if (model == 2) {
     if (t < kRevShortBranch) {
-      for (int i = 0; i < 16; ++i) matrix[i] = (i % 5 == 0) ? 1.0 : 0.0;
+      for (int i = 0; i < 4; ++i) IdentityRow(matrix + 4 * i, i);
       return;
     }
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
@@ -195,7 +206,7 @@ void SetVector(double vector[4], short from, double t) {
   if (from < 0 || from > 3) return;
   if (model == 2) {
     if (t < kRevShortBranch) {
-      for (int j = 0; j < 4; ++j) vector[j] = (j == from) ? 1.0 : 0.0;
+      IdentityRow(vector, from);
       return;
     }
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "reader.hpp"
 #include "../base/fatal.hpp"
+#include "reader.hpp"
 
 namespace coalweave {
 
@@ -72,8 +72,7 @@ void ReadItem(std::FILE *in, int letter, int label, Period &record) {
       }
       break;
     case 'D':
-      if (std::fscanf(in, "%d", &record.numDemes) != 1 || record.numDemes < 1 ||
-          record.numDemes > kMaxDemes) {
+      if (!ReadInt(in, &record.numDemes) || record.numDemes < 1 || record.numDemes > kMaxDemes) {
         FatalUsage("Bad # sub populations for period %d\n\n", label);
       }
       break;
@@ -102,7 +101,7 @@ void ReadPeriod(std::FILE *in) {
   if (std::getc(in) != 'P') Fatal("Asterisks denote period data\n");
   SkipWord(in);
   int label;
-  if (std::fscanf(in, "%d", &label) != 1) Fatal("Periods must have numerical label\n");
+  if (!ReadInt(in, &label)) Fatal("Periods must have numerical label\n");
   if (label < 1 || label > kMaxPeriods) {
     FatalUsage("Period label %d is out of range 1 to %d\n\n", label, kMaxPeriods);
   }

@@ -1,13 +1,14 @@
 #include "reader.hpp"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "../base/fatal.hpp"
 #include "../state.hpp"
 #include "periods.hpp"
-#include "../base/fatal.hpp"
 
 namespace coalweave {
 
@@ -111,7 +112,7 @@ void ReadOption(std::FILE *in, int letter) {
       }
       break;
     case 'D':
-      if (std::fscanf(in, "%d", &StartAt) != 1 || StartAt < 0) {
+      if (!ReadInt(in, &StartAt) || StartAt < 0) {
         FatalUsage("Bad [Starting Period] wanted number\n\n");
       }
       break;
@@ -125,7 +126,7 @@ void ReadOption(std::FILE *in, int letter) {
     case 'G':
       if (rateHetero == 1) ConflictError();
       rateHetero = 3;
-      if (std::fscanf(in, "%d", &numCats) != 1 || numCats < 2 || numCats > kMaxCats) {
+      if (!ReadInt(in, &numCats) || numCats < 2 || numCats > kMaxCats) {
         Fatal("Bad number of Gamma Categories\n");
       }
       break;
@@ -144,12 +145,12 @@ void ReadOption(std::FILE *in, int letter) {
       SkipWord(in);
       break;
     case 'L':
-      if (std::fscanf(in, "%d", &numBases) != 1 || numBases <= 0) {
+      if (!ReadInt(in, &numBases) || numBases <= 0) {
         FatalUsage("Bad sequence length\n\n");
       }
       break;
     case 'N':
-      if (std::fscanf(in, "%d", &numIter) != 1 || numIter <= 0) {
+      if (!ReadInt(in, &numIter) || numIter <= 0) {
         FatalUsage("Bad number of replicates\n\n");
       }
       break;
@@ -157,7 +158,7 @@ void ReadOption(std::FILE *in, int letter) {
       ReadCoTimesName(in);
       break;
     case 'P':
-      if (std::fscanf(in, "%d", &PeriodsWanted) != 1 || PeriodsWanted <= 1) {
+      if (!ReadInt(in, &PeriodsWanted) || PeriodsWanted <= 1) {
         FatalUsage("Bad [Periods wanted] number\n\n");
       }
       break;
@@ -174,7 +175,7 @@ void ReadOption(std::FILE *in, int letter) {
       }
       break;
     case 'S':
-      if (std::fscanf(in, "%d", &sampleSize) != 1 || sampleSize < 2) {
+      if (!ReadInt(in, &sampleSize) || sampleSize < 2) {
         FatalUsage("Bad sample size\n\n");
       }
       break;
@@ -194,7 +195,7 @@ void ReadOption(std::FILE *in, int letter) {
       ReadOutputName(in);
       break;
     case 'Z':
-      if (std::fscanf(in, "%d", &SSizeperP) != 1 || SSizeperP <= 1) {
+      if (!ReadInt(in, &SSizeperP) || SSizeperP <= 1) {
         FatalUsage("Bad [Sampling Size Per Period] number\n\n");
       }
       break;
@@ -251,6 +252,31 @@ std::string ReadWord(std::FILE *in) {
     word.push_back(static_cast<char>(c));
   }
   return word;
+}
+
+bool ReadInt(std::FILE *in, int *value) {
+  int c = NextNonSpace(in);
+  const bool negative = c == '-';
+  if (c == '-' || c == '+') c = std::getc(in);
+  if (c == EOF || !std::isdigit(c)) {
+    if (c != EOF) std::ungetc(c, in);
+    return false;
+  }
+  // Held as the magnitude; past the largest one an int can take, further digits are still read
+  // so that the whole number leaves the stream.
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  long long magnitude = 0;
+  bool inRange = true;
+  for (; c != EOF && std::isdigit(c); c = std::getc(in)) {
+    if (inRange) {
+      magnitude = magnitude * 10 + (c - '0');
+      if (magnitude > limit) inRange = false;
+    }
+  }
+  if (c != EOF) std::ungetc(c, in);
+  if (!inRange) return false;
+  *value = static_cast<int>(negative ? -magnitude : magnitude);
+  return true;
 }
 
 void ReadParams(std::FILE *in) {

@@ -19,5 +19,9 @@ int NextItem(std::FILE *in);
 void SkipWord(std::FILE *in);
 // Characters up to the next white space (consumed) or the end of input.
 std::string ReadWord(std::FILE *in);
+// Reads a decimal integer as "%d" does (white space first, an optional sign, digits; the first
+// character after the digits stays in the stream). False when no digit comes or the value lies
+// outside the range of an int, which "%d" would wrap silently.
+bool ReadInt(std::FILE *in, int *value);
 
 }  // namespace coalweave
