@@ -16,6 +16,7 @@
 #include "coalescent/episub.hpp"
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/extras.hpp"
 #include "evolution/output.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
@@ -266,6 +267,7 @@ int RunCoalweave(int argc, char **argv) {
   NodesPerPeriod.clear();
   NodesPerPeriod.shrink_to_fit();
   CloseSequenceOutput();
+  CloseExtraOutputs();
   std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");
   return 0;
 }

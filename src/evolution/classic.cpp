@@ -2,14 +2,16 @@
 
 #include <cstdio>
 
+#include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/labels.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../base/fatal.hpp"
+#include "extras.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
+#include "written.hpp"
 
 namespace coalweave {
 
@@ -25,6 +27,7 @@ void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std:
 
 void WriteSequence(int number, const char *seq, Node *node) {
   ReID(node, number);
+  KeepWrittenSequence(node, seq);
   line.assign(node->name);
   if (line.size() < 8) line.append(8 - line.size(), ' ');
   line.push_back(' ');
@@ -49,6 +52,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
   RandomSequence(root->sequence.data());
+  KeepRootSequence(root->sequence.data());
   SetCategories();
   std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
 
@@ -80,6 +84,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     PrintNetworkOrTree(tree, root, root->time);
   }
   CloseOutput(tree, treeName);
+  WriteReplicateExtras(root);
   if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 

@@ -3,18 +3,20 @@
 #include <cstdio>
 #include <vector>
 
+#include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
 #include "../genealogy/nodesort.hpp"
 #include "../genealogy/serialsampling.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../base/fatal.hpp"
 #include "../params/report.hpp"
 #include "../state.hpp"
+#include "extras.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
+#include "written.hpp"
 
 namespace coalweave {
 
@@ -123,6 +125,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
+  KeepRootSequence(root->sequence.data());
   SetCategories();
 
   const SerialFiles names = FileNames(stem, folder);
@@ -153,12 +156,17 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
     }
     PrintNetworkOrTree(tree, root, root->time);
   }
-  WriteSerialRecords(seqOut, ancestry, alignment, root, ListedNodes(root));
+  const std::vector<Node *> listed = ListedNodes(root);
+  WriteSerialRecords(seqOut, ancestry, alignment, root, listed);
+  for (Node *node : listed) {
+    if (node->sampled == 1) KeepWrittenSequence(node, node->sequence.data());
+  }
 
   CloseOutput(ancestry, names.ancestry);
   CloseOutput(alignment, names.alignment);
   CloseOutput(tree, names.tree);
   CloseSequenceOutput();
+  WriteReplicateExtras(root);
   std::vector<Node *>().swap(OUTStorage);
   ResetSlimTree();
   if (StartAt > 0) ReleaseIntervalTable();
