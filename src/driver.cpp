@@ -18,6 +18,7 @@
 #include "evolution/classic.hpp"
 #include "evolution/extras.hpp"
 #include "evolution/output.hpp"
+#include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
@@ -237,6 +238,10 @@ int RunCoalweave(int argc, char **argv) {
     }
   }
 
+  std::string prefix, stem;
+  if (outputFile) OutputNames(OFile, &prefix, &stem);
+  CheckFirstOutputs(stem, prefix);
+
   std::FILE *coTimes = nullptr;
   if (outputCoTimes) {
     coTimes = OpenOutput(coTimeFile);
@@ -245,8 +250,6 @@ int RunCoalweave(int argc, char **argv) {
   }
   RateHetMem();
 
-  std::string prefix, stem;
-  if (outputFile) OutputNames(OFile, &prefix, &stem);
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
     CreateSample();

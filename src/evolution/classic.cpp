@@ -39,9 +39,17 @@ void WriteSequence(int number, const char *seq, Node *node) {
   WriteOrFail(seqOut, seqOutName, line.data(), line.size());
 }
 
+std::string ClassicSequenceName(const std::string &stem, int r) {
+  return stem + std::to_string(r) + ".txt";
+}
+
+std::string ClassicTreeName(const std::string &stem, int r) {
+  return outputFile ? stem + std::to_string(r) + ".tre" : "bc" + std::to_string(r) + ".tre";
+}
+
 void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   if (outputFile) {
-    const std::string name = stem + std::to_string(repNo) + ".txt";
+    const std::string name = ClassicSequenceName(stem, repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
     std::fprintf(initialOut, "Process: 90%%\n");
     if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
@@ -66,8 +74,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   }
   Stack(root);
 
-  const std::string treeName =
-      outputFile ? stem + std::to_string(repNo) + ".tre" : "bc" + std::to_string(repNo) + ".tre";
+  const std::string treeName = ClassicTreeName(stem, repNo);
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
 

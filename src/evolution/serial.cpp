@@ -22,21 +22,6 @@ namespace coalweave {
 
 namespace {
 
-struct SerialFiles {
-  std::string sequence;
-  std::string ancestry;
-  std::string alignment;
-  std::string tree;
-};
-
-SerialFiles FileNames(const std::string &stem, const std::string &folder) {
-  const std::string r = std::to_string(repNo);
-  if (outputFile == 1) {
-    return {stem + r + ".txt", folder + "A" + r + ".txt", stem + r + ".phy", stem + r + ".tre"};
-  }
-  return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
-}
-
 std::FILE *OpenOrDie(const std::string &name, const char *message) {
   std::FILE *file = OpenOutput(name);
   if (file == nullptr) Fatal(message, name.c_str());
@@ -59,6 +44,14 @@ void WriteAncestryLine(std::FILE *out, const Node *node, const Node *root) {
 }
 
 }  // namespace
+
+SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, int number) {
+  const std::string r = std::to_string(number);
+  if (outputFile == 1) {
+    return {stem + r + ".txt", folder + "A" + r + ".txt", stem + r + ".phy", stem + r + ".tre"};
+  }
+  return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
+}
 
 void ChooseSerialSequences(Node *root) {
   LastPeriod = 0;
@@ -128,7 +121,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   KeepRootSequence(root->sequence.data());
   SetCategories();
 
-  const SerialFiles names = FileNames(stem, folder);
+  const SerialFiles names = SerialFileNames(stem, folder, repNo);
   if (repNo == 1) WriteTitle(initialOut);
   std::fprintf(initialOut,
                "Data set replicate #%d is written to %s, tree to bc%d.tre in same folder.\n", repNo,
