@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/fatal.hpp"
+#include "base/progress.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
@@ -117,6 +118,7 @@ namespace {
 
 int RunPeriod(const Period &period, int number) {
   const int result = ImplementRegime(period);
+  EraseProgress();
   if (result < 0) Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
@@ -253,6 +255,7 @@ int RunCoalweave(int argc, char **argv) {
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
     CreateSample();
+    StartProgress(repNo);
     BuildGenealogy(coTimes, coTimeFile);
     std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
     std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
