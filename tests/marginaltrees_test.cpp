@@ -128,7 +128,8 @@ TEST_F(MarginalTreesTest, NeighboursWithTheSameTreeAreOneStretch) {
 }
 
 // Written ancestral sequences lie on the branches: the tips are the written sample nodes, or
-// every sample node when a replicate writes only ancestral sequences.
+// every sample node when a replicate writes only ancestral sequences or draws its sequences
+// from intervals below a starting level.
 TEST_F(MarginalTreesTest, TipsAreTheWrittenSampleNodes) {
   Node *t1 = g.Tip(0, 1, 1, "001.1"), *t2 = g.Tip(0, 0, 1, "001.2");
   Node *t3 = g.Tip(0, 1, 1, "001.3");
@@ -143,6 +144,9 @@ TEST_F(MarginalTreesTest, TipsAreTheWrittenSampleNodes) {
   const std::vector<Node *> all = coalweave::TreeTips(r);
   EXPECT_EQ(std::set<Node *>(all.begin(), all.end()), (std::set<Node *>{t1, t2, t3}));
   EXPECT_EQ(all.size(), 3u);
+  coalweave::written.nodes = {c, t1, t3};
+  coalweave::StartAt = 2;
+  EXPECT_EQ(coalweave::TreeTips(r).size(), 3u);
   coalweave::ResetWrittenSequences();
 }
 
@@ -300,12 +304,19 @@ TEST(MarginalTreesRun, WithoutRecombinationTheTreeFileTreeInGenerations) {
   }
 }
 
-// Serial runs: the tips are the written sample nodes; with sample nodes only (I0) they are the
-// FASTA file's sequences, with ancestral sequences written (I0.5) a part of them.
-TEST(MarginalTreesRun, SerialRunsTakeTheWrittenSampleNodes) {
-  for (const char *design : {"I0", "I0.5"}) {
+// Serial runs from the present: the tips are the written sample nodes; with sample nodes only
+// (I0) they are the FASTA file's sequences, with ancestral sequences written (I0.5) a part of
+// them. From a starting level (D2) they are all eight sample nodes, written or not.
+TEST(MarginalTreesRun, SerialRunsTakeTheSampleNodes) {
+  enum Tips { kFasta, kPartOfFasta, kEverySample };
+  const struct {
+    const char *design;
+    Tips tips;
+  } cases[] = {{"P3 Z3 I0", kFasta}, {"P3 Z3 I0.5", kPartOfFasta}, {"S8 D2 P3 Z2", kEverySample}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.design);
     const testutil::RunResult run = testutil::RunCoalweave(
-        std::string("BCBLOCK\nL300 U1e-5 N2 P3 Z3 ") + design + " *P 1 N1000 R2e-6 *\n",
+        std::string("BCBLOCK\nL300 U1e-5 N2 ") + c.design + " *P 1 N1000 R2e-6 *\n",
         "--seed 12 --trees t.txt");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::vector<Stretch>> reps =
@@ -327,11 +338,17 @@ TEST(MarginalTreesRun, SerialRunsTakeTheWrittenSampleNodes) {
         EXPECT_EQ(std::set<std::string>(here.begin(), here.end()).size(), here.size());
       }
       EXPECT_EQ(sites, 300);
-      if (std::string(design) == "I0") {
-        EXPECT_EQ(tips, fasta);
-      } else {
-        for (const std::string &tip : tips) EXPECT_EQ(fasta.count(tip), 1u) << tip;
-        EXPECT_GE(tips.size(), 2u);
+      switch (c.tips) {
+        case kFasta:
+          EXPECT_EQ(tips, fasta);
+          break;
+        case kPartOfFasta:
+          for (const std::string &tip : tips) EXPECT_EQ(fasta.count(tip), 1u) << tip;
+          EXPECT_GE(tips.size(), 2u);
+          break;
+        case kEverySample:
+          EXPECT_EQ(tips.size(), 8u);
+          break;
       }
     }
   }

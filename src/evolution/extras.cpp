@@ -17,6 +17,9 @@ std::FILE *treesOut = nullptr;
 }  // namespace
 
 std::vector<Node *> TreeTips(Node *root) {
+  // Drawn from intervals, the written sequences are nodes anywhere in the genealogy, a few of
+  // them samples: they all lie on the tree of the samples.
+  if (StartAt > 0) return SampleNodesBelow(root);
   std::vector<Node *> tips;
   for (Node *node : written.nodes) {
     if (node->type == 2) tips.push_back(node);

@@ -12,8 +12,9 @@ namespace coalweave {
 // has the root `root`, then forgets those sequences. The trees file is created by the first
 // replicate and written on by the next ones.
 void WriteReplicateExtras(Node *root);
-// The tips of the marginal trees: the written sample nodes; when a replicate writes no sample
-// node (only ancestral sequences), every sample node below the root.
+// The tips of the marginal trees: the written sample nodes, or every sample node below the root
+// when the sequences are drawn from intervals below a starting level or none of the written
+// sequences is a sample node.
 std::vector<Node *> TreeTips(Node *root);
 // Closes the trees file at the end of the run.
 void CloseExtraOutputs();
