@@ -70,6 +70,10 @@ TEST(Vcf, VariableSitesOfSmallSequences) {
         [&](std::FILE *out) { coalweave::WriteVcf(out, c.root, labels, c.bases); });
     EXPECT_EQ(text, std::string(kHeader) + c.body) << c.what;
   }
+  // A replicate that writes no sequence: no sample column, and no FORMAT column before them.
+  const std::string none =
+      fixture::Written([&](std::FILE *out) { coalweave::WriteVcf(out, "ACGT", {}, {}); });
+  EXPECT_EQ(none.substr(none.rfind("#CHROM")), "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
 }
 
 // A classic replicate on three samples with many substitutions: REF is the root's base as
@@ -291,10 +295,12 @@ TEST(VcfRun, FieldToolsReadEveryFileWithoutAWarning) {
   if (bcftools.empty() && vcftools.empty()) GTEST_SKIP() << "neither bcftools nor vcftools found";
   const struct {
     const char *block;
+    bool samples;  // vcftools --freq needs at least one sample column
   } runs[] = {
-      {"BCBLOCK\nS10 L500 U1e-6 N2 *P 1 N5000 R1e-7 *\n"},   // classic, with recombination
-      {"BCBLOCK\nS3 L4 U0 N1 *P 1 N100 *\n"},                // no variable site
-      {"BCBLOCK\nL200 U2e-5 N1 P3 Z3 I0.5 *P 1 N1000 *\n"},  // serial, ancestral sequences
+      {"BCBLOCK\nS10 L500 U1e-6 N2 *P 1 N5000 R1e-7 *\n", true},   // classic, with recombination
+      {"BCBLOCK\nS3 L4 U0 N1 *P 1 N100 *\n", true},                // no variable site
+      {"BCBLOCK\nL200 U2e-5 N1 P3 Z3 I0.5 *P 1 N1000 *\n", true},  // serial, ancestral sequences
+      {"BCBLOCK\nS6 L20 U1e-5 N1 P2 Z2 D60 K *P 1 N1000 *\n", false},  // no sequence drawn
   };
   for (const auto &c : runs) {
     const testutil::RunResult run = testutil::RunCoalweave(c.block, "--seed 4 --vcf v");
@@ -310,7 +316,7 @@ TEST(VcfRun, FieldToolsReadEveryFileWithoutAWarning) {
       const Vcf after = ReadVcf(testutil::ReadFile(run.dir + "/view.txt"));
       EXPECT_EQ(after.records, before.records) << c.block;
     }
-    if (!vcftools.empty()) {
+    if (!vcftools.empty() && c.samples) {
       const std::string cmd =
           "cd '" + run.dir + "' && vcftools --vcf v1.vcf --freq --out f > " + "freq.log 2>&1";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << c.block;

@@ -18,7 +18,9 @@ void WriteVcf(std::FILE *out, const std::string &root, const std::vector<std::st
   text += buf;
   text += "##contig=<ID=1,length=" + std::to_string(root.size()) + ">\n";
   text += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
-  text += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+  text += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO";
+  // The FORMAT column comes only with sample columns after it.
+  if (!labels.empty()) text += "\tFORMAT";
   for (const std::string &label : labels) text += '\t' + label;
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), out);
