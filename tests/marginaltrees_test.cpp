@@ -273,6 +273,68 @@ TEST(MarginalTreesRun, StretchesCoverTheSitesAndEveryTipOnce) {
   EXPECT_GT(stretches, 3u) << "the recombination rate gives more than one tree";
 }
 
+// The bases of a site evolve down the lineages that carry it, so a site hit by one mutation
+// shows its new base in exactly the tips of one clade of that site's tree. With about one
+// mutation per hundred sites and branch few sites are hit twice: nearly every variable site must
+// fit its own stretch's tree (and, trees of neighbouring stretches differing in a few clades,
+// fewer fit the tree of a neighbour).
+TEST(MarginalTreesRun, EachSiteFitsTheTreeOfItsStretch) {
+  const testutil::RunResult run = testutil::RunCoalweave(
+      "BCBLOCK\nS10 L2000 U2e-6 N3 X\"res.txt\" *P 1 N2000 R5e-7 *\n", "--seed 21 --trees t.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::vector<Stretch>> reps =
+      ReadTreesFile(testutil::ReadFile(run.dir + "/t.txt"));
+  ASSERT_EQ(reps.size(), 3u);
+  int variable = 0, fitting = 0, fittingElsewhere = 0;
+  std::size_t stretches = 0;
+  for (std::size_t r = 0; r < reps.size(); ++r) {
+    const std::vector<std::string> lines =
+        Lines(testutil::ReadFile(run.dir + "/res" + std::to_string(r + 1) + ".txt"));
+    std::vector<std::string> labels, bases;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      std::string label, seq;
+      in >> label >> seq;
+      labels.push_back(label);
+      bases.push_back(seq);
+    }
+    std::vector<Clades> trees;
+    for (const Stretch &s : reps[r]) trees.push_back(NewickReader(s.tree).Read());
+    stretches += trees.size();
+    std::size_t k = 0;
+    int end = reps[r][0].sites;
+    for (int site = 0; site < 2000; ++site) {
+      while (site >= end) end += reps[r][++k].sites;
+      // The tips that share the base of the first tip, and the others: one of the two sets is
+      // a clade when a single mutation made the difference.
+      std::set<std::string> same, other;
+      for (std::size_t i = 0; i < bases.size(); ++i) {
+        (bases[i][site] == bases[0][site] ? same : other).insert(labels[i]);
+      }
+      if (other.empty()) continue;
+      std::set<char> seen;
+      for (const std::string &b : bases) seen.insert(b[site]);
+      if (seen.size() != 2) continue;
+      ++variable;
+      auto Key = [](const std::set<std::string> &tips) {
+        std::string key;
+        for (const std::string &t : tips) key += t + " ";
+        return key;
+      };
+      auto Fits = [&](const Clades &tree) {
+        return tree.lengths.count(Key(same)) + tree.lengths.count(Key(other)) > 0;
+      };
+      if (Fits(trees[k])) ++fitting;
+      // The same site against the tree of a neighbouring stretch.
+      if (trees.size() > 1 && Fits(trees[k == 0 ? 1 : k - 1])) ++fittingElsewhere;
+    }
+  }
+  ASSERT_GT(stretches, 6u);
+  ASSERT_GT(variable, 100);
+  EXPECT_GE(fitting, variable * 95 / 100) << fitting << " of " << variable;
+  EXPECT_LT(fittingElsewhere, fitting) << "neighbouring trees differ at some sites";
+}
+
 // Without recombination the tree file holds the same tree, its branches divided by the root's
 // age (the largest distance from the root to a tip, all tips being of age 0).
 TEST(MarginalTreesRun, WithoutRecombinationTheTreeFileTreeInGenerations) {
