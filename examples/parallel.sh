@@ -28,7 +28,7 @@
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 1
 fi
 block=$1
