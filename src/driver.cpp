@@ -14,13 +14,16 @@
 
 #include "base/fatal.hpp"
 #include "base/memory.hpp"
+#include "base/progress.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
 #include "coalescent/episub.hpp"
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/extras.hpp"
 #include "evolution/output.hpp"
+#include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
@@ -148,6 +151,7 @@ namespace {
 
 int RunPeriod(const Period &period, int number) {
   const int result = ImplementRegime(period);
+  EraseProgress();
   if (result < 0) Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
@@ -276,6 +280,10 @@ int Run(int argc, char **argv) {
     }
   }
 
+  std::string prefix, stem;
+  if (outputFile) OutputNames(OFile, &prefix, &stem);
+  CheckFirstOutputs(stem, prefix);
+
   std::FILE *coTimes = nullptr;
   if (outputCoTimes) {
     coTimes = OpenOutput(coTimeFile);
@@ -284,11 +292,10 @@ int Run(int argc, char **argv) {
   }
   RateHetMem();
 
-  std::string prefix, stem;
-  if (outputFile) OutputNames(OFile, &prefix, &stem);
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
     CreateSample();
+    StartProgress(repNo);
     BuildGenealogy(coTimes, coTimeFile);
     std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
     std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
@@ -306,6 +313,7 @@ int Run(int argc, char **argv) {
   NodesPerPeriod.clear();
   NodesPerPeriod.shrink_to_fit();
   CloseSequenceOutput();
+  CloseExtraOutputs();
   std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");
   return 0;
 }

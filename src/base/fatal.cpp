@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "../state.hpp"
+#include "progress.hpp"
 
 namespace coalweave {
 
@@ -19,6 +20,7 @@ void PrintUsage() {
 }
 
 void Fatal(const char *format, ...) {
+  EraseProgress();
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -27,6 +29,7 @@ void Fatal(const char *format, ...) {
 }
 
 void FatalUsage(const char *format, ...) {
+  EraseProgress();
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);

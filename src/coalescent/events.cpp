@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "../base/progress.hpp"
 #include "../mathfuncs/random.hpp"
 #include "nodepool.hpp"
 
@@ -259,6 +260,7 @@ void Migration(int deme, int numberOfDemes) {
 }
 
 void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI) {
+  ProgressTick(K);
   const double u = rndu();
   const bool lone = ki[deme] < 2;
   if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {

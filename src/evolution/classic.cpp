@@ -2,14 +2,16 @@
 
 #include <cstdio>
 
+#include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/labels.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../base/fatal.hpp"
+#include "extras.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
+#include "written.hpp"
 
 namespace coalweave {
 
@@ -25,6 +27,7 @@ void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std:
 
 void WriteSequence(int number, const char *seq, Node *node) {
   ReID(node, number);
+  KeepWrittenSequence(node, seq);
   line.assign(node->name);
   if (line.size() < 8) line.append(8 - line.size(), ' ');
   line.push_back(' ');
@@ -36,9 +39,17 @@ void WriteSequence(int number, const char *seq, Node *node) {
   WriteOrFail(seqOut, seqOutName, line.data(), line.size());
 }
 
+std::string ClassicSequenceName(const std::string &stem, int r) {
+  return stem + std::to_string(r) + ".txt";
+}
+
+std::string ClassicTreeName(const std::string &stem, int r) {
+  return outputFile ? stem + std::to_string(r) + ".tre" : "bc" + std::to_string(r) + ".tre";
+}
+
 void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   if (outputFile) {
-    const std::string name = stem + std::to_string(repNo) + ".txt";
+    const std::string name = ClassicSequenceName(stem, repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
     std::fprintf(initialOut, "Process: 90%%\n");
     if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
@@ -49,6 +60,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
   RandomSequence(root->sequence.data());
+  KeepRootSequence(root->sequence.data());
   SetCategories();
   std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
 
@@ -62,8 +74,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   }
   Stack(root);
 
-  const std::string treeName =
-      outputFile ? stem + std::to_string(repNo) + ".tre" : "bc" + std::to_string(repNo) + ".tre";
+  const std::string treeName = ClassicTreeName(stem, repNo);
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
 
@@ -80,6 +91,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     PrintNetworkOrTree(tree, root, root->time);
   }
   CloseOutput(tree, treeName);
+  WriteReplicateExtras(root);
   if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 

@@ -3,37 +3,24 @@
 #include <cstdio>
 #include <vector>
 
+#include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
 #include "../genealogy/nodesort.hpp"
 #include "../genealogy/serialsampling.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../base/fatal.hpp"
 #include "../params/report.hpp"
 #include "../state.hpp"
+#include "extras.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
+#include "written.hpp"
 
 namespace coalweave {
 
 namespace {
-
-struct SerialFiles {
-  std::string sequence;
-  std::string ancestry;
-  std::string alignment;
-  std::string tree;
-};
-
-SerialFiles FileNames(const std::string &stem, const std::string &folder) {
-  const std::string r = std::to_string(repNo);
-  if (outputFile == 1) {
-    return {stem + r + ".txt", folder + "A" + r + ".txt", stem + r + ".phy", stem + r + ".tre"};
-  }
-  return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
-}
 
 std::FILE *OpenOrDie(const std::string &name, const char *message) {
   std::FILE *file = OpenOutput(name);
@@ -57,6 +44,14 @@ void WriteAncestryLine(std::FILE *out, const Node *node, const Node *root) {
 }
 
 }  // namespace
+
+SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, int number) {
+  const std::string r = std::to_string(number);
+  if (outputFile == 1) {
+    return {stem + r + ".txt", folder + "A" + r + ".txt", stem + r + ".phy", stem + r + ".tre"};
+  }
+  return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
+}
 
 void ChooseSerialSequences(Node *root) {
   LastPeriod = 0;
@@ -123,9 +118,10 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
+  KeepRootSequence(root->sequence.data());
   SetCategories();
 
-  const SerialFiles names = FileNames(stem, folder);
+  const SerialFiles names = SerialFileNames(stem, folder, repNo);
   if (repNo == 1) WriteTitle(initialOut);
   std::fprintf(initialOut,
                "Data set replicate #%d is written to %s, tree to bc%d.tre in same folder.\n", repNo,
@@ -153,12 +149,17 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
     }
     PrintNetworkOrTree(tree, root, root->time);
   }
-  WriteSerialRecords(seqOut, ancestry, alignment, root, ListedNodes(root));
+  const std::vector<Node *> listed = ListedNodes(root);
+  WriteSerialRecords(seqOut, ancestry, alignment, root, listed);
+  for (Node *node : listed) {
+    if (node->sampled == 1) KeepWrittenSequence(node, node->sequence.data());
+  }
 
   CloseOutput(ancestry, names.ancestry);
   CloseOutput(alignment, names.alignment);
   CloseOutput(tree, names.tree);
   CloseSequenceOutput();
+  WriteReplicateExtras(root);
   std::vector<Node *>().swap(OUTStorage);
   ResetSlimTree();
   if (StartAt > 0) ReleaseIntervalTable();

@@ -16,6 +16,15 @@ namespace coalweave {
 // name.
 void SeqEvolveSSBC(const std::string &stem, const std::string &folder);
 
+struct SerialFiles {
+  std::string sequence;
+  std::string ancestry;
+  std::string alignment;
+  std::string tree;
+};
+// The names of the four files of replicate `r`.
+SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, int r);
+
 // The steps of a serial replicate, in the order SeqEvolveSSBC runs them around the mutation walk.
 // Marks the sampled nodes below `root` (and, from a starting level, prepares the interval draws
 // of the walk).

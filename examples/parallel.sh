@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs one parameter block as JOBS independent jobs of REPS replicates each with GNU parallel,
+# one seed and one folder per job, then merges the jobs' files into one set whose replicate
+# numbers run on: replicate r of job j becomes replicate (j - 1) * REPS + r.
+#
+# usage: examples/parallel.sh BLOCK JOBS REPS [FLAG...]
+#   BLOCK  the parameter block; its own N option is overridden by REPS
+#   JOBS   the number of jobs; job j runs with --seed SEED + j - 1 in OUT/job<j>
+#   REPS   replicates per job
+#   FLAG   further flags for every job, such as --vcf var or --trees trees.txt
+#
+# environment:
+#   COALWEAVE      the program (default: coalweave on the PATH)
+#   OUT            the folder of the whole run (default: parallel-run); the merged set is
+#                  written to OUT/merged
+#   SEED           the seed of job 1 (default: 1)
+#   PARALLEL_OPTS  further options for GNU parallel, for example "-j 8", or
+#                  "--sshlogin 8/host1,8/host2" to spread the jobs over machines (OUT must then
+#                  lie on a file system that every machine sees under the same path, and
+#                  COALWEAVE must name the program on each of them)
+#
+# Merging: a file whose name ends in a replicate number before its extension (res1.txt,
+# bc2.tre, var1.vcf, A1.txt, ...) is copied under its new number; every other file of a job
+# (the trees file, the coalescent-times file, the job's standard output and standard error) is
+# appended to the file of the same name in OUT/merged, in job order. So name the trees file and
+# the coalescent-times file without a digit before the extension, and give the block an output
+# name without a folder.
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 1
+fi
+block=$1
+jobs=$2
+reps=$3
+shift 3
+coalweave=${COALWEAVE:-coalweave}
+out=${OUT:-parallel-run}
+seed=${SEED:-1}
+
+case $jobs$reps in
+  *[!0-9]* | "") echo "JOBS and REPS must be whole numbers" >&2; exit 1 ;;
+esac
+[ -r "$block" ] || { echo "Cannot read the block: $block" >&2; exit 1; }
+command -v parallel > /dev/null || { echo "GNU parallel is not installed" >&2; exit 1; }
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+case $coalweave in
+  */*) coalweave=$(cd "$(dirname "$coalweave")" && pwd)/$(basename "$coalweave") ;;
+esac
+rm -rf "$out/merged"
+mkdir -p "$out/merged"
+for ((j = 1; j <= jobs; j++)); do
+  rm -rf "$out/job$j"
+  mkdir -p "$out/job$j"
+  # A later option of the block overrides an earlier one.
+  { cat "$block"; printf '\nN%d\n' "$reps"; } > "$out/job$j/job.block"
+done
+
+flags=""
+for flag in "$@"; do flags+=" $(printf '%q' "$flag")"; done
+parallel --will-cite --halt now,fail=1 ${PARALLEL_OPTS:-} \
+  "cd $(printf '%q' "$out")/job{} && $(printf '%q' "$coalweave") --seed \$(($seed + {} - 1))$flags \
+   < job.block > stdout.txt 2> stderr.txt" ::: $(seq 1 "$jobs")
+
+for ((j = 1; j <= jobs; j++)); do
+  offset=$(((j - 1) * reps))
+  dir=$out/job$j
+  while IFS= read -r file; do
+    target=""
+    if [[ $file == *.* ]]; then
+      stem=${file%.*}
+      ext=${file##*.}
+      # The longest number that can be a replicate of this job, and whose replicate-1 file is
+      # there too.
+      for ((r = reps; r >= 1; r--)); do
+        if [[ $stem == *"$r" && -e $dir/${stem%"$r"}1.$ext ]]; then
+          target=${stem%"$r"}$((offset + r)).$ext
+          break
+        fi
+      done
+    fi
+    mkdir -p "$(dirname "$out/merged/$file")"
+    if [ -n "$target" ]; then
+      cp "$dir/$file" "$out/merged/$target"
+    else
+      cat "$dir/$file" >> "$out/merged/$file"
+    fi
+  done < <(cd "$dir" && find . -type f ! -name job.block | sed 's|^\./||' | sort)
+done
+echo "$((jobs * reps)) replicates of $jobs jobs merged in $out/merged" >&2

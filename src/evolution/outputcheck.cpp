@@ -1,0 +1,53 @@
+#include "outputcheck.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "../base/fatal.hpp"
+#include "../state.hpp"
+#include "classic.hpp"
+#include "serial.hpp"
+#include "vcf.hpp"
+
+namespace coalweave {
+
+bool CanCreateOutput(const std::string &name) {
+  struct stat info;
+  // lstat: a symbolic link counts as there, even when it points nowhere.
+  const bool existed = lstat(name.c_str(), &info) == 0;
+  std::FILE *file = std::fopen(name.c_str(), "a");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  if (!existed) std::remove(name.c_str());
+  return true;
+}
+
+void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
+  struct Output {
+    std::string name;
+    const char *message;
+  };
+  const char *const fileError = "Error opening file: '%s'\n";
+  const char *const treeError = "Error opening tree file: '%s'\n";
+  std::vector<Output> outputs;
+  if (outputCoTimes) outputs.push_back({coTimeFile, "Failed to open coalescent times file\n\n"});
+  if (ClassicBC) {
+    if (outputFile) outputs.push_back({ClassicSequenceName(stem, 1), fileError});
+    outputs.push_back({ClassicTreeName(stem, 1), treeError});
+  } else {
+    const SerialFiles names = SerialFileNames(stem, folder, 1);
+    outputs.push_back({names.sequence, fileError});
+    outputs.push_back({names.ancestry, fileError});
+    outputs.push_back({names.alignment, fileError});
+    outputs.push_back({names.tree, treeError});
+  }
+  if (!vcfPrefix.empty()) outputs.push_back({VcfName(1), fileError});
+  if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
+  for (const Output &output : outputs) {
+    if (!CanCreateOutput(output.name)) Fatal(output.message, output.name.c_str());
+  }
+}
+
+}  // namespace coalweave

@@ -1,0 +1,34 @@
+#include "written.hpp"
+
+namespace coalweave {
+
+WrittenSequences written;
+
+namespace {
+
+std::string Letters(const char *seq) {
+  std::string letters(static_cast<std::size_t>(numBases), 'A');
+  for (int i = 0; i < numBases; ++i) letters[static_cast<std::size_t>(i)] = nucleotides[seq[i] & 3];
+  return letters;
+}
+
+}  // namespace
+
+bool KeepWrittenSequences() { return !vcfPrefix.empty() || !treesFile.empty(); }
+
+void KeepRootSequence(const char *seq) {
+  ResetWrittenSequences();
+  if (KeepWrittenSequences()) written.root = Letters(seq);
+}
+
+void KeepWrittenSequence(Node *node, const char *seq) {
+  if (!KeepWrittenSequences()) return;
+  written.nodes.push_back(node);
+  written.labels.push_back(node->name);
+  // Only the variable sites need the bases.
+  if (!vcfPrefix.empty()) written.bases.push_back(Letters(seq));
+}
+
+void ResetWrittenSequences() { written = WrittenSequences(); }
+
+}  // namespace coalweave

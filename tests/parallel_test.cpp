@@ -1,0 +1,120 @@
+// The recipe for many replicates on many cores: examples/parallel.sh with two jobs, against runs
+// of the same seeds made one by one.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testutil.hpp"
+
+namespace {
+
+// The files under `dir`, by path relative to it, with their contents.
+void Collect(const std::string &dir, const std::string &rel,
+             std::map<std::string, std::string> *files) {
+  DIR *d = opendir((dir + "/" + rel).c_str());
+  if (d == nullptr) return;
+  while (dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    struct stat info;
+    if (stat((dir + "/" + path).c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      Collect(dir, path, files);
+    } else {
+      (*files)[path] = testutil::ReadFile(dir + "/" + path);
+    }
+  }
+  closedir(d);
+}
+
+std::map<std::string, std::string> Files(const std::string &dir) {
+  std::map<std::string, std::string> files;
+  Collect(dir, "", &files);
+  return files;
+}
+
+TEST(ParallelRecipe, TwoJobsMergeIntoOneSetOfRunningReplicates) {
+  if (std::system("command -v parallel > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed";
+  }
+  struct Case {
+    const char *what;
+    const char *options;  // the block's options but N
+    // Per-replicate names of replicate r, as printf patterns with one %d.
+    std::vector<const char *> perReplicate;
+  };
+  const Case cases[] = {
+      {"classic, with an output name",
+       "S5 L60 U1e-5 O X\"res.txt\"",
+       {"res%d.txt", "res%d.tre", "v%d.vcf"}},
+      {"serial, without an output name",
+       "L60 U1e-5 P2 Z3 I0.5 O",
+       {"out%d.txt", "A%d.txt", "out%d.phy", "bc%d.tre", "v%d.vcf"}},
+  };
+  const int jobs = 2, reps = 2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = testutil::MakeTempDir();
+    const std::string period = " *P 1 N1000 R1e-6 *\n";
+    // The script's REPS stand in for the block's own N.
+    std::ofstream(dir + "/block.txt") << "BCBLOCK\n" << c.options << " N9" << period;
+    const std::string cmd = "cd '" + dir +
+                            "' && COALWEAVE='" COALWEAVE_BINARY
+                            "' OUT=run bash '" COALWEAVE_SOURCE_DIR
+                            "/examples/parallel.sh' block.txt 2 2 --vcf v --trees t.txt "
+                            "> script.out 2> script.err";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << testutil::ReadFile(dir + "/script.err");
+
+    // Each job equals a run of its seed made on its own.
+    const std::string block = "BCBLOCK\n" + std::string(c.options) + " N2" + period;
+    std::vector<std::map<std::string, std::string>> single;
+    for (int j = 1; j <= jobs; ++j) {
+      const testutil::RunResult r =
+          testutil::RunCoalweave(block, "--seed " + std::to_string(j) + " --vcf v --trees t.txt");
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::map<std::string, std::string> alone = Files(r.dir);
+      alone.erase("input.block");
+      std::map<std::string, std::string> job = Files(dir + "/run/job" + std::to_string(j));
+      job.erase("job.block");
+      EXPECT_EQ(job, alone) << "job " << j;
+      single.push_back(alone);
+    }
+
+    // The merged set holds every replicate once, numbered on from job to job.
+    const std::map<std::string, std::string> merged = Files(dir + "/run/merged");
+    std::size_t expected = 0;
+    for (const char *pattern : c.perReplicate) {
+      char name[64];
+      for (int n = 1; n <= jobs * reps + 1; ++n) {
+        std::snprintf(name, sizeof name, pattern, n);
+        if (n > jobs * reps) {
+          EXPECT_EQ(merged.count(name), 0u) << name;
+          continue;
+        }
+        char original[64];
+        std::snprintf(original, sizeof original, pattern, (n - 1) % reps + 1);
+        ASSERT_EQ(merged.count(name), 1u) << name;
+        EXPECT_EQ(merged.at(name), single[static_cast<std::size_t>((n - 1) / reps)].at(original))
+            << name;
+        ++expected;
+      }
+    }
+    // The files of the whole run are the jobs' files one after the other.
+    for (const char *whole : {"t.txt", "coalescent.times", "stdout.txt", "stderr.txt"}) {
+      ASSERT_EQ(merged.count(whole), 1u) << whole;
+      EXPECT_EQ(merged.at(whole), single[0].at(whole) + single[1].at(whole)) << whole;
+      ++expected;
+    }
+    EXPECT_EQ(merged.size(), expected);
+    EXPECT_EQ(testutil::Count(merged.at("t.txt"), "//\n"), jobs * reps);
+  }
+}
+
+}  // namespace
