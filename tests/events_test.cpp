@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,6 +456,70 @@ TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
   DropLinkTotals();
   EXPECT_GT(events[0], 10);
   EXPECT_GT(events[1], 10);
+}
+
+// The live list after each event of a run, as (creation number, deme) pairs in list order, with
+// the creation numbers of each new node's descendants: what the lineage lookups decide.
+std::vector<std::vector<long>> EventHistory(bool indexed, int demes) {
+  ReleaseNodePool();
+  numBases = 150;
+  std::vector<Node *> samples = MakeSample(30);
+  std::map<const Node *, long> number;
+  for (Node *node : samples) number.emplace(node, static_cast<long>(number.size()));
+  std::mt19937 gen(11);
+  for (int d = 0; d < demes; ++d) ki[d] = 0;
+  for (Node *node : samples) {
+    SetMaterial(node, RandomMaterial(gen));
+    node->deme = static_cast<int>(gen() % static_cast<unsigned>(demes));
+    ++ki[node->deme];
+  }
+  if (indexed) KeepLinkTotals();
+  noRE = noMI = noCA = 0;
+  SetSeed(23);
+  std::vector<std::vector<long>> history;
+  double t = 0.0;
+  while (K > 1 && history.size() < 400) {
+    const int deme = DrawIndex(demes);
+    if (ki[deme] == 0) continue;
+    const double probRE = DemeLinks(deme) > 0 && K < 60 ? 0.3 : 0.0;
+    t += 1.0;
+    PerformEvent(t, deme, demes, probRE, demes > 1 ? 0.3 : 0.0);
+    std::vector<long> state;
+    Node *node = first;
+    for (int i = 0; i < K; ++i, node = node->next) {
+      number.emplace(node, static_cast<long>(number.size()));  // new nodes only
+      state.push_back(number.at(node));
+      state.push_back(node->deme);
+      if (number.at(node) >= 30 && i < 2) {
+        state.push_back(number.at(node->desc1));
+        state.push_back(node->type == 0 ? number.at(node->desc2) : node->breakpoint);
+      }
+    }
+    history.push_back(state);
+    if (indexed) {
+      EXPECT_TRUE(LiveListHolds(demes)) << "after event " << history.size();
+    }
+  }
+  if (indexed) DropLinkTotals();
+  return history;
+}
+
+// Every draw picks the same lineage with the lineage index as with the walk of the list.
+TEST_F(EventsTest, IndexedLookupsPickWhatTheWalkPicks) {
+  for (int demes : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << demes << " demes");
+    const std::vector<std::vector<long>> walked = EventHistory(false, demes);
+    const std::vector<std::vector<long>> indexed = EventHistory(true, demes);
+    ASSERT_GT(walked.size(), 40u);
+    EXPECT_GT(noRE, 10);
+    if (demes > 1) {
+      EXPECT_GT(noMI, 10);
+    }
+    ASSERT_EQ(indexed.size(), walked.size());
+    for (std::size_t e = 0; e < walked.size(); ++e) {
+      ASSERT_EQ(indexed[e], walked[e]) << "after event " << e + 1;
+    }
+  }
 }
 
 // A whole run of events with the table: every sample is filed exactly once, in the row of its

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "../mathfuncs/random.hpp"
+#include "lineageindex.hpp"
 #include "nodepool.hpp"
 
 namespace coalweave {
@@ -25,8 +26,12 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   return count;
 }
 
+// While the link totals are kept, the live lineages are also held in an index by deme, in list
+// order, weighted by their links. List order is the order of `frontKey` values: a node enters at
+// the front of the list, so it gets a key below every key given so far.
 bool linksKept = false;
-std::int64_t demeLinks[kMaxDemes];
+LineageIndex lineageIndex;
+std::int64_t frontKey = 0;
 
 std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
@@ -59,19 +64,13 @@ int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
   }
 }
 
-// The c-th live lineage of `deme`, counted from `first` along `next`.
-Node *LineageOfDeme(int deme, int c) {
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
-    if (node->deme != deme) continue;
-    if (c == 0) return node;
-    --c;
-  }
-  return nullptr;
-}
-
 // The c1-th and the c2-th live lineage of `deme`, found in one walk.
 void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
+  if (linksKept) {
+    *a = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c1));
+    *b = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c2));
+    return;
+  }
   *a = nullptr;
   *b = nullptr;
   Node *node = first;
@@ -85,8 +84,15 @@ void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
   }
 }
 
+// A node just made `first` enters the index at the front of its deme.
+void EnterFront(Node *node) {
+  if (linksKept)
+    node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
+}
+
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node) {
+  if (linksKept) RemoveLineage(lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
   if (first == node) first = node->next;
@@ -109,33 +115,62 @@ std::int64_t CalcGi(int deme) {
   return links;
 }
 
-void KeepLinkTotals() {
-  for (std::int64_t &links : demeLinks) links = 0;
+Node *LineageOfDeme(int deme, int c) {
+  if (linksKept) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
-    if (node->deme >= 0 && node->deme < kMaxDemes) demeLinks[node->deme] += Links(node);
+    if (node->deme != deme) continue;
+    if (c == 0) return node;
+    --c;
   }
+  return nullptr;
+}
+
+Node *LineageAtLink(int deme, std::int64_t link) {
+  if (linksKept) return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link));
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme != deme) continue;
+    if (link < Links(node)) return node;
+    link -= Links(node);
+  }
+  return nullptr;
+}
+
+void KeepLinkTotals() {
+  ClearLineageIndex(lineageIndex);
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
+  }
+  frontKey = 0;
   linksKept = true;
 }
 
 void DropLinkTotals() { linksKept = false; }
 
-std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
+std::int64_t DemeLinks(int deme) {
+  return linksKept ? DemeWeight(lineageIndex, deme) : CalcGi(deme);
+}
 
 void Recombine(double eventTime, int deme) {
-  // The deme's lineages in list order, gathered once: the rejection below may draw many times.
+  // Without the index, the deme's lineages in list order are gathered once: the rejection below
+  // may draw many times.
   static std::vector<Node *> lineages;
   lineages.clear();
-  Node *walk = first;
-  for (int i = 0; i < K; ++i, walk = walk->next) {
-    if (walk->deme == deme) lineages.push_back(walk);
+  if (!linksKept) {
+    Node *walk = first;
+    for (int i = 0; i < K; ++i, walk = walk->next) {
+      if (walk->deme == deme) lineages.push_back(walk);
+    }
   }
   Node *lineage;
   int bp;
   // Rejection: lineage and link are redrawn together until the split leaves material on both
   // sides, which makes the pair uniform over the links that CalcGi counts.
   do {
-    lineage = lineages[static_cast<std::size_t>(DrawIndex(ki[deme]))];
+    const int c = DrawIndex(ki[deme]);
+    lineage = linksKept ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
     do {
       bp = DrawIndex(numBases);
     } while (bp == 0);
@@ -184,7 +219,8 @@ void Recombine(double eventTime, int deme) {
   right->firstSite = LowestBitFrom(right->ancestral, bp);
   right->lastSite = lineage->lastSite;
 
-  if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
+  EnterFront(left);
+  EnterFront(right);
 
   if (tableInUse) {
     SaveNodeinPeriodsArray(left, eventTime);
@@ -240,7 +276,7 @@ void Coalesce(double eventTime, int deme) {
     node->firstSite = std::min(a->firstSite, b->firstSite);
     node->lastSite = std::max(a->lastSite, b->lastSite);
   }
-  if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
+  EnterFront(node);
 }
 
 void Migration(int deme, int numberOfDemes) {
@@ -250,10 +286,7 @@ void Migration(int deme, int numberOfDemes) {
     destination = DrawIndex(numberOfDemes);
   } while (destination == deme);
   lineage->deme = destination;
-  if (linksKept) {
-    demeLinks[deme] -= Links(lineage);
-    demeLinks[destination] += Links(lineage);
-  }
+  if (linksKept) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
   --ki[deme];
   ++ki[destination];
 }
