@@ -57,20 +57,6 @@ int Merge(LineageIndex &index, int low, int high) {
   return high;
 }
 
-int RemoveKey(LineageIndex &index, int t, std::int64_t key) {
-  LineageEntry &entry = At(index, t);
-  if (entry.key == key) return Merge(index, entry.left, entry.right);
-  if (key < entry.key) {
-    const int left = RemoveKey(index, entry.left, key);
-    At(index, t).left = left;
-  } else {
-    const int right = RemoveKey(index, entry.right, key);
-    At(index, t).right = right;
-  }
-  Pull(index, t);
-  return t;
-}
-
 int &Root(LineageIndex &index, int deme) {
   if (index.roots.size() <= static_cast<std::size_t>(deme)) {
     index.roots.resize(static_cast<std::size_t>(deme) + 1, -1);
@@ -84,22 +70,36 @@ int RootOf(const LineageIndex &index, int deme) {
              : -1;
 }
 
-// Adds an entry that holds its node, key and weight to the tree of `deme`.
+// Adds an entry that holds its node, key and weight to the tree of `deme`: down from the root
+// while the entries on the way outrank it (each of their subtrees gains it), then the subtree
+// found there is split around it.
 void Attach(LineageIndex &index, int handle, int deme) {
   LineageEntry &entry = At(index, handle);
   entry.deme = deme;
-  entry.left = entry.right = -1;
+  int *link = &Root(index, deme);
+  while (*link >= 0 && At(index, *link).priority > entry.priority) {
+    LineageEntry &above = At(index, *link);
+    ++above.subtreeCount;
+    above.subtreeWeight += entry.weight;
+    link = entry.key < above.key ? &above.left : &above.right;
+  }
+  Split(index, *link, entry.key, &entry.left, &entry.right);
   Pull(index, handle);
-  int low;
-  int high;
-  Split(index, Root(index, deme), entry.key, &low, &high);
-  Root(index, deme) = Merge(index, Merge(index, low, handle), high);
+  *link = handle;
 }
 
+// Takes an entry out of its deme's tree: every subtree on the way down to it loses it, and its
+// two subtrees, merged, take its place.
 void Detach(LineageIndex &index, int handle) {
   const LineageEntry &entry = At(index, handle);
-  int &root = Root(index, entry.deme);
-  root = RemoveKey(index, root, entry.key);
+  int *link = &Root(index, entry.deme);
+  while (*link != handle) {
+    LineageEntry &above = At(index, *link);
+    --above.subtreeCount;
+    above.subtreeWeight -= entry.weight;
+    link = entry.key < above.key ? &above.left : &above.right;
+  }
+  *link = Merge(index, entry.left, entry.right);
 }
 
 }  // namespace
