@@ -460,10 +460,18 @@ TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
 
 // The live list after each event of a run, as (creation number, deme) pairs in list order, with
 // the creation numbers of each new node's descendants: what the lineage lookups decide.
-std::vector<std::vector<long>> EventHistory(bool indexed, int demes) {
+struct HistoryCase {
+  int demes;
+  int samples;
+  double reShare;  // share of recombinations while the deme has links and K is below maxK
+  int maxK;
+};
+
+std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
   ReleaseNodePool();
   numBases = 150;
-  std::vector<Node *> samples = MakeSample(30);
+  const int demes = c.demes;
+  std::vector<Node *> samples = MakeSample(c.samples);
   std::map<const Node *, long> number;
   for (Node *node : samples) number.emplace(node, static_cast<long>(number.size()));
   std::mt19937 gen(11);
@@ -473,15 +481,15 @@ std::vector<std::vector<long>> EventHistory(bool indexed, int demes) {
     node->deme = static_cast<int>(gen() % static_cast<unsigned>(demes));
     ++ki[node->deme];
   }
-  if (indexed) KeepLinkTotals();
+  if (kept) KeepLinkTotals();
   noRE = noMI = noCA = 0;
   SetSeed(23);
   std::vector<std::vector<long>> history;
   double t = 0.0;
-  while (K > 1 && history.size() < 400) {
+  while (K > 1 && history.size() < 600) {
     const int deme = DrawIndex(demes);
     if (ki[deme] == 0) continue;
-    const double probRE = DemeLinks(deme) > 0 && K < 60 ? 0.3 : 0.0;
+    const double probRE = DemeLinks(deme) > 0 && K < c.maxK ? c.reShare : 0.0;
     t += 1.0;
     PerformEvent(t, deme, demes, probRE, demes > 1 ? 0.3 : 0.0);
     std::vector<long> state;
@@ -490,29 +498,38 @@ std::vector<std::vector<long>> EventHistory(bool indexed, int demes) {
       number.emplace(node, static_cast<long>(number.size()));  // new nodes only
       state.push_back(number.at(node));
       state.push_back(node->deme);
-      if (number.at(node) >= 30 && i < 2) {
+      if (number.at(node) >= c.samples && i < 2) {
         state.push_back(number.at(node->desc1));
         state.push_back(node->type == 0 ? number.at(node->desc2) : node->breakpoint);
       }
     }
     history.push_back(state);
-    if (indexed) {
+    if (kept) {
       EXPECT_TRUE(LiveListHolds(demes)) << "after event " << history.size();
     }
   }
-  if (indexed) DropLinkTotals();
+  if (kept) DropLinkTotals();
   return history;
 }
 
-// Every draw picks the same lineage with the lineage index as with the walk of the list.
+// Every draw picks the same lineage while the link totals are kept (and the lineage index with
+// them, once the lineages are many) as with the walk of the list.
 TEST_F(EventsTest, IndexedLookupsPickWhatTheWalkPicks) {
-  for (int demes : {1, 3}) {
-    SCOPED_TRACE(::testing::Message() << demes << " demes");
-    const std::vector<std::vector<long>> walked = EventHistory(false, demes);
-    const std::vector<std::vector<long>> indexed = EventHistory(true, demes);
+  const HistoryCase cases[] = {
+      {1, 30, 0.3, 60},    // few lineages: the walk all along
+      {3, 30, 0.3, 60},    // the same in three demes
+      {1, 100, 0.3, 200},  // many from the start
+      {3, 100, 0.3, 200},
+      {1, 40, 0.7, 120},  // recombination takes the lineages past the point where the index
+      {4, 40, 0.7, 120},  // is built, and coalescence back below it
+  };
+  for (const HistoryCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.samples << " samples in " << c.demes << " demes");
+    const std::vector<std::vector<long>> walked = EventHistory(false, c);
+    const std::vector<std::vector<long>> indexed = EventHistory(true, c);
     ASSERT_GT(walked.size(), 40u);
     EXPECT_GT(noRE, 10);
-    if (demes > 1) {
+    if (c.demes > 1) {
       EXPECT_GT(noMI, 10);
     }
     ASSERT_EQ(indexed.size(), walked.size());

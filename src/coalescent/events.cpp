@@ -26,10 +26,15 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   return count;
 }
 
-// While the link totals are kept, the live lineages are also held in an index by deme, in list
-// order, weighted by their links. List order is the order of `frontKey` values: a node enters at
-// the front of the list, so it gets a key below every key given so far.
 bool linksKept = false;
+std::int64_t demeLinks[kMaxDemes];
+
+// While the link totals are kept and the lineages are many, they are also held in an index by
+// deme, in list order, weighted by their links. List order is the order of `frontKey` values: a
+// node enters at the front of the list, so it gets a key below every key given so far.
+// Below kIndexFrom lineages a walk of the list costs less than keeping the index up to date.
+constexpr int kIndexFrom = 64;
+bool indexed = false;
 LineageIndex lineageIndex;
 std::int64_t frontKey = 0;
 
@@ -64,9 +69,23 @@ int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
   }
 }
 
+// Whether the lookups may use the index, which is built the first time the lineages are many
+// enough while the link totals are kept.
+bool Indexed() {
+  if (indexed || !linksKept || K < kIndexFrom) return indexed;
+  ClearLineageIndex(lineageIndex);
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
+  }
+  frontKey = 0;
+  indexed = true;
+  return true;
+}
+
 // The c1-th and the c2-th live lineage of `deme`, found in one walk.
 void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
-  if (linksKept) {
+  if (Indexed()) {
     *a = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c1));
     *b = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c2));
     return;
@@ -86,13 +105,13 @@ void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
 
 // A node just made `first` enters the index at the front of its deme.
 void EnterFront(Node *node) {
-  if (linksKept)
-    node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
+  if (!indexed) return;
+  node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
 }
 
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node) {
-  if (linksKept) RemoveLineage(lineageIndex, node->lineageEntry);
+  if (indexed) RemoveLineage(lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
   if (first == node) first = node->next;
@@ -116,7 +135,7 @@ std::int64_t CalcGi(int deme) {
 }
 
 Node *LineageOfDeme(int deme, int c) {
-  if (linksKept) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
+  if (Indexed()) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
     if (node->deme != deme) continue;
@@ -127,7 +146,7 @@ Node *LineageOfDeme(int deme, int c) {
 }
 
 Node *LineageAtLink(int deme, std::int64_t link) {
-  if (linksKept) return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link));
+  if (Indexed()) return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link));
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
     if (node->deme != deme) continue;
@@ -138,27 +157,26 @@ Node *LineageAtLink(int deme, std::int64_t link) {
 }
 
 void KeepLinkTotals() {
-  ClearLineageIndex(lineageIndex);
+  for (std::int64_t &links : demeLinks) links = 0;
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
-    node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
+    if (node->deme >= 0 && node->deme < kMaxDemes) demeLinks[node->deme] += Links(node);
   }
-  frontKey = 0;
   linksKept = true;
+  indexed = false;
 }
 
-void DropLinkTotals() { linksKept = false; }
+void DropLinkTotals() { linksKept = indexed = false; }
 
-std::int64_t DemeLinks(int deme) {
-  return linksKept ? DemeWeight(lineageIndex, deme) : CalcGi(deme);
-}
+std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
 
 void Recombine(double eventTime, int deme) {
   // Without the index, the deme's lineages in list order are gathered once: the rejection below
   // may draw many times.
   static std::vector<Node *> lineages;
   lineages.clear();
-  if (!linksKept) {
+  const bool useIndex = Indexed();
+  if (!useIndex) {
     Node *walk = first;
     for (int i = 0; i < K; ++i, walk = walk->next) {
       if (walk->deme == deme) lineages.push_back(walk);
@@ -170,7 +188,7 @@ void Recombine(double eventTime, int deme) {
   // sides, which makes the pair uniform over the links that CalcGi counts.
   do {
     const int c = DrawIndex(ki[deme]);
-    lineage = linksKept ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
+    lineage = useIndex ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
     do {
       bp = DrawIndex(numBases);
     } while (bp == 0);
@@ -219,6 +237,7 @@ void Recombine(double eventTime, int deme) {
   right->firstSite = LowestBitFrom(right->ancestral, bp);
   right->lastSite = lineage->lastSite;
 
+  if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
   EnterFront(left);
   EnterFront(right);
 
@@ -276,6 +295,7 @@ void Coalesce(double eventTime, int deme) {
     node->firstSite = std::min(a->firstSite, b->firstSite);
     node->lastSite = std::max(a->lastSite, b->lastSite);
   }
+  if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
   EnterFront(node);
 }
 
@@ -286,7 +306,11 @@ void Migration(int deme, int numberOfDemes) {
     destination = DrawIndex(numberOfDemes);
   } while (destination == deme);
   lineage->deme = destination;
-  if (linksKept) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
+  if (linksKept) {
+    demeLinks[deme] -= Links(lineage);
+    demeLinks[destination] += Links(lineage);
+  }
+  if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
   --ki[deme];
   ++ki[destination];
 }
