@@ -539,6 +539,36 @@ TEST_F(EventsTest, IndexedLookupsPickWhatTheWalkPicks) {
   }
 }
 
+// Material changed in place (as a coalescence that clears sites may change it): the kept totals
+// and the lookups by link follow, with few lineages (the walk) and with many (the index).
+TEST_F(EventsTest, LinksChangedInPlaceAreFollowed) {
+  numBases = 100;
+  for (int n : {8, 120}) {
+    SCOPED_TRACE(::testing::Message() << n << " lineages");
+    ReleaseNodePool();
+    std::vector<Node *> nodes = MakeSample(n);
+    for (int i = 0; i < n; ++i) nodes[static_cast<std::size_t>(i)]->deme = i % 2;
+    ki[0] = (n + 1) / 2;
+    ki[1] = n / 2;
+    KeepLinkTotals();
+    LineageOfDeme(0, 0);  // a lookup, which builds the index once the lineages are many
+    const std::string shapes[] = {std::string(100, '0'), "1" + std::string(99, '0'),
+                                  "0001" + std::string(90, '0') + "100000"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      Node *node = nodes[i * 3];
+      const std::int64_t old = node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
+      SetMaterial(node, shapes[i]);
+      LineageLinksChanged(node, old);
+      ASSERT_TRUE(LiveListHolds(2)) << "after material " << shapes[i];
+    }
+    // Deme 0 by hand: node 0 now carries nothing, node 6 holds sites 3 to 94 (91 links) and
+    // every other lineage of the deme 99 links; the list runs newest first.
+    EXPECT_EQ(DemeLinks(0), 91 + 99 * ((n + 1) / 2 - 2));
+    EXPECT_EQ(LineageAtLink(0, DemeLinks(0) - 1), nodes[2]);
+    DropLinkTotals();
+  }
+}
+
 // A whole run of events with the table: every sample is filed exactly once, in the row of its
 // sampling period, and every internal node lies above the rows of its descendants.
 TEST_F(EventsTest, TableHoldsEveryNodeOnceAboveItsDescendants) {

@@ -166,6 +166,11 @@ void KeepLinkTotals() {
   indexed = false;
 }
 
+void LineageLinksChanged(Node *node, std::int64_t oldLinks) {
+  if (linksKept) demeLinks[node->deme] += Links(node) - oldLinks;
+  if (indexed) SetLineageWeight(lineageIndex, node->lineageEntry, Links(node));
+}
+
 void DropLinkTotals() { linksKept = indexed = false; }
 
 std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }

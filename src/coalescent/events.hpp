@@ -27,6 +27,9 @@ Node *LineageOfDeme(int deme, int c);
 // The lineage of `deme` that holds the given link (0 <= link < DemeLinks(deme)), the links of the
 // deme's lineages counted one lineage after another in list order.
 Node *LineageAtLink(int deme, std::int64_t link);
+// Brings the kept link totals (and the index) up to date after the material of the live lineage
+// `node` has changed in place; `oldLinks` are the links it had before.
+void LineageLinksChanged(Node *node, std::int64_t oldLinks);
 // Keeps the link totals for as long as it lives: a regime holds one from the moment it has placed
 // the lineages in their demes until it returns, whichever way it returns.
 struct LinkTotalsKept {
