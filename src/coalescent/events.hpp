@@ -15,9 +15,9 @@ void GatherInDemeZero();
 std::int64_t CalcGi(int deme);
 // Link totals per deme, counted once with the live list as it stands and then kept up to date by
 // Recombine, Coalesce and Migration, so that a waiting-time draw reads them instead of walking
-// the live list; meanwhile the events find their lineages in an index instead of a walk. A regime
-// keeps them from the moment it has placed the lineages in their demes until it returns; nothing
-// else may change demes or material meanwhile.
+// the live list; meanwhile, once the lineages are many, the events find their lineages in an
+// index instead of a walk. A regime keeps them from the moment it has placed the lineages in their
+// demes until it returns; nothing else may change demes or material meanwhile.
 void KeepLinkTotals();
 void DropLinkTotals();
 // CalcGi(deme), from the kept totals while they are kept.
