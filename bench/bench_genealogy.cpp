@@ -78,6 +78,34 @@ void BM_LargeSample(benchmark::State &state) {
 }
 BENCHMARK(BM_LargeSample)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// Very large samples without recombination, 100 sites: range(0) samples in one deme, or spread
+// over five demes with migration. Each coalescence looks up two lineages of its deme among
+// tens of thousands.
+void BM_HugeSample(benchmark::State &state, bool subdivided) {
+  ResetParams();
+  ReleaseNodePool();
+  ClassicBC = 1;
+  factr = 4.0;
+  numBases = 100;
+  Period period;
+  period.N = 10000;
+  if (subdivided) {
+    period.numDemes = 5;
+    period.migrationRate = 1e-3;
+  }
+  SetSeed(3);
+  for (auto _ : state) {
+    NewReplicate(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(subdivided ? ConstSubRoutine(period) : ConstRoutine(period));
+  }
+  state.counters["nodes"] = static_cast<double>(NodesAllocated());
+}
+BENCHMARK_CAPTURE(BM_HugeSample, panmictic, false)
+    ->Arg(6000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeSample, islands, true)->Arg(60000)->Unit(benchmark::kMillisecond);
+
 // An island model of range(0) demes with recombination: every event draws a waiting time for
 // each occupied deme, each with the links of that deme.
 void BM_ManyDemes(benchmark::State &state) {

@@ -43,6 +43,8 @@ struct Node {
   int sampled = 0;
   Node *slimChild2 = nullptr;
   Node *slimChild1 = nullptr;
+  // Handle of the live lineage in the events' lineage index, while the index is kept.
+  int lineageEntry = -1;
 };
 
 inline bool IsAncestral(const Node &node, int site) {

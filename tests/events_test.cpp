@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,6 +456,117 @@ TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
   DropLinkTotals();
   EXPECT_GT(events[0], 10);
   EXPECT_GT(events[1], 10);
+}
+
+// The live list after each event of a run, as (creation number, deme) pairs in list order, with
+// the creation numbers of each new node's descendants: what the lineage lookups decide.
+struct HistoryCase {
+  int demes;
+  int samples;
+  double reShare;  // share of recombinations while the deme has links and K is below maxK
+  int maxK;
+};
+
+std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
+  ReleaseNodePool();
+  numBases = 150;
+  const int demes = c.demes;
+  std::vector<Node *> samples = MakeSample(c.samples);
+  std::map<const Node *, long> number;
+  for (Node *node : samples) number.emplace(node, static_cast<long>(number.size()));
+  std::mt19937 gen(11);
+  for (int d = 0; d < demes; ++d) ki[d] = 0;
+  for (Node *node : samples) {
+    SetMaterial(node, RandomMaterial(gen));
+    node->deme = static_cast<int>(gen() % static_cast<unsigned>(demes));
+    ++ki[node->deme];
+  }
+  if (kept) KeepLinkTotals();
+  noRE = noMI = noCA = 0;
+  SetSeed(23);
+  std::vector<std::vector<long>> history;
+  double t = 0.0;
+  while (K > 1 && history.size() < 600) {
+    const int deme = DrawIndex(demes);
+    if (ki[deme] == 0) continue;
+    const double probRE = DemeLinks(deme) > 0 && K < c.maxK ? c.reShare : 0.0;
+    t += 1.0;
+    PerformEvent(t, deme, demes, probRE, demes > 1 ? 0.3 : 0.0);
+    std::vector<long> state;
+    Node *node = first;
+    for (int i = 0; i < K; ++i, node = node->next) {
+      number.emplace(node, static_cast<long>(number.size()));  // new nodes only
+      state.push_back(number.at(node));
+      state.push_back(node->deme);
+      if (number.at(node) >= c.samples && i < 2) {
+        state.push_back(number.at(node->desc1));
+        state.push_back(node->type == 0 ? number.at(node->desc2) : node->breakpoint);
+      }
+    }
+    history.push_back(state);
+    if (kept) {
+      EXPECT_TRUE(LiveListHolds(demes)) << "after event " << history.size();
+    }
+  }
+  if (kept) DropLinkTotals();
+  return history;
+}
+
+// Every draw picks the same lineage while the link totals are kept (and the lineage index with
+// them, once the lineages are many) as with the walk of the list.
+TEST_F(EventsTest, IndexedLookupsPickWhatTheWalkPicks) {
+  const HistoryCase cases[] = {
+      {1, 30, 0.3, 60},    // few lineages: the walk all along
+      {3, 30, 0.3, 60},    // the same in three demes
+      {1, 100, 0.3, 200},  // many from the start
+      {3, 100, 0.3, 200},
+      {1, 40, 0.7, 120},  // recombination takes the lineages past the point where the index
+      {4, 40, 0.7, 120},  // is built, and coalescence back below it
+  };
+  for (const HistoryCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.samples << " samples in " << c.demes << " demes");
+    const std::vector<std::vector<long>> walked = EventHistory(false, c);
+    const std::vector<std::vector<long>> indexed = EventHistory(true, c);
+    ASSERT_GT(walked.size(), 40u);
+    EXPECT_GT(noRE, 10);
+    if (c.demes > 1) {
+      EXPECT_GT(noMI, 10);
+    }
+    ASSERT_EQ(indexed.size(), walked.size());
+    for (std::size_t e = 0; e < walked.size(); ++e) {
+      ASSERT_EQ(indexed[e], walked[e]) << "after event " << e + 1;
+    }
+  }
+}
+
+// Material changed in place (as a coalescence that clears sites may change it): the kept totals
+// and the lookups by link follow, with few lineages (the walk) and with many (the index).
+TEST_F(EventsTest, LinksChangedInPlaceAreFollowed) {
+  numBases = 100;
+  for (int n : {8, 120}) {
+    SCOPED_TRACE(::testing::Message() << n << " lineages");
+    ReleaseNodePool();
+    std::vector<Node *> nodes = MakeSample(n);
+    for (int i = 0; i < n; ++i) nodes[static_cast<std::size_t>(i)]->deme = i % 2;
+    ki[0] = (n + 1) / 2;
+    ki[1] = n / 2;
+    KeepLinkTotals();
+    LineageOfDeme(0, 0);  // a lookup, which builds the index once the lineages are many
+    const std::string shapes[] = {std::string(100, '0'), "1" + std::string(99, '0'),
+                                  "0001" + std::string(90, '0') + "100000"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      Node *node = nodes[i * 3];
+      const std::int64_t old = node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
+      SetMaterial(node, shapes[i]);
+      LineageLinksChanged(node, old);
+      ASSERT_TRUE(LiveListHolds(2)) << "after material " << shapes[i];
+    }
+    // Deme 0 by hand: node 0 now carries nothing, node 6 holds sites 3 to 94 (91 links) and
+    // every other lineage of the deme 99 links; the list runs newest first.
+    EXPECT_EQ(DemeLinks(0), 91 + 99 * ((n + 1) / 2 - 2));
+    EXPECT_EQ(LineageAtLink(0, DemeLinks(0) - 1), nodes[2]);
+    DropLinkTotals();
+  }
 }
 
 // A whole run of events with the table: every sample is filed exactly once, in the row of its

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,27 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
     }
   }
   if (node != first) return ::testing::AssertionFailure() << "cycle longer than K";
+  // The events' lookups against a walk of the list: every lineage of a deme by its rank, and by
+  // the first and the last of its links.
+  std::vector<int> rank(static_cast<std::size_t>(numberOfDemes), 0);
+  std::vector<std::int64_t> links(static_cast<std::size_t>(numberOfDemes), 0);
+  node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    const std::size_t d = static_cast<std::size_t>(node->deme);
+    if (LineageOfDeme(node->deme, rank[d]) != node) {
+      return ::testing::AssertionFailure()
+             << "lineage " << rank[d] << " of deme " << d << " is not the one of the list";
+    }
+    ++rank[d];
+    const std::int64_t own = node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
+    for (std::int64_t link : {links[d], links[d] + own - 1}) {
+      if (own > 0 && LineageAtLink(node->deme, link) != node) {
+        return ::testing::AssertionFailure()
+               << "link " << link << " of deme " << d << " is not held by the lineage of the list";
+      }
+    }
+    links[d] += own;
+  }
   for (int d = 0; d < numberOfDemes; ++d) {
     if (DemeLinks(d) != CalcGi(d)) {
       return ::testing::AssertionFailure() << "link total of deme " << d << " is " << DemeLinks(d)

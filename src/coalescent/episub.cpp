@@ -112,14 +112,14 @@ void InstantCoalesce(double t, const Period &period) {
   std::fprintf(stderr, "Each subpopulation has reached 1.0 before final coalescence,\n");
   std::fprintf(stderr, "with the number of genes at %d.\n", K);
   std::fprintf(stderr, "All genes are therefore instantly coalescing\n");
-  // Every lineage moves to deme 0: the link totals no longer match the demes.
-  DropLinkTotals();
   // A deme size given below the floor is there already: the lineages coalesce now, never at a
   // time before the current point (nor at an infinite time when the size is 0).
   const double tc = N > kMinSize ? t + std::log(N / kMinSize) / lambda : t;
   N = kMinSize;
   for (int d = 0; d < period.numDemes; ++d) ki[d] = 0;
   GatherInDemeZero();
+  // Every lineage is now in deme 0: the link totals and the lineage index are counted again.
+  KeepLinkTotals();
   while (K > 1) {
     Coalesce(globTime + tc, 0);
     --K;

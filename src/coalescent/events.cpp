@@ -5,6 +5,7 @@
 
 #include "../base/progress.hpp"
 #include "../mathfuncs/random.hpp"
+#include "lineageindex.hpp"
 #include "nodepool.hpp"
 
 namespace coalweave {
@@ -28,6 +29,15 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
 
 bool linksKept = false;
 std::int64_t demeLinks[kMaxDemes];
+
+// While the link totals are kept and the lineages are many, they are also held in an index by
+// deme, in list order, weighted by their links. List order is the order of `frontKey` values: a
+// node enters at the front of the list, so it gets a key below every key given so far.
+// Below kIndexFrom lineages a walk of the list costs less than keeping the index up to date.
+constexpr int kIndexFrom = 64;
+bool indexed = false;
+LineageIndex lineageIndex;
+std::int64_t frontKey = 0;
 
 std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
@@ -60,19 +70,27 @@ int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
   }
 }
 
-// The c-th live lineage of `deme`, counted from `first` along `next`.
-Node *LineageOfDeme(int deme, int c) {
+// Whether the lookups may use the index, which is built the first time the lineages are many
+// enough while the link totals are kept.
+bool Indexed() {
+  if (indexed || !linksKept || K < kIndexFrom) return indexed;
+  ClearLineageIndex(lineageIndex);
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
-    if (node->deme != deme) continue;
-    if (c == 0) return node;
-    --c;
+    node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
   }
-  return nullptr;
+  frontKey = 0;
+  indexed = true;
+  return true;
 }
 
 // The c1-th and the c2-th live lineage of `deme`, found in one walk.
 void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
+  if (Indexed()) {
+    *a = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c1));
+    *b = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c2));
+    return;
+  }
   *a = nullptr;
   *b = nullptr;
   Node *node = first;
@@ -86,8 +104,15 @@ void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
   }
 }
 
+// A node just made `first` enters the index at the front of its deme.
+void EnterFront(Node *node) {
+  if (!indexed) return;
+  node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
+}
+
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node) {
+  if (indexed) RemoveLineage(lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
   if (first == node) first = node->next;
@@ -110,6 +135,28 @@ std::int64_t CalcGi(int deme) {
   return links;
 }
 
+Node *LineageOfDeme(int deme, int c) {
+  if (Indexed()) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme != deme) continue;
+    if (c == 0) return node;
+    --c;
+  }
+  return nullptr;
+}
+
+Node *LineageAtLink(int deme, std::int64_t link) {
+  if (Indexed()) return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link));
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme != deme) continue;
+    if (link < Links(node)) return node;
+    link -= Links(node);
+  }
+  return nullptr;
+}
+
 void KeepLinkTotals() {
   for (std::int64_t &links : demeLinks) links = 0;
   Node *node = first;
@@ -117,26 +164,37 @@ void KeepLinkTotals() {
     if (node->deme >= 0 && node->deme < kMaxDemes) demeLinks[node->deme] += Links(node);
   }
   linksKept = true;
+  indexed = false;
 }
 
-void DropLinkTotals() { linksKept = false; }
+void LineageLinksChanged(Node *node, std::int64_t oldLinks) {
+  if (linksKept) demeLinks[node->deme] += Links(node) - oldLinks;
+  if (indexed) SetLineageWeight(lineageIndex, node->lineageEntry, Links(node));
+}
+
+void DropLinkTotals() { linksKept = indexed = false; }
 
 std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
 
 void Recombine(double eventTime, int deme) {
-  // The deme's lineages in list order, gathered once: the rejection below may draw many times.
+  // Without the index, the deme's lineages in list order are gathered once: the rejection below
+  // may draw many times.
   static std::vector<Node *> lineages;
   lineages.clear();
-  Node *walk = first;
-  for (int i = 0; i < K; ++i, walk = walk->next) {
-    if (walk->deme == deme) lineages.push_back(walk);
+  const bool useIndex = Indexed();
+  if (!useIndex) {
+    Node *walk = first;
+    for (int i = 0; i < K; ++i, walk = walk->next) {
+      if (walk->deme == deme) lineages.push_back(walk);
+    }
   }
   Node *lineage;
   int bp;
   // Rejection: lineage and link are redrawn together until the split leaves material on both
   // sides, which makes the pair uniform over the links that CalcGi counts.
   do {
-    lineage = lineages[static_cast<std::size_t>(DrawIndex(ki[deme]))];
+    const int c = DrawIndex(ki[deme]);
+    lineage = useIndex ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
     do {
       bp = DrawIndex(numBases);
     } while (bp == 0);
@@ -186,6 +244,8 @@ void Recombine(double eventTime, int deme) {
   right->lastSite = lineage->lastSite;
 
   if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
+  EnterFront(left);
+  EnterFront(right);
 
   if (tableInUse) {
     SaveNodeinPeriodsArray(left, eventTime);
@@ -242,6 +302,7 @@ void Coalesce(double eventTime, int deme) {
     node->lastSite = std::max(a->lastSite, b->lastSite);
   }
   if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
+  EnterFront(node);
 }
 
 void Migration(int deme, int numberOfDemes) {
@@ -255,6 +316,7 @@ void Migration(int deme, int numberOfDemes) {
     demeLinks[deme] -= Links(lineage);
     demeLinks[destination] += Links(lineage);
   }
+  if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
   --ki[deme];
   ++ki[destination];
 }

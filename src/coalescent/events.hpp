@@ -15,12 +15,21 @@ void GatherInDemeZero();
 std::int64_t CalcGi(int deme);
 // Link totals per deme, counted once with the live list as it stands and then kept up to date by
 // Recombine, Coalesce and Migration, so that a waiting-time draw reads them instead of walking
-// the live list. A regime keeps them from the moment it has placed the lineages in their demes
-// until it returns; nothing else may change demes or material meanwhile.
+// the live list; meanwhile, once the lineages are many, the events find their lineages in an
+// index instead of a walk. A regime keeps them from the moment it has placed the lineages in their
+// demes until it returns; nothing else may change demes or material meanwhile.
 void KeepLinkTotals();
 void DropLinkTotals();
 // CalcGi(deme), from the kept totals while they are kept.
 std::int64_t DemeLinks(int deme);
+// The c-th live lineage of `deme`, counted from `first` along `next` (c from 0).
+Node *LineageOfDeme(int deme, int c);
+// The lineage of `deme` that holds the given link (0 <= link < DemeLinks(deme)), the links of the
+// deme's lineages counted one lineage after another in list order.
+Node *LineageAtLink(int deme, std::int64_t link);
+// Brings the kept link totals (and the index) up to date after the material of the live lineage
+// `node` has changed in place; `oldLinks` are the links it had before.
+void LineageLinksChanged(Node *node, std::int64_t oldLinks);
 // Keeps the link totals for as long as it lives: a regime holds one from the moment it has placed
 // the lineages in their demes until it returns, whichever way it returns.
 struct LinkTotalsKept {
