@@ -32,31 +32,10 @@ std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
 }
 
-int HighestBitBelow(const std::vector<std::uint64_t> &words, int site) {
-  // Highest set bit at a position < site, or -1.
-  if (site <= 0) return -1;
-  int w = (site - 1) >> 6;
-  const int off = (site - 1) & 63;
-  std::uint64_t word = words[static_cast<std::size_t>(w)];
-  if (off != 63) word &= (std::uint64_t{2} << off) - 1;
-  while (true) {
-    if (word != 0) return w * 64 + 63 - __builtin_clzll(word);
-    if (--w < 0) return -1;
-    word = words[static_cast<std::size_t>(w)];
-  }
-}
-
-int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
-  // Lowest set bit at a position >= site, or -1.
-  const int count = static_cast<int>(words.size());
-  int w = site >> 6;
-  if (w >= count) return -1;
-  std::uint64_t word = words[static_cast<std::size_t>(w)] & (~std::uint64_t{0} << (site & 63));
-  while (true) {
-    if (word != 0) return w * 64 + __builtin_ctzll(word);
-    if (++w >= count) return -1;
-    word = words[static_cast<std::size_t>(w)];
-  }
+// The node's first and last site, from its material.
+void SetSpan(Node *node) {
+  node->firstSite = FirstSiteOf(node->ancestral);
+  node->lastSite = LastSiteOf(node->ancestral);
 }
 
 // The c-th live lineage of `deme`, counted from `first` along `next`.
@@ -163,26 +142,9 @@ void Recombine(double eventTime, int deme) {
   right->breakpoint = -1;
 
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
-  const std::size_t words = lineage->ancestral.size();
-  const std::size_t splitWord = static_cast<std::size_t>(bp) >> 6;
-  const std::uint64_t lowMask = (std::uint64_t{1} << (bp & 63)) - 1;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t material = lineage->ancestral[w];
-    if (w < splitWord) {
-      left->ancestral[w] = material;
-      right->ancestral[w] = 0;
-    } else if (w == splitWord) {
-      left->ancestral[w] = material & lowMask;
-      right->ancestral[w] = material & ~lowMask;
-    } else {
-      left->ancestral[w] = 0;
-      right->ancestral[w] = material;
-    }
-  }
-  left->firstSite = lineage->firstSite;
-  left->lastSite = HighestBitBelow(left->ancestral, bp);
-  right->firstSite = LowestBitFrom(right->ancestral, bp);
-  right->lastSite = lineage->lastSite;
+  SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
+  SetSpan(left);
+  SetSpan(right);
 
   if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
 
@@ -228,18 +190,8 @@ void Coalesce(double eventTime, int deme) {
   Unlink(a);
   Unlink(b);
 
-  const std::size_t words = node->ancestral.size();
-  for (std::size_t w = 0; w < words; ++w) node->ancestral[w] = a->ancestral[w] | b->ancestral[w];
-  if (a->firstSite < 0) {
-    node->firstSite = b->firstSite;
-    node->lastSite = b->lastSite;
-  } else if (b->firstSite < 0) {
-    node->firstSite = a->firstSite;
-    node->lastSite = a->lastSite;
-  } else {
-    node->firstSite = std::min(a->firstSite, b->firstSite);
-    node->lastSite = std::max(a->lastSite, b->lastSite);
-  }
+  UniteMaterial(a->ancestral, b->ancestral, &node->ancestral);
+  SetSpan(node);
   if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
 }
 
