@@ -13,6 +13,7 @@
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
+#include "coalescent/events.hpp"
 #include "coalescent/episub.hpp"
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
@@ -165,6 +166,7 @@ void CreateSample() {
   noCA = noRE = noMI = 0;
   currPeriod2 = 0;
   pCounter = 0;
+  StartLineages();
 }
 
 int TableRange(double maxRec) {
@@ -225,6 +227,9 @@ int RunCoalweave(int argc, char **argv) {
     range = TableRange(maxRec);
   }
 
+  // Ancestral nodes shown by a serial run need their sequence at every site, also where the
+  // samples' lineages have met already: those runs keep the full network.
+  fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
   SetModel(model);
   PrintParams();
   if (tableInUse) {

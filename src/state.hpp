@@ -99,6 +99,11 @@ extern int range;        // first capacity factor of the sampled-node table
 extern double factr;     // ploidy factor: 2 haploid, 4 diploid
 extern bool tableInUse;  // serial mode starting at the present: nodes are filed in NodesPerPeriod
 
+// The genealogy a run builds, chosen once by the driver: true for the full network, in which
+// every lineage keeps its material up to the root; false for the smaller genealogy, in which a
+// site leaves the lineages once its last two carriers have met.
+extern bool fullNetwork;
+
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
 extern bool fullNetworkAsked;  // --full-network
 extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for

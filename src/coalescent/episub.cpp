@@ -121,9 +121,9 @@ void InstantCoalesce(double t, const Period &period) {
   for (int d = 0; d < period.numDemes; ++d) ki[d] = 0;
   GatherInDemeZero();
   while (K > 1) {
-    Coalesce(globTime + tc, 0);
-    --K;
-    --ki[0];
+    const int gone = Coalesce(globTime + tc, 0);
+    K -= gone;
+    ki[0] -= gone;
     ++noCA;
   }
   globTime += tc;

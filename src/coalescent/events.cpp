@@ -5,6 +5,7 @@
 
 #include "../mathfuncs/random.hpp"
 #include "nodepool.hpp"
+#include "overlap.hpp"
 
 namespace coalweave {
 
@@ -24,6 +25,10 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   while (count > 0 && entries[count - 1]->desc1 == nullptr) --count;
   return count;
 }
+
+// Nodes of the smaller genealogy that left the live list without material, in the order in
+// which they left.
+std::vector<Node *> tops;
 
 bool linksKept = false;
 std::int64_t demeLinks[kMaxDemes];
@@ -71,7 +76,58 @@ void Unlink(Node *node) {
   if (first == node) first = node->next;
 }
 
+// The live lineage of `deme` that holds the link of rank `link` among the deme's links, counted
+// along the live list in its order; `link` becomes the rank within that lineage's links.
+Node *LineageByLinks(int deme, std::int64_t *link) {
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme != deme) continue;
+    const std::int64_t links = Links(node);
+    if (*link < links) return node;
+    *link -= links;
+  }
+  return nullptr;
+}
+
+// A link index below `total`: the integer part of total * u, drawn again when it equals total.
+std::int64_t DrawLink(std::int64_t total) {
+  std::int64_t link;
+  do {
+    link = static_cast<std::int64_t>(static_cast<double>(total) * rndu());
+  } while (link >= total);
+  return link;
+}
+
+// The last lineages have met: the tops are joined, in the order in which they left, by
+// coalescence nodes at the age of that meeting; the last of them is the root.
+void JoinTops(double eventTime) {
+  Node *below = tops.front();
+  for (std::size_t i = 1; i < tops.size(); ++i) {
+    Node *join = FirstNodePop();
+    join->type = 0;
+    join->desc1 = below;
+    join->desc2 = tops[i];
+    join->time = eventTime;
+    join->sampled = 0;
+    join->period = 0;
+    join->deme = 0;
+    join->ancestral.clear();
+    SetSpan(join);
+    if (tableInUse) SaveNodeinPeriodsArray(join, eventTime);
+    below = join;
+  }
+  below->next = below;
+  below->prev = below;
+  first = below;
+  tops.clear();
+}
+
 }  // namespace
+
+void StartLineages() {
+  tops.clear();
+  ResetOverlap(K, numBases);
+}
 
 void GatherInDemeZero() {
   Node *node = first;
@@ -102,23 +158,31 @@ void DropLinkTotals() { linksKept = false; }
 std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
 
 void Recombine(double eventTime, int deme) {
-  // The deme's lineages in list order, gathered once: the rejection below may draw many times.
-  static std::vector<Node *> lineages;
-  lineages.clear();
-  Node *walk = first;
-  for (int i = 0; i < K; ++i, walk = walk->next) {
-    if (walk->deme == deme) lineages.push_back(walk);
-  }
   Node *lineage;
   int bp;
-  // Rejection: lineage and link are redrawn together until the split leaves material on both
-  // sides, which makes the pair uniform over the links that CalcGi counts.
-  do {
-    lineage = lineages[static_cast<std::size_t>(DrawIndex(ki[deme]))];
+  if (fullNetwork) {
+    // The deme's lineages in list order, gathered once: the rejection below may draw many times.
+    static std::vector<Node *> lineages;
+    lineages.clear();
+    Node *walk = first;
+    for (int i = 0; i < K; ++i, walk = walk->next) {
+      if (walk->deme == deme) lineages.push_back(walk);
+    }
+    // Rejection: lineage and link are redrawn together until the split leaves material on both
+    // sides, which makes the pair uniform over the links that CalcGi counts.
     do {
-      bp = DrawIndex(numBases);
-    } while (bp == 0);
-  } while (!(lineage->firstSite < bp && lineage->lastSite >= bp));
+      lineage = lineages[static_cast<std::size_t>(DrawIndex(ki[deme]))];
+      do {
+        bp = DrawIndex(numBases);
+      } while (bp == 0);
+    } while (!(lineage->firstSite < bp && lineage->lastSite >= bp));
+  } else {
+    // The same law drawn directly: one link among the deme's counted links, which picks the
+    // lineage in proportion to its links and the link within its span.
+    std::int64_t link = DrawLink(DemeLinks(deme));
+    lineage = LineageByLinks(deme, &link);
+    bp = lineage->firstSite + 1 + static_cast<int>(link);
+  }
 
   if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(lineage, eventTime);
 
@@ -155,7 +219,7 @@ void Recombine(double eventTime, int deme) {
   if (NoClockClassic() && UnplacedSample(lineage)) lineage->time = rndu() * eventTime;
 }
 
-void Coalesce(double eventTime, int deme) {
+int Coalesce(double eventTime, int deme) {
   const int count = ki[deme];
   const int c1 = DrawIndex(count);
   int c2;
@@ -191,8 +255,22 @@ void Coalesce(double eventTime, int deme) {
   Unlink(b);
 
   UniteMaterial(a->ancestral, b->ancestral, &node->ancestral);
+  if (!fullNetwork) {
+    // The sites whose last two carrying lineages meet here have found their common ancestor.
+    static Material shared, found;
+    IntersectMaterial(a->ancestral, b->ancestral, &shared);
+    LowerOverlap(shared, &found);
+    ClearSites(&node->ancestral, found);
+  }
   SetSpan(node);
   if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
+  if (!node->ancestral.empty()) return 1;
+  // Nothing left to find above this node: it leaves with both lineages.
+  const bool lastLineages = K == 2;
+  Unlink(node);
+  tops.push_back(node);
+  if (lastLineages) JoinTops(eventTime);
+  return 2;
 }
 
 void Migration(int deme, int numberOfDemes) {
@@ -222,9 +300,9 @@ void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, 
     Migration(deme, numberOfDemes);
     ++noMI;
   } else {
-    Coalesce(eventTime, deme);
-    --K;
-    --ki[deme];
+    const int gone = Coalesce(eventTime, deme);
+    K -= gone;
+    ki[deme] -= gone;
     ++noCA;
   }
 }

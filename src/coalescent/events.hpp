@@ -8,6 +8,9 @@
 
 namespace coalweave {
 
+// Starts the bookkeeping of the smaller genealogy for the K sample lineages that the driver has
+// just created: every site is carried by all of them, and no node has left without material.
+void StartLineages();
 // Puts every live lineage in deme 0 and sets ki[0] to K; the counts of other demes are left as
 // they are.
 void GatherInDemeZero();
@@ -30,7 +33,11 @@ struct LinkTotalsKept {
   LinkTotalsKept &operator=(const LinkTotalsKept &) = delete;
 };
 void Recombine(double eventTime, int deme);
-void Coalesce(double eventTime, int deme);
+// Merges two lineages of `deme` into a new node and returns the number of live lineages that
+// this removes: 1, or 2 when the new node carries no material (the smaller genealogy clears the
+// sites whose common ancestor it is). Such a node leaves the live list at once; when the last
+// lineages leave, the nodes that left so are joined into one root, which becomes `first`.
+int Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);
 void SaveNodeinPeriodsArray(Node *node, double eventTime);
 // Draws the kind of the next event in `deme` (recombination with share probRE, migration with
