@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/labels.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../base/fatal.hpp"
+#include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
@@ -57,6 +58,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     // A sample of one: the lone sample is the root and carries the root sequence.
     ++tipNo;
     WriteSequence(tipNo, root->sequence.data(), root);
+  } else if (WalkMarginalTrees()) {
+    MutateMarginal(root, &counter);
   } else {
     Mutate(root, &counter);
   }

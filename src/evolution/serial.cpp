@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
 #include "../genealogy/nodesort.hpp"
 #include "../genealogy/serialsampling.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
-#include "../base/fatal.hpp"
 #include "../params/report.hpp"
 #include "../state.hpp"
+#include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
@@ -141,7 +142,11 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
 
   root->name = "000.0";
   int counter = 0;
-  Mutate(root, &counter);
+  if (WalkMarginalTrees()) {
+    MutateMarginal(root, &counter);
+  } else {
+    Mutate(root, &counter);
+  }
   Stack(root);
 
   Node *top = BuildSerialSlimTree(root);
