@@ -129,61 +129,88 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   EXPECT_EQ(Z1->slimChild1, Z1) << "reached nodes are marked for the slim tree";
 }
 
-// One piece drawn per site against the transition probabilities: over many sites of one rate
-// category starting from one base, the end bases follow row `from` of P(t). The count of each
-// end base is binomial; 4 standard errors.
-TEST_F(MarginalTest, PerSiteDrawsFollowTheTransitionProbabilities) {
+// Rate of `site` under the current rate mode.
+double RateOf(int site) {
+  switch (rateHetero) {
+    case 1:
+      return catRate[site % 3];
+    case 2:
+      return siteRates[static_cast<std::size_t>(site)];
+    case 3:
+      return catRate[categories[static_cast<std::size_t>(site)]];
+    default:
+      return 1.0;
+  }
+}
+
+// One piece drawn both ways against the transition probabilities: over many sites starting
+// from one base, each with the rate the mode gives it, the count of each end base is the sum
+// over sites of P(rate x t) from that base. Pearson's chi-square over the four end bases,
+// 3 degrees of freedom: above 16.27 once in a thousand. The branch lengths cover both ways of
+// conditioning on an event (the series of short pieces and the closed form of long ones).
+TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
   struct Case {
     int model;
     int rateHetero;
     double t;
   };
-  const Case cases[] = {{0, 0, 0.3}, {1, 3, 0.2}, {2, 2, 0.5}, {2, 1, 0.02}, {2, 0, 0.05}};
-  for (const Case &c : cases) {
-    ResetParams();
-    numBases = 200000;
-    model = c.model;
-    freq[0] = 0.1;
-    freq[1] = 0.2;
-    freq[2] = 0.3;
-    freq[3] = 0.4;
-    tstv = 3.0;
-    Rmat[0] = 2.0;
-    Rmat[3] = 0.5;
-    rateHetero = c.rateHetero;
-    gammaShape = 0.5;
-    numCats = c.rateHetero == 3 ? 4 : c.rateHetero == 1 ? 3 : 1;
-    if (c.rateHetero == 1) {
-      catRate[0] = 1.0;
-      catRate[1] = 1.0;
-      catRate[2] = 1.0;
-    }
-    SetModel(model);
-    RateHetMem();
-    SetSeed(21);
-    SetCategories();
-    // Every site at rate 1 so that one row holds for all: mode 2 with one rate, mode 3 with
-    // every site in a category of rate 1.
-    if (c.rateHetero == 2) siteRates.assign(static_cast<std::size_t>(numBases), 1.0);
-    if (c.rateHetero == 3) {
-      catRate[2] = 1.0;
-      categories.assign(static_cast<std::size_t>(numBases), 2);
-    }
-    const short from = 1;
-    std::vector<char> bases(static_cast<std::size_t>(numBases) + 1, static_cast<char>(from));
-    Material sites;
-    SetSites(&sites, 0, numBases);
-    EvolveSitesPerSite(bases.data(), sites, c.t);
-    double row[4];
-    SetVectorExact(row, from, c.t);
-    int counts[4] = {0, 0, 0, 0};
-    for (int s = 0; s < numBases; ++s)
-      ++counts[static_cast<int>(bases[static_cast<std::size_t>(s)])];
-    for (int j = 0; j < 4; ++j) {
-      const double p = row[j] - (j > 0 ? row[j - 1] : 0.0);
-      const double se = std::sqrt(numBases * p * (1.0 - p));
-      EXPECT_NEAR(counts[j], numBases * p, 4.0 * se + 0.5)
-          << "model " << c.model << " mode " << c.rateHetero << " t " << c.t << " base " << j;
+  const Case cases[] = {
+      {0, 0, 0.3},  {0, 0, 0.002}, {1, 3, 0.2},  {1, 3, 1.5}, {2, 2, 0.5}, {2, 2, 0.004},
+      {2, 1, 0.02}, {1, 1, 0.8},   {2, 0, 0.05}, {2, 3, 3.0}, {0, 2, 0.1},
+  };
+  for (const bool skipping : {false, true}) {
+    for (const Case &c : cases) {
+      ResetParams();
+      numBases = 200000;
+      freq[0] = 0.1;
+      freq[1] = 0.2;
+      freq[2] = 0.3;
+      freq[3] = 0.4;
+      tstv = 3.0;
+      Rmat[0] = 2.0;
+      Rmat[3] = 0.5;
+      rateHetero = c.rateHetero;
+      gammaShape = 0.5;
+      numCats = c.rateHetero == 3 ? 4 : c.rateHetero == 1 ? 3 : 1;
+      if (c.rateHetero == 1) {
+        catRate[0] = 0.5;
+        catRate[1] = 1.0;
+        catRate[2] = 3.0;
+      }
+      SetModel(c.model);
+      RateHetMem();
+      SetSeed(21);
+      SetCategories();
+      const short from = 1;
+      std::vector<char> bases(static_cast<std::size_t>(numBases) + 1, static_cast<char>(from));
+      // Material in a few stretches, so that the gaps cross from one to the next.
+      Material sites = {{0, 50000}, {50001, 120000}, {120003, 200000}};
+      if (skipping) {
+        PrepareSkipping();
+        EvolveSitesSkipping(bases.data(), sites, c.t);
+      } else {
+        EvolveSitesPerSite(bases.data(), sites, c.t);
+      }
+      double expected[4] = {0.0, 0.0, 0.0, 0.0};
+      int counts[4] = {0, 0, 0, 0};
+      char *b = bases.data();
+      for (const SiteInterval &piece : sites) {
+        for (int s = piece.start; s < piece.end; ++s, ++b) {
+          double row[4];
+          SetVectorExact(row, from, RateOf(s) * c.t);
+          for (int j = 0; j < 4; ++j) expected[j] += row[j] - (j > 0 ? row[j - 1] : 0.0);
+          ++counts[static_cast<int>(*b)];
+        }
+      }
+      double chi2 = 0.0;
+      for (int j = 0; j < 4; ++j) {
+        const double e = std::max(expected[j], 1e-9);
+        chi2 += (counts[j] - e) * (counts[j] - e) / e;
+      }
+      EXPECT_LT(chi2, 16.27) << (skipping ? "skipping" : "per site") << ", model " << c.model
+                             << ", mode " << c.rateHetero << ", t " << c.t << ": " << counts[0]
+                             << " " << counts[1] << " " << counts[2] << " " << counts[3];
+      ResetSiteRates();
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "marginal.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "../coalescent/nodepool.hpp"
@@ -88,7 +89,117 @@ void Inherit(const Node *parent, Node *child) {
 }
 
 void Evolve(Node *node, double length) {
-  EvolveSitesPerSite(node->sequence.data(), node->ancestral, length);
+  EvolveSitesSkipping(node->sequence.data(), node->ancestral, length);
+}
+
+// Uniformisation of the model, set by PrepareSkipping.
+double leaveRate = 0.0;  // mu*: the largest rate of leaving a base
+double jump[16];         // R = I + Q / mu*, plain rows
+// Per-site gamma rates: the sites of each rate bucket (rates within a factor of 2 of each
+// other), in site order, and the largest rate in each.
+constexpr int kBuckets = 64;
+constexpr int kLowestBucket = -40;
+std::vector<int> bucketSites[kBuckets];
+double bucketRate[kBuckets];
+// Rows of the piece being drawn, one block per rate category, and their chance of an event.
+double given[kMaxCats][16];
+double eventChance[kMaxCats];
+
+void MakeCumulative(double row[4]) {
+  row[1] += row[0];
+  row[2] += row[1];
+  row[3] += row[2];
+}
+
+// The cumulative rows of P(t) given at least one event of the uniformised process, for
+// lambda = mu* t events expected.
+void RowsGivenAnEvent(double rows[16], double lambda, double t) {
+  const double none = std::exp(-lambda);
+  const double some = -std::expm1(-lambda);
+  if (lambda >= 0.5) {
+    SetMatrixExact(rows, t);
+    for (int i = 0; i < 4; ++i) {
+      double *row = rows + 4 * i;
+      for (int j = 3; j > 0; --j) row[j] -= row[j - 1];
+      row[i] -= none;
+      for (int j = 0; j < 4; ++j) row[j] = std::max(0.0, row[j] / some);
+      MakeCumulative(row);
+    }
+    return;
+  }
+  // Short pieces: the Poisson mixture of the powers of R from one event on, without the
+  // cancellation of P(t) - e^-lambda I.
+  double power[16], next[16];
+  std::memcpy(power, jump, sizeof power);
+  double weight = lambda * none / some;  // chance of exactly one event, given at least one
+  for (int i = 0; i < 16; ++i) rows[i] = weight * power[i];
+  for (int k = 2; k < 60; ++k) {
+    weight *= lambda / k;
+    if (weight < 1e-18) break;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        double sum = 0.0;
+        for (int m = 0; m < 4; ++m) sum += power[i * 4 + m] * jump[m * 4 + j];
+        next[i * 4 + j] = sum;
+      }
+    }
+    std::memcpy(power, next, sizeof power);
+    for (int i = 0; i < 16; ++i) rows[i] += weight * power[i];
+  }
+  for (int i = 0; i < 4; ++i) MakeCumulative(rows + 4 * i);
+}
+
+// Failures before the first success of chance p: the gap to the next site with an event.
+std::int64_t Gap(double logMiss) {
+  if (logMiss == 0.0) return INT64_MAX / 4;  // no chance: past every site
+  const double gap = std::floor(std::log(DrawPositive()) / logMiss);
+  return gap < 1e15 ? static_cast<std::int64_t>(gap) : INT64_MAX / 4;
+}
+
+double LogMiss(double chance) { return chance >= 1.0 ? -INFINITY : std::log1p(-chance); }
+
+// Visits, with the given chance each and independently, the sites s = phase (mod stride) of
+// `sites`; visit(site, base) draws at the visited ones.
+template <typename Visit>
+void VisitStrided(char *bases, const Material &sites, int stride, int phase, double chance,
+                  Visit visit) {
+  const double logMiss = LogMiss(chance);
+  std::int64_t gap = Gap(logMiss);
+  char *at = bases;
+  for (const SiteInterval &piece : sites) {
+    const int first = piece.start + ((phase - piece.start % stride) % stride + stride) % stride;
+    const std::int64_t count = first < piece.end ? (piece.end - first + stride - 1) / stride : 0;
+    while (gap < count) {
+      const int site = first + static_cast<int>(gap) * stride;
+      visit(site, at + (site - piece.start));
+      gap += 1 + Gap(logMiss);
+    }
+    gap -= count;
+    at += piece.end - piece.start;
+  }
+}
+
+// The same over the sites of a sorted list.
+template <typename Visit>
+void VisitListed(char *bases, const Material &sites, const std::vector<int> &list, double chance,
+                 Visit visit) {
+  const double logMiss = LogMiss(chance);
+  std::int64_t gap = Gap(logMiss);
+  char *at = bases;
+  auto from = list.begin();
+  for (const SiteInterval &piece : sites) {
+    from = std::lower_bound(from, list.end(), piece.start);
+    const auto to = std::lower_bound(from, list.end(), piece.end);
+    const std::int64_t count = to - from;
+    while (gap < count) {
+      const int site = from[gap];
+      visit(site, at + (site - piece.start));
+      gap += 1 + Gap(logMiss);
+    }
+    gap -= count;
+    at += piece.end - piece.start;
+    from = to;
+  }
 }
 
 void WalkBelow(Node *node, int *counter);
@@ -151,6 +262,7 @@ void WalkBelow(Node *node, int *counter) {
 bool WalkMarginalTrees() { return !fullNetwork && noRE > 0; }
 
 void MutateMarginal(Node *root, int *counter) {
+  PrepareSkipping();
   ancestorBases = root->sequence.data();
   WalkBelow(root, counter);
   ancestorBases = nullptr;
@@ -175,6 +287,94 @@ void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
         *b = static_cast<char>(BaseFromUniform(u, matrix[CategoryOf(s)] + 4 * *b));
       }
     }
+  }
+}
+
+void PrepareSkipping() {
+  double q[16];
+  RateMatrix(q);
+  leaveRate = 0.0;
+  for (int i = 0; i < 4; ++i) leaveRate = std::max(leaveRate, -q[i * 5]);
+  for (int i = 0; i < 16; ++i) jump[i] = (i % 5 == 0 ? 1.0 : 0.0) + q[i] / leaveRate;
+  for (int i = 0; i < 16; ++i) jump[i] = std::max(0.0, jump[i]);
+  for (int b = 0; b < kBuckets; ++b) {
+    bucketSites[b].clear();
+    bucketRate[b] = 0.0;
+  }
+  if (rateHetero != 2) return;
+  for (int s = 0; s < numBases; ++s) {
+    const double rate = siteRates[static_cast<std::size_t>(s)];
+    if (!(rate > 0.0)) continue;  // a site of rate 0 never changes
+    const int b = std::min(kBuckets - 1, std::max(0, std::ilogb(rate) - kLowestBucket));
+    bucketSites[b].push_back(s);
+    bucketRate[b] = std::max(bucketRate[b], rate);
+  }
+}
+
+void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
+  if (!(length > 0.0) || sites.empty()) return;
+  auto draw = [](const double *rows) {
+    return [rows](int, char *base) {
+      *base = static_cast<char>(BaseFromUniform(rndu(), rows + 4 * *base));
+    };
+  };
+  switch (rateHetero) {
+    case 0: {
+      const double lambda = leaveRate * length;
+      RowsGivenAnEvent(given[0], lambda, length);
+      VisitStrided(bases, sites, 1, 0, -std::expm1(-lambda), draw(given[0]));
+      break;
+    }
+    case 1:
+      // Codon positions: each position has its own rate, so no thinning.
+      for (int c = 0; c < 3; ++c) {
+        const double t = catRate[c] * length;
+        const double lambda = leaveRate * t;
+        if (!(lambda > 0.0)) continue;
+        RowsGivenAnEvent(given[c], lambda, t);
+        VisitStrided(bases, sites, 3, c, -std::expm1(-lambda), draw(given[c]));
+      }
+      break;
+    case 3: {
+      // Discrete gamma: candidates at the largest category rate, kept with the share of the
+      // site's category.
+      double top = 0.0;
+      for (int k = 0; k < numCats; ++k) top = std::max(top, catRate[k]);
+      const double candidate = -std::expm1(-leaveRate * top * length);
+      if (!(candidate > 0.0)) break;
+      for (int k = 0; k < numCats; ++k) {
+        const double t = catRate[k] * length;
+        eventChance[k] = -std::expm1(-leaveRate * t) / candidate;
+        if (eventChance[k] > 0.0) RowsGivenAnEvent(given[k], leaveRate * t, t);
+      }
+      VisitStrided(bases, sites, 1, 0, candidate, [](int site, char *base) {
+        const int k = categories[static_cast<std::size_t>(site)];
+        if (rndu() < eventChance[k]) {
+          *base = static_cast<char>(BaseFromUniform(rndu(), given[k] + 4 * *base));
+        }
+      });
+      break;
+    }
+    case 2:
+      // A rate per site: candidates at the largest rate of each bucket, kept with the share of
+      // the site's own chance of an event.
+      for (int b = 0; b < kBuckets; ++b) {
+        if (bucketSites[b].empty()) continue;
+        const double candidate = -std::expm1(-leaveRate * bucketRate[b] * length);
+        if (!(candidate > 0.0)) continue;
+        VisitListed(bases, sites, bucketSites[b], candidate,
+                    [candidate, length](int site, char *base) {
+                      const double t = siteRates[static_cast<std::size_t>(site)] * length;
+                      const double lambda = leaveRate * t;
+                      if (!(rndu() < -std::expm1(-lambda) / candidate)) return;
+                      double rows[16];
+                      RowsGivenAnEvent(rows, lambda, t);
+                      *base = static_cast<char>(BaseFromUniform(rndu(), rows + 4 * *base));
+                    });
+      }
+      break;
+    default:
+      break;
   }
 }
 

@@ -21,5 +21,15 @@ void MutateMarginal(Node *root, int *counter);
 // substitutions per site before site rates: every site draws its end base from the exact
 // transition probabilities of its rate.
 void EvolveSitesPerSite(char *bases, const Material &sites, double length);
+// Readies the draws of EvolveSitesSkipping for the current model and the replicate's site rates.
+void PrepareSkipping();
+// The same law as EvolveSitesPerSite, with work that follows the substitutions rather than the
+// sites. The model is uniformised: events come at rate mu* (the largest rate of leaving a base)
+// times the site's rate, and at each event the base moves by R = I + Q / mu*, so P(t) is the
+// Poisson mixture of the powers of R. Sites with at least one event are found by geometric
+// gaps, and only they draw their end base, from P(t) given at least one event. Sites whose
+// rates differ are thinned: candidates come at the largest rate of their group and are kept
+// with the share of their own chance of an event.
+void EvolveSitesSkipping(char *bases, const Material &sites, double length);
 
 }  // namespace coalweave
