@@ -34,26 +34,46 @@ int CategoryOf(int site) {
   }
 }
 
+// Buffers of the walk that do not hold a whole sequence, by size class: class k holds 2^k
+// bytes, enough for up to 2^k - 1 sites and the terminating 0. A buffer is at most twice what it
+// holds, and buffers go from node to node instead of back to the system.
+constexpr int kSizeClasses = 40;
+std::vector<std::vector<char>> spare[kSizeClasses];
+
+int SizeClass(std::size_t bytes) {
+  int k = 0;
+  while ((std::size_t{1} << k) < bytes) ++k;
+  return k;
+}
+
 // Gives `node` a buffer for the sites it carries and a terminating 0. A node carrying every site
-// takes a whole-sequence buffer from the pool; any other gets one of its own size.
+// takes a whole-sequence buffer from the pool; any other gets one of its size class.
 void Hold(Node *node) {
   const std::size_t sites = static_cast<std::size_t>(SiteCount(node->ancestral));
   if (sites == static_cast<std::size_t>(numBases)) {
     SequencePop(node);
+    return;
+  }
+  const int k = SizeClass(sites + 1);
+  if (!spare[k].empty()) {
+    node->sequence.swap(spare[k].back());
+    spare[k].pop_back();
   } else {
-    std::vector<char>(sites + 1, 0).swap(node->sequence);
+    std::vector<char>(std::size_t{1} << k).swap(node->sequence);
   }
 }
 
 bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
 
 void Release(Node *node) {
-  if (SequenceWrittenLater(node)) return;
+  if (SequenceWrittenLater(node) || node->sequence.empty()) return;
   if (node->sequence.size() == static_cast<std::size_t>(numBases) + 1) {
     SequenceStack(node);
-  } else {
-    std::vector<char>().swap(node->sequence);
+    return;
   }
+  std::vector<std::vector<char>> &pool = spare[SizeClass(node->sequence.size())];
+  pool.emplace_back();
+  pool.back().swap(node->sequence);
 }
 
 // The child's start bases below the coalescence node `parent`: the parent's base where the
@@ -101,8 +121,16 @@ constexpr int kBuckets = 64;
 constexpr int kLowestBucket = -40;
 std::vector<int> bucketSites[kBuckets];
 double bucketRate[kBuckets];
-// Rows of the piece being drawn, one block per rate category, and their chance of an event.
-double given[kMaxCats][16];
+// Rows of the piece being drawn given an event, one block per rate category, built only once a
+// site of the category has an event (most pieces have none); and the categories' chances of an
+// event, as a share of the candidates' chance.
+struct PieceRows {
+  double rows[16];
+  double lambda;
+  double t;
+  bool ready;
+};
+PieceRows given[kMaxCats];
 double eventChance[kMaxCats];
 
 void MakeCumulative(double row[4]) {
@@ -235,10 +263,11 @@ void WalkBelow(Node *node, int *counter) {
     const Node *left = node->breakpoint >= 0 ? node : partner;
     const Node *right = left == node ? partner : node;
     Hold(child);
-    const std::size_t leftSites = left->sequence.size() - 1;
+    const std::size_t leftSites = static_cast<std::size_t>(SiteCount(left->ancestral));
+    const std::size_t rightSites = static_cast<std::size_t>(SiteCount(right->ancestral));
     std::memcpy(child->sequence.data(), left->sequence.data(), leftSites);
-    std::memcpy(child->sequence.data() + leftSites, right->sequence.data(),
-                right->sequence.size() - 1);
+    std::memcpy(child->sequence.data() + leftSites, right->sequence.data(), rightSites);
+    child->sequence[leftSites + rightSites] = 0;
     Release(partner);
     Evolve(child, (node->time - child->time) * mutRate);
     Descend(child, counter);
@@ -266,6 +295,7 @@ void MutateMarginal(Node *root, int *counter) {
   ancestorBases = root->sequence.data();
   WalkBelow(root, counter);
   ancestorBases = nullptr;
+  for (std::vector<std::vector<char>> &pool : spare) std::vector<std::vector<char>>().swap(pool);
 }
 
 void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
@@ -311,28 +341,39 @@ void PrepareSkipping() {
   }
 }
 
+void Expect(PieceRows *piece, double t) {
+  piece->t = t;
+  piece->lambda = leaveRate * t;
+  piece->ready = false;
+}
+
+const double *RowsOf(PieceRows *piece) {
+  if (!piece->ready) {
+    RowsGivenAnEvent(piece->rows, piece->lambda, piece->t);
+    piece->ready = true;
+  }
+  return piece->rows;
+}
+
 void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
   if (!(length > 0.0) || sites.empty()) return;
-  auto draw = [](const double *rows) {
-    return [rows](int, char *base) {
-      *base = static_cast<char>(BaseFromUniform(rndu(), rows + 4 * *base));
+  auto draw = [](PieceRows *piece) {
+    return [piece](int, char *base) {
+      *base = static_cast<char>(BaseFromUniform(rndu(), RowsOf(piece) + 4 * *base));
     };
   };
   switch (rateHetero) {
     case 0: {
-      const double lambda = leaveRate * length;
-      RowsGivenAnEvent(given[0], lambda, length);
-      VisitStrided(bases, sites, 1, 0, -std::expm1(-lambda), draw(given[0]));
+      Expect(&given[0], length);
+      VisitStrided(bases, sites, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
       break;
     }
     case 1:
       // Codon positions: each position has its own rate, so no thinning.
       for (int c = 0; c < 3; ++c) {
-        const double t = catRate[c] * length;
-        const double lambda = leaveRate * t;
-        if (!(lambda > 0.0)) continue;
-        RowsGivenAnEvent(given[c], lambda, t);
-        VisitStrided(bases, sites, 3, c, -std::expm1(-lambda), draw(given[c]));
+        Expect(&given[c], catRate[c] * length);
+        if (!(given[c].lambda > 0.0)) continue;
+        VisitStrided(bases, sites, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
       }
       break;
     case 3: {
@@ -343,14 +384,13 @@ void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
       const double candidate = -std::expm1(-leaveRate * top * length);
       if (!(candidate > 0.0)) break;
       for (int k = 0; k < numCats; ++k) {
-        const double t = catRate[k] * length;
-        eventChance[k] = -std::expm1(-leaveRate * t) / candidate;
-        if (eventChance[k] > 0.0) RowsGivenAnEvent(given[k], leaveRate * t, t);
+        Expect(&given[k], catRate[k] * length);
+        eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
       }
       VisitStrided(bases, sites, 1, 0, candidate, [](int site, char *base) {
         const int k = categories[static_cast<std::size_t>(site)];
         if (rndu() < eventChance[k]) {
-          *base = static_cast<char>(BaseFromUniform(rndu(), given[k] + 4 * *base));
+          *base = static_cast<char>(BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * *base));
         }
       });
       break;
