@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
@@ -32,84 +33,6 @@ int CategoryOf(int site) {
     default:
       return 0;
   }
-}
-
-// Buffers of the walk that do not hold a whole sequence, by size class: class k holds 2^k
-// bytes, enough for up to 2^k - 1 sites and the terminating 0. A buffer is at most twice what it
-// holds, and buffers go from node to node instead of back to the system.
-constexpr int kSizeClasses = 40;
-std::vector<std::vector<char>> spare[kSizeClasses];
-
-int SizeClass(std::size_t bytes) {
-  int k = 0;
-  while ((std::size_t{1} << k) < bytes) ++k;
-  return k;
-}
-
-// Gives `node` a buffer for the sites it carries and a terminating 0. A node carrying every site
-// takes a whole-sequence buffer from the pool; any other gets one of its size class.
-void Hold(Node *node) {
-  const std::size_t sites = static_cast<std::size_t>(SiteCount(node->ancestral));
-  if (sites == static_cast<std::size_t>(numBases)) {
-    SequencePop(node);
-    return;
-  }
-  const int k = SizeClass(sites + 1);
-  if (!spare[k].empty()) {
-    node->sequence.swap(spare[k].back());
-    spare[k].pop_back();
-  } else {
-    std::vector<char>(std::size_t{1} << k).swap(node->sequence);
-  }
-}
-
-bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
-
-void Release(Node *node) {
-  if (SequenceWrittenLater(node) || node->sequence.empty()) return;
-  if (node->sequence.size() == static_cast<std::size_t>(numBases) + 1) {
-    SequenceStack(node);
-    return;
-  }
-  std::vector<std::vector<char>> &pool = spare[SizeClass(node->sequence.size())];
-  pool.emplace_back();
-  pool.back().swap(node->sequence);
-}
-
-// The child's start bases below the coalescence node `parent`: the parent's base where the
-// parent carries the site, the common ancestor's base where the site found its ancestor at the
-// parent.
-void Inherit(const Node *parent, Node *child) {
-  const Material &carried = parent->ancestral;
-  const char *from = parent->sequence.data();
-  char *to = child->sequence.data();
-  std::size_t j = 0;
-  std::int64_t offset = 0;  // position of carried[j].start in the parent's buffer
-  for (const SiteInterval &piece : child->ancestral) {
-    int site = piece.start;
-    while (site < piece.end) {
-      while (j < carried.size() && carried[j].end <= site) {
-        offset += carried[j].end - carried[j].start;
-        ++j;
-      }
-      int stop;
-      if (j < carried.size() && carried[j].start <= site) {
-        stop = std::min(piece.end, carried[j].end);
-        std::memcpy(to, from + offset + (site - carried[j].start),
-                    static_cast<std::size_t>(stop - site));
-      } else {
-        stop = j < carried.size() ? std::min(piece.end, carried[j].start) : piece.end;
-        std::memcpy(to, ancestorBases + site, static_cast<std::size_t>(stop - site));
-      }
-      to += stop - site;
-      site = stop;
-    }
-  }
-  *to = 0;
-}
-
-void Evolve(Node *node, double length) {
-  EvolveSitesSkipping(node->sequence.data(), node->ancestral, length);
 }
 
 // Uniformisation of the model, set by PrepareSkipping.
@@ -177,6 +100,20 @@ void RowsGivenAnEvent(double rows[16], double lambda, double t) {
   for (int i = 0; i < 4; ++i) MakeCumulative(rows + 4 * i);
 }
 
+void Expect(PieceRows *piece, double t) {
+  piece->t = t;
+  piece->lambda = leaveRate * t;
+  piece->ready = false;
+}
+
+const double *RowsOf(PieceRows *piece) {
+  if (!piece->ready) {
+    RowsGivenAnEvent(piece->rows, piece->lambda, piece->t);
+    piece->ready = true;
+  }
+  return piece->rows;
+}
+
 // Failures before the first success of chance p: the gap to the next site with an event.
 std::int64_t Gap(double logMiss) {
   if (logMiss == 0.0) return INT64_MAX / 4;  // no chance: past every site
@@ -187,33 +124,32 @@ std::int64_t Gap(double logMiss) {
 double LogMiss(double chance) { return chance >= 1.0 ? -INFINITY : std::log1p(-chance); }
 
 // Visits, with the given chance each and independently, the sites s = phase (mod stride) of
-// `sites`; visit(site, base) draws at the visited ones.
+// `sites`; visit(site, index) draws at the visited ones, `index` being the site's position
+// among the carried sites.
 template <typename Visit>
-void VisitStrided(char *bases, const Material &sites, int stride, int phase, double chance,
-                  Visit visit) {
+void VisitStrided(const Material &sites, int stride, int phase, double chance, Visit visit) {
   const double logMiss = LogMiss(chance);
   std::int64_t gap = Gap(logMiss);
-  char *at = bases;
+  std::int64_t position = 0;
   for (const SiteInterval &piece : sites) {
     const int first = piece.start + ((phase - piece.start % stride) % stride + stride) % stride;
     const std::int64_t count = first < piece.end ? (piece.end - first + stride - 1) / stride : 0;
     while (gap < count) {
       const int site = first + static_cast<int>(gap) * stride;
-      visit(site, at + (site - piece.start));
+      visit(site, position + (site - piece.start));
       gap += 1 + Gap(logMiss);
     }
     gap -= count;
-    at += piece.end - piece.start;
+    position += piece.end - piece.start;
   }
 }
 
 // The same over the sites of a sorted list.
 template <typename Visit>
-void VisitListed(char *bases, const Material &sites, const std::vector<int> &list, double chance,
-                 Visit visit) {
+void VisitListed(const Material &sites, const std::vector<int> &list, double chance, Visit visit) {
   const double logMiss = LogMiss(chance);
   std::int64_t gap = Gap(logMiss);
-  char *at = bases;
+  std::int64_t position = 0;
   auto from = list.begin();
   for (const SiteInterval &piece : sites) {
     from = std::lower_bound(from, list.end(), piece.start);
@@ -221,22 +157,192 @@ void VisitListed(char *bases, const Material &sites, const std::vector<int> &lis
     const std::int64_t count = to - from;
     while (gap < count) {
       const int site = from[gap];
-      visit(site, at + (site - piece.start));
+      visit(site, position + (site - piece.start));
       gap += 1 + Gap(logMiss);
     }
     gap -= count;
-    at += piece.end - piece.start;
+    position += piece.end - piece.start;
     from = to;
   }
+}
+
+// Draws the piece's events over `sites` for `length`. `bases` reads and sets the base of a
+// visited site: Get(site, index) and Set(site, index, base).
+template <typename Bases>
+void EvolveSkipping(Bases &bases, const Material &sites, double length) {
+  if (!(length > 0.0) || sites.empty()) return;
+  auto draw = [&bases](PieceRows *piece) {
+    return [&bases, piece](int site, std::int64_t index) {
+      const int from = bases.Get(site, index);
+      bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(piece) + 4 * from));
+    };
+  };
+  switch (rateHetero) {
+    case 0:
+      Expect(&given[0], length);
+      VisitStrided(sites, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
+      break;
+    case 1:
+      // Codon positions: each position has its own rate, so no thinning.
+      for (int c = 0; c < 3; ++c) {
+        Expect(&given[c], catRate[c] * length);
+        if (!(given[c].lambda > 0.0)) continue;
+        VisitStrided(sites, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
+      }
+      break;
+    case 3: {
+      // Discrete gamma: candidates at the largest category rate, kept with the share of the
+      // site's category.
+      double top = 0.0;
+      for (int k = 0; k < numCats; ++k) top = std::max(top, catRate[k]);
+      const double candidate = -std::expm1(-leaveRate * top * length);
+      if (!(candidate > 0.0)) break;
+      for (int k = 0; k < numCats; ++k) {
+        Expect(&given[k], catRate[k] * length);
+        eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
+      }
+      VisitStrided(sites, 1, 0, candidate, [&bases](int site, std::int64_t index) {
+        const int k = categories[static_cast<std::size_t>(site)];
+        if (!(rndu() < eventChance[k])) return;
+        const int from = bases.Get(site, index);
+        bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * from));
+      });
+      break;
+    }
+    case 2:
+      // A rate per site: candidates at the largest rate of each bucket, kept with the share of
+      // the site's own chance of an event.
+      for (int b = 0; b < kBuckets; ++b) {
+        if (bucketSites[b].empty()) continue;
+        const double candidate = -std::expm1(-leaveRate * bucketRate[b] * length);
+        if (!(candidate > 0.0)) continue;
+        VisitListed(sites, bucketSites[b], candidate,
+                    [&bases, candidate, length](int site, std::int64_t index) {
+                      const double t = siteRates[static_cast<std::size_t>(site)] * length;
+                      const double lambda = leaveRate * t;
+                      if (!(rndu() < -std::expm1(-lambda) / candidate)) return;
+                      double rows[16];
+                      RowsGivenAnEvent(rows, lambda, t);
+                      const int from = bases.Get(site, index);
+                      bases.Set(site, index, BaseFromUniform(rndu(), rows + 4 * from));
+                    });
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Bases kept one per carried site, in site order.
+struct CompactBases {
+  char *bases;
+  int Get(int, std::int64_t index) const { return bases[index]; }
+  void Set(int, std::int64_t index, int base) { bases[index] = static_cast<char>(base); }
+};
+
+// A node of the walk keeps only the sites where its base differs from the site's common
+// ancestor, in site order: far fewer than the sites it carries.
+struct Change {
+  int site;
+  char base;
+};
+using Changes = std::vector<Change>;
+
+// The changes of every node that the walk holds (from the moment its parent gives it its bases
+// until nothing reads them any more), and emptied lists ready for reuse.
+std::unordered_map<const Node *, Changes> changesOf;
+std::vector<Changes> spareChanges;
+
+Changes &Hold(const Node *node) {
+  auto found = changesOf.find(node);
+  if (found != changesOf.end()) {
+    found->second.clear();
+    return found->second;
+  }
+  Changes fresh;
+  if (!spareChanges.empty()) {
+    fresh.swap(spareChanges.back());
+    spareChanges.pop_back();
+  }
+  return changesOf.emplace(node, std::move(fresh)).first->second;
+}
+
+void Drop(const Node *node) {
+  auto found = changesOf.find(node);
+  if (found == changesOf.end()) return;
+  found->second.clear();
+  spareChanges.push_back(std::move(found->second));
+  changesOf.erase(found);
+}
+
+// Bases of one piece: the node's inherited changes, read by binary search, and the piece's
+// events, which are merged into the changes once the piece is drawn (a site has at most one
+// event per piece: the classes of sites are disjoint).
+struct ChangedBases {
+  const Changes *changes;
+  Changes events;
+  int Get(int site, std::int64_t) const {
+    const auto it = std::lower_bound(changes->begin(), changes->end(), site,
+                                     [](const Change &c, int s) { return c.site < s; });
+    return it != changes->end() && it->site == site ? it->base : ancestorBases[site];
+  }
+  void Set(int site, std::int64_t, int base) { events.push_back({site, static_cast<char>(base)}); }
+};
+
+ChangedBases piece;
+Changes merged;
+
+// Draws the piece above `node` and folds its events into the node's changes.
+void Evolve(Node *node, Changes &changes, double length) {
+  piece.changes = &changes;
+  piece.events.clear();
+  EvolveSkipping(piece, node->ancestral, length);
+  if (piece.events.empty()) return;
+  std::sort(piece.events.begin(), piece.events.end(),
+            [](const Change &a, const Change &b) { return a.site < b.site; });
+  merged.clear();
+  std::size_t i = 0;
+  for (const Change &event : piece.events) {
+    while (i < changes.size() && changes[i].site < event.site) merged.push_back(changes[i++]);
+    if (i < changes.size() && changes[i].site == event.site) ++i;
+    if (event.base != ancestorBases[event.site]) merged.push_back(event);
+  }
+  merged.insert(merged.end(), changes.begin() + static_cast<std::ptrdiff_t>(i), changes.end());
+  changes.swap(merged);
+}
+
+// The child's changes below the coalescence node `parent`: the parent's changes at the sites
+// the child carries. Where the parent no longer carries a site, the site found its common
+// ancestor at the parent and the child starts from the common ancestor's base.
+void Inherit(const Changes &parent, const Material &carried, Changes &child) {
+  child.clear();
+  std::size_t j = 0;
+  for (const Change &change : parent) {
+    while (j < carried.size() && carried[j].end <= change.site) ++j;
+    if (j == carried.size()) break;
+    if (carried[j].start <= change.site) child.push_back(change);
+  }
+}
+
+bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
+
+// A sample's whole sequence: the common ancestors' bases with the sample's changes.
+void WriteOut(Node *sample, const Changes &changes) {
+  SequencePop(sample);
+  char *seq = sample->sequence.data();
+  std::memcpy(seq, ancestorBases, static_cast<std::size_t>(numBases));
+  for (const Change &change : changes) seq[change.site] = change.base;
+  seq[numBases] = 0;
 }
 
 void WalkBelow(Node *node, int *counter);
 
 // As in Mutate: the serial sampler sees the node, a classic sample is numbered and written, an
-// internal node is walked further; the first node of a pair keeps its bases for its partner.
+// internal node is walked further; the first node of a pair keeps its changes for its partner.
 void Descend(Node *d, int *counter) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == 2) {
+    WriteOut(d, changesOf[d]);
     if (ClassicBC) {
       ++tipNo;
       WriteSequence(tipNo, d->sequence.data(), d);
@@ -244,7 +350,10 @@ void Descend(Node *d, int *counter) {
   } else {
     WalkBelow(d, counter);
   }
-  if (d->type != 3) Release(d);
+  if (d->type != 3) {
+    Drop(d);
+    if (!SequenceWrittenLater(d)) SequenceStack(d);
+  }
 }
 
 void WalkBelow(Node *node, int *counter) {
@@ -258,18 +367,16 @@ void WalkBelow(Node *node, int *counter) {
       return;
     }
     // The split lineage's sites are the left node's (below the breakpoint) followed by the
-    // right node's: its buffer is theirs, one after the other.
+    // right node's, and so are its changes.
     Node *child = node->desc1;
     const Node *left = node->breakpoint >= 0 ? node : partner;
     const Node *right = left == node ? partner : node;
-    Hold(child);
-    const std::size_t leftSites = static_cast<std::size_t>(SiteCount(left->ancestral));
-    const std::size_t rightSites = static_cast<std::size_t>(SiteCount(right->ancestral));
-    std::memcpy(child->sequence.data(), left->sequence.data(), leftSites);
-    std::memcpy(child->sequence.data() + leftSites, right->sequence.data(), rightSites);
-    child->sequence[leftSites + rightSites] = 0;
-    Release(partner);
-    Evolve(child, (node->time - child->time) * mutRate);
+    Changes &changes = Hold(child);
+    const Changes &leftChanges = changesOf[left], &rightChanges = changesOf[right];
+    changes.insert(changes.end(), leftChanges.begin(), leftChanges.end());
+    changes.insert(changes.end(), rightChanges.begin(), rightChanges.end());
+    Drop(partner);
+    Evolve(child, changes, (node->time - child->time) * mutRate);
     Descend(child, counter);
     Stack(partner);
     if (child->type != 3) Stack(child);
@@ -278,9 +385,9 @@ void WalkBelow(Node *node, int *counter) {
 
   // The first descendant is finished before the second is started, as in Mutate.
   for (Node *d : {node->desc1, node->desc2}) {
-    Hold(d);
-    Inherit(node, d);
-    Evolve(d, (node->time - d->time) * mutRate);
+    Changes &changes = Hold(d);
+    Inherit(changesOf[node], d->ancestral, changes);
+    Evolve(d, changes, (node->time - d->time) * mutRate);
     Descend(d, counter);
     if (d->type != 3) Stack(d);
   }
@@ -293,9 +400,11 @@ bool WalkMarginalTrees() { return !fullNetwork && noRE > 0; }
 void MutateMarginal(Node *root, int *counter) {
   PrepareSkipping();
   ancestorBases = root->sequence.data();
+  Hold(root);
   WalkBelow(root, counter);
+  changesOf.clear();
+  std::vector<Changes>().swap(spareChanges);
   ancestorBases = nullptr;
-  for (std::vector<std::vector<char>> &pool : spare) std::vector<std::vector<char>>().swap(pool);
 }
 
 void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
@@ -306,8 +415,8 @@ void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
     }
   }
   char *b = bases;
-  for (const SiteInterval &piece : sites) {
-    for (int s = piece.start; s < piece.end; ++s, ++b) {
+  for (const SiteInterval &stretch : sites) {
+    for (int s = stretch.start; s < stretch.end; ++s, ++b) {
       const double u = rndu();
       if (rateHetero == 2) {
         const double t = length == 0.0 ? 0.0 : siteRates[static_cast<std::size_t>(s)] * length;
@@ -341,81 +450,9 @@ void PrepareSkipping() {
   }
 }
 
-void Expect(PieceRows *piece, double t) {
-  piece->t = t;
-  piece->lambda = leaveRate * t;
-  piece->ready = false;
-}
-
-const double *RowsOf(PieceRows *piece) {
-  if (!piece->ready) {
-    RowsGivenAnEvent(piece->rows, piece->lambda, piece->t);
-    piece->ready = true;
-  }
-  return piece->rows;
-}
-
 void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
-  if (!(length > 0.0) || sites.empty()) return;
-  auto draw = [](PieceRows *piece) {
-    return [piece](int, char *base) {
-      *base = static_cast<char>(BaseFromUniform(rndu(), RowsOf(piece) + 4 * *base));
-    };
-  };
-  switch (rateHetero) {
-    case 0: {
-      Expect(&given[0], length);
-      VisitStrided(bases, sites, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
-      break;
-    }
-    case 1:
-      // Codon positions: each position has its own rate, so no thinning.
-      for (int c = 0; c < 3; ++c) {
-        Expect(&given[c], catRate[c] * length);
-        if (!(given[c].lambda > 0.0)) continue;
-        VisitStrided(bases, sites, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
-      }
-      break;
-    case 3: {
-      // Discrete gamma: candidates at the largest category rate, kept with the share of the
-      // site's category.
-      double top = 0.0;
-      for (int k = 0; k < numCats; ++k) top = std::max(top, catRate[k]);
-      const double candidate = -std::expm1(-leaveRate * top * length);
-      if (!(candidate > 0.0)) break;
-      for (int k = 0; k < numCats; ++k) {
-        Expect(&given[k], catRate[k] * length);
-        eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
-      }
-      VisitStrided(bases, sites, 1, 0, candidate, [](int site, char *base) {
-        const int k = categories[static_cast<std::size_t>(site)];
-        if (rndu() < eventChance[k]) {
-          *base = static_cast<char>(BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * *base));
-        }
-      });
-      break;
-    }
-    case 2:
-      // A rate per site: candidates at the largest rate of each bucket, kept with the share of
-      // the site's own chance of an event.
-      for (int b = 0; b < kBuckets; ++b) {
-        if (bucketSites[b].empty()) continue;
-        const double candidate = -std::expm1(-leaveRate * bucketRate[b] * length);
-        if (!(candidate > 0.0)) continue;
-        VisitListed(bases, sites, bucketSites[b], candidate,
-                    [candidate, length](int site, char *base) {
-                      const double t = siteRates[static_cast<std::size_t>(site)] * length;
-                      const double lambda = leaveRate * t;
-                      if (!(rndu() < -std::expm1(-lambda) / candidate)) return;
-                      double rows[16];
-                      RowsGivenAnEvent(rows, lambda, t);
-                      *base = static_cast<char>(BaseFromUniform(rndu(), rows + 4 * *base));
-                    });
-      }
-      break;
-    default:
-      break;
-  }
+  CompactBases compact{bases};
+  EvolveSkipping(compact, sites, length);
 }
 
 }  // namespace coalweave

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "labels.hpp"
+
 namespace coalweave {
 
 // The genealogy's root while a tree line is written: a node without a recorded ancestor is
@@ -82,7 +84,7 @@ static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, d
         const Node *partner = node->desc2;
         AppendLabel(text, partner);
         text += '#';
-        text += std::to_string(partner->breakpoint);
+        AppendDecimal(text, partner->breakpoint);
         text += ":0";
       } else {
         AppendNode(text, node->slimChild2, scale);
