@@ -66,8 +66,9 @@ void IntersectMaterial(const Material &a, const Material &b, Material *out) {
 
 void ClearSites(Material *material, const Material &sites) {
   if (sites.empty() || material->empty()) return;
-  Material kept;
-  kept.reserve(material->size() + sites.size());
+  // Built aside and swapped in; the storage goes back and forth between calls.
+  static Material kept;
+  kept.clear();
   std::size_t j = 0;
   for (const SiteInterval &piece : *material) {
     int cursor = piece.start;
