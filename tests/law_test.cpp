@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +149,10 @@ double KolmogorovSmirnovP(std::vector<double> a, std::vector<double> b) {
   return std::min(1.0, std::max(0.0, p));
 }
 
+void PrintTo(const Setting &setting, std::ostream *out) {
+  *out << "rho " << setting.rho << (setting.codon ? ", codon rates" : ", no rate variation");
+}
+
 class LawTest : public ::testing::TestWithParam<Setting> {};
 
 // 2000 replicates each way; every statistic at p above 0.001. The statistics must also vary,
@@ -169,7 +174,11 @@ TEST_P(LawTest, SmallerGenealogyAndFullNetworkAgree) {
 
 INSTANTIATE_TEST_SUITE_P(RhoAndRates, LawTest,
                          ::testing::Values(Setting{5.0, false}, Setting{20.0, false},
-                                           Setting{5.0, true}, Setting{20.0, true}));
+                                           Setting{5.0, true}, Setting{20.0, true}),
+                         [](const ::testing::TestParamInfo<Setting> &setting) {
+                           return "Rho" + std::to_string(static_cast<int>(setting.param.rho)) +
+                                  (setting.param.codon ? "Codon" : "NoRates");
+                         });
 
 }  // namespace
 }  // namespace coalweave

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "../coalescent/nodepool.hpp"
@@ -249,31 +250,15 @@ struct Change {
 };
 using Changes = std::vector<Change>;
 
-// The changes of every node that the walk holds (from the moment its parent gives it its bases
-// until nothing reads them any more), and emptied lists ready for reuse.
-std::unordered_map<const Node *, Changes> changesOf;
-std::vector<Changes> spareChanges;
+// The changes of the node being drawn at each depth of the walk (a node's list serves its
+// children while they are drawn, and the next node at that depth afterwards), and the changes of
+// the first node of each pair, kept until the walk reaches its partner.
+std::deque<Changes> levels;
+std::unordered_map<const Node *, Changes> waiting;
 
-Changes &Hold(const Node *node) {
-  auto found = changesOf.find(node);
-  if (found != changesOf.end()) {
-    found->second.clear();
-    return found->second;
-  }
-  Changes fresh;
-  if (!spareChanges.empty()) {
-    fresh.swap(spareChanges.back());
-    spareChanges.pop_back();
-  }
-  return changesOf.emplace(node, std::move(fresh)).first->second;
-}
-
-void Drop(const Node *node) {
-  auto found = changesOf.find(node);
-  if (found == changesOf.end()) return;
-  found->second.clear();
-  spareChanges.push_back(std::move(found->second));
-  changesOf.erase(found);
+Changes &Level(std::size_t depth) {
+  while (levels.size() <= depth) levels.emplace_back();
+  return levels[depth];
 }
 
 // Bases of one piece: the node's inherited changes, read by binary search, and the piece's
@@ -336,49 +321,50 @@ void WriteOut(Node *sample, const Changes &changes) {
   seq[numBases] = 0;
 }
 
-void WalkBelow(Node *node, int *counter);
+void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter);
 
 // As in Mutate: the serial sampler sees the node, a classic sample is numbered and written, an
-// internal node is walked further; the first node of a pair keeps its changes for its partner.
-void Descend(Node *d, int *counter) {
+// internal node is walked further.
+void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == 2) {
-    WriteOut(d, changesOf[d]);
+    WriteOut(d, changes);
     if (ClassicBC) {
       ++tipNo;
       WriteSequence(tipNo, d->sequence.data(), d);
     }
   } else {
-    WalkBelow(d, counter);
+    WalkBelow(d, changes, depth, counter);
   }
-  if (d->type != 3) {
-    Drop(d);
-    if (!SequenceWrittenLater(d)) SequenceStack(d);
-  }
+  if (d->type != 3 && !SequenceWrittenLater(d)) SequenceStack(d);
 }
 
-void WalkBelow(Node *node, int *counter) {
+// Walks below `node`, whose changes are `mine`, at `depth` of the walk.
+void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter) {
   node->slimChild1 = node;
   node->slimChild2 = node;
 
   if (IsRecombination(*node)) {
     Node *partner = node->desc2;
     if (partner->type == 1) {
+      // The first node of the pair keeps its changes for its partner.
       node->type = 3;
+      waiting[node] = mine;
       return;
     }
     // The split lineage's sites are the left node's (below the breakpoint) followed by the
     // right node's, and so are its changes.
     Node *child = node->desc1;
-    const Node *left = node->breakpoint >= 0 ? node : partner;
-    const Node *right = left == node ? partner : node;
-    Changes &changes = Hold(child);
-    const Changes &leftChanges = changesOf[left], &rightChanges = changesOf[right];
-    changes.insert(changes.end(), leftChanges.begin(), leftChanges.end());
-    changes.insert(changes.end(), rightChanges.begin(), rightChanges.end());
-    Drop(partner);
+    const Changes &kept = waiting[partner];
+    const bool nodeIsLeft = node->breakpoint >= 0;
+    Changes &changes = Level(depth + 1);
+    changes.assign(nodeIsLeft ? mine.begin() : kept.begin(), nodeIsLeft ? mine.end() : kept.end());
+    changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
+                   nodeIsLeft ? kept.end() : mine.end());
+    waiting.erase(partner);
+    if (!SequenceWrittenLater(partner)) SequenceStack(partner);
     Evolve(child, changes, (node->time - child->time) * mutRate);
-    Descend(child, counter);
+    Descend(child, changes, depth + 1, counter);
     Stack(partner);
     if (child->type != 3) Stack(child);
     return;
@@ -386,10 +372,10 @@ void WalkBelow(Node *node, int *counter) {
 
   // The first descendant is finished before the second is started, as in Mutate.
   for (Node *d : {node->desc1, node->desc2}) {
-    Changes &changes = Hold(d);
-    Inherit(changesOf[node], d->ancestral, changes);
+    Changes &changes = Level(depth + 1);
+    Inherit(mine, d->ancestral, changes);
     Evolve(d, changes, (node->time - d->time) * mutRate);
-    Descend(d, counter);
+    Descend(d, changes, depth + 1, counter);
     if (d->type != 3) Stack(d);
   }
 }
@@ -401,10 +387,10 @@ bool WalkMarginalTrees() { return !fullNetwork && noRE > 0; }
 void MutateMarginal(Node *root, int *counter) {
   PrepareSkipping();
   ancestorBases = root->sequence.data();
-  Hold(root);
-  WalkBelow(root, counter);
-  changesOf.clear();
-  std::vector<Changes>().swap(spareChanges);
+  Level(0).clear();
+  WalkBelow(root, Level(0), 0, counter);
+  waiting.clear();
+  std::deque<Changes>().swap(levels);
   ancestorBases = nullptr;
 }
 
