@@ -55,6 +55,27 @@ void BM_SmallerGenealogy(benchmark::State &state) {
 }
 BENCHMARK(BM_SmallerGenealogy)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
+// range(0) samples over range(1) sites at r = 1e-8 per site and generation (1000 samples over
+// a megabase: 4NrL = 400), genealogy only.
+void BM_LargeLocus(benchmark::State &state) {
+  Locus(0.0);
+  numBases = static_cast<int>(state.range(1));
+  sampleSize = static_cast<int>(state.range(0));
+  Period period;
+  period.N = 10000;
+  period.recRate = 1e-8;
+  SetSeed(3);
+  double events = 0;
+  for (auto _ : state) {
+    RestackAllNodes();
+    CreateSample();
+    benchmark::DoNotOptimize(ConstRoutine(period));
+    events += noCA + noRE;
+  }
+  state.counters["events/rep"] = benchmark::Counter(events / state.iterations());
+}
+BENCHMARK(BM_LargeLocus)->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
+
 // A whole classic replicate: genealogy, root sequence, site rates, the walk, the sequence block
 // (to /dev/null) and the tree file, HKY (Ts/Tv 2) with 4 gamma categories of shape 0.5,
 // U = 1e-8. range(0): rho (0: the walk of Mutate; otherwise the marginal walk).

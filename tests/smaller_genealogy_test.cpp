@@ -158,6 +158,21 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
     }
     EXPECT_EQ(join, tops[0]);
     mostTops = std::max(mostTops, tops.size());
+
+    // Finished nodes keep the material they were created with: below every recombination pair,
+    // each site of the split lineage is carried by exactly one node of the pair, the one on its
+    // side of the breakpoint.
+    for (Node *node : nodes) {
+      if (!IsRecombination(*node) || node->breakpoint < 0) continue;
+      const Node *right = node->desc2;
+      for (int s = 0; s < numBases; ++s) {
+        const bool left = IsAncestral(*node, s), other = IsAncestral(*right, s);
+        EXPECT_EQ(left || other, IsAncestral(*node->desc1, s)) << "site " << s;
+        EXPECT_FALSE(left && other) << "site " << s;
+        if (left) EXPECT_LT(s, node->breakpoint);
+        if (other) EXPECT_GE(s, node->breakpoint);
+      }
+    }
   }
   EXPECT_GE(mostTops, 2u) << "no run joined tops";
 }
