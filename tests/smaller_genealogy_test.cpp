@@ -169,8 +169,8 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
         const bool left = IsAncestral(*node, s), other = IsAncestral(*right, s);
         EXPECT_EQ(left || other, IsAncestral(*node->desc1, s)) << "site " << s;
         EXPECT_FALSE(left && other) << "site " << s;
-        if (left) EXPECT_LT(s, node->breakpoint);
-        if (other) EXPECT_GE(s, node->breakpoint);
+        EXPECT_TRUE(!left || s < node->breakpoint) << "site " << s;
+        EXPECT_TRUE(!other || s >= node->breakpoint) << "site " << s;
       }
     }
   }
