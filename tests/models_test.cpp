@@ -406,10 +406,10 @@ TEST(RateMatrix, IsTheSlopeOfTheExactRowsAtZero) {
         }
       }
     }
-    double exact[16], specified[16];
+    double exact[16], shortcut[16];
     SetMatrixExact(exact, 0.02);
-    SetMatrix(specified, 0.02);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(exact[i], specified[i]);
+    SetMatrix(shortcut, 0.02);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(exact[i], shortcut[i]);
   }
 }
 
