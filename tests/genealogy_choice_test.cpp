@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testutil.hpp"
 
@@ -60,6 +61,52 @@ TEST(GenealogyChoice, TheSmallerGenealogyStopsAtTheOldestCommonAncestor) {
   const std::string tree = testutil::ReadFile(smaller.dir + "/bc1.tre");
   ASSERT_GE(tree.size(), 3u);
   EXPECT_EQ(tree.substr(tree.size() - 3), ");\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A serial run of the smaller genealogy with recombination: the alignment's root line holds
+// every site's common-ancestor base, so without substitutions every sequence is the root line;
+// with them, the sequences differ from it at some sites and keep their length.
+TEST(GenealogyChoice, SerialSequencesStartFromTheCommonAncestorsBases) {
+  for (const char *rate : {"U0", "U2e-6"}) {
+    const std::string block =
+        std::string("BCBLOCK\nL300 ") + rate + " P3 Z3 I0\n*P 1 N1000 R2e-5 *\n";
+    const testutil::RunResult r = testutil::RunCoalweave(block, "--seed 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.err.find("No. of recombination events = 0\n"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = Lines(testutil::ReadFile(r.dir + "/out1.phy"));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "10 300 I O");
+    const std::string root = lines[2].substr(lines[2].find_last_of(' ') + 1);
+    ASSERT_EQ(root.size(), 300u);
+    int differing = 0;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+      const std::string seq = lines[i].substr(10);
+      ASSERT_EQ(seq.size(), 300u) << lines[i];
+      differing += seq != root;
+    }
+    if (std::string(rate) == "U0") {
+      EXPECT_EQ(differing, 0);
+    } else {
+      EXPECT_GT(differing, 0);
+    }
+  }
 }
 
 }  // namespace
