@@ -19,6 +19,7 @@
 #include "coalescent/constsub.hpp"
 #include "coalescent/epi.hpp"
 #include "coalescent/episub.hpp"
+#include "coalescent/events.hpp"
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/extras.hpp"
@@ -140,7 +141,9 @@ void WriteOptions(std::FILE *out) {
                "\t--seed N           seed the random generator with N (0..4294967295)\n"
                "\t--max-memory SIZE  end the run when it needs more than SIZE bytes\n"
                "\t                   (an optional K, M or G multiplies by 1024 each)\n"
-               "\t--full-network     keep every site in the genealogy up to the root\n"
+               "\t--full-network     keep every site in the lineages up to the root of the\n"
+               "\t                   whole network (by default a site leaves the lineages\n"
+               "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
                "\t--version          print the version and exit\n"
@@ -202,6 +205,7 @@ void CreateSample() {
   noCA = noRE = noMI = 0;
   currPeriod2 = 0;
   pCounter = 0;
+  StartLineages();
 }
 
 int TableRange(double maxRec) {
@@ -269,6 +273,9 @@ int Run(int argc, char **argv) {
     range = TableRange(maxRec);
   }
 
+  // Ancestral nodes shown by a serial run need their sequence at every site, also where the
+  // samples' lineages have met already: those runs keep the full network.
+  fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
   SetModel(model);
   PrintParams();
   if (tableInUse) {

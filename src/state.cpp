@@ -36,6 +36,7 @@ int ClassicBC;
 int range;
 double factr;
 bool tableInUse;
+bool fullNetwork;
 
 int repNo;
 int K;
@@ -96,6 +97,7 @@ void ResetParams() {
   range = 2;
   factr = 0.0;
   tableInUse = false;
+  fullNetwork = true;
 
   repNo = 0;
   K = 0;

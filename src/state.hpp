@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "coalescent/material.hpp"
+
 namespace coalweave {
 
 constexpr const char *kProgramName = "Coalweave";
@@ -21,9 +23,10 @@ struct Node {
   Node *desc1 = nullptr;
   Node *desc2 = nullptr;
   double time = 0.0;  // age, backwards from the present
-  // Ancestral material, one bit per site (bit s of word s / 64), and the first and last
-  // ancestral site (-1 when the node carries none), kept so that link counts need no scan.
-  std::vector<std::uint64_t> ancestral;
+  // Ancestral material as the node got it when it was created (a node keeps it after it leaves
+  // the live list), and its first and last site (-1 when the node carries none), kept so that
+  // link counts need no scan.
+  Material ancestral;
   int firstSite = -1;
   int lastSite = -1;
   // numBases base codes 0..3 and a terminating 0, in a buffer that the node pool lends when the
@@ -47,9 +50,7 @@ struct Node {
   int lineageEntry = -1;
 };
 
-inline bool IsAncestral(const Node &node, int site) {
-  return (node.ancestral[static_cast<std::size_t>(site) >> 6] >> (site & 63)) & 1u;
-}
+inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 
 inline bool IsRecombination(const Node &node) { return node.type == 1 || node.type == 3; }
 
@@ -99,6 +100,11 @@ extern int ClassicBC;    // 1 classic mode, 0 serial mode
 extern int range;        // first capacity factor of the sampled-node table
 extern double factr;     // ploidy factor: 2 haploid, 4 diploid
 extern bool tableInUse;  // serial mode starting at the present: nodes are filed in NodesPerPeriod
+
+// The genealogy a run builds, chosen once by the driver: true for the full network, in which
+// every lineage keeps its material up to the root; false for the smaller genealogy, in which a
+// site leaves the lineages once its last two carriers have met.
+extern bool fullNetwork;
 
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
 extern bool fullNetworkAsked;  // --full-network

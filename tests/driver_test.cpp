@@ -304,11 +304,11 @@ TEST(Run, SerialDesignReplacesTheSampleSize) {
 
 namespace {
 
-// Heavy recombination makes a genealogy over a hundred thousand nodes deep; the recursive walk
-// down it and the writers must not run out of stack.
+// Heavy recombination makes the full network over a hundred thousand nodes deep; the recursive
+// walk down it and the writers must not run out of stack.
 TEST(Run, DeepGenealogyCompletes) {
-  const testutil::RunResult r =
-      testutil::RunCoalweave("BCBLOCK\nS12 L100 U1e-5 *P 1 N1000 R1.3e-4 *\n", "--seed 3");
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nS12 L100 U1e-5 *P 1 N1000 R1.3e-4 *\n", "--seed 3 --full-network");
   ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
   EXPECT_NE(r.err.find("No. of coalescent events    = 129105\n"), std::string::npos);
   const std::string tree = testutil::ReadFile(r.dir + "/bc1.tre");

@@ -30,11 +30,15 @@ inline std::vector<Node *> MakeSample(int n) {
 
 // Sets the node's material to `sites`, given as a string of '0' and '1' (one per site).
 inline void SetMaterial(Node *node, const std::string &sites) {
-  for (auto &word : node->ancestral) word = 0;
+  node->ancestral.clear();
   node->firstSite = node->lastSite = -1;
   for (int s = 0; s < static_cast<int>(sites.size()); ++s) {
     if (sites[s] != '1') continue;
-    node->ancestral[s / 64] |= std::uint64_t{1} << (s % 64);
+    if (!node->ancestral.empty() && node->ancestral.back().end == s) {
+      ++node->ancestral.back().end;
+    } else {
+      node->ancestral.push_back({s, s + 1});
+    }
     if (node->firstSite < 0) node->firstSite = s;
     node->lastSite = s;
   }
@@ -55,7 +59,8 @@ inline std::vector<Node *> LiveNodes() {
 
 // The live list holds exactly K nodes in a circle with prev the inverse of next, ki and the link
 // totals match the demes below numberOfDemes, and every node's first and last site agree with
-// its material and no bit lies past the last site.
+// its material and the material is sorted, disjoint
+// intervals within the sequence.
 inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
   std::vector<int> counts(static_cast<std::size_t>(numberOfDemes), 0);
   Node *node = first;
@@ -73,9 +78,12 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
       return ::testing::AssertionFailure() << "first/last site " << node->firstSite << "/"
                                            << node->lastSite << " for material " << sites;
     }
-    const int tail = numBases % 64;
-    if (tail != 0 && (node->ancestral.back() >> tail) != 0) {
-      return ::testing::AssertionFailure() << "bits past the last site";
+    for (std::size_t p = 0; p < node->ancestral.size(); ++p) {
+      const SiteInterval &piece = node->ancestral[p];
+      const bool joined = p > 0 && node->ancestral[p - 1].end >= piece.start;
+      if (piece.start >= piece.end || joined || piece.start < 0 || piece.end > numBases) {
+        return ::testing::AssertionFailure() << "material not in sorted disjoint intervals";
+      }
     }
   }
   if (node != first) return ::testing::AssertionFailure() << "cycle longer than K";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coalescent/material.hpp"
 #include "evolution/extras.hpp"
 #include "evolution/written.hpp"
 #include "genealogy_fixture.hpp"
@@ -25,8 +26,9 @@ using coalweave::Node;
 
 // Gives `node` the material [from, to) of numBases sites.
 void Carry(Node *node, int from, int to) {
-  node->ancestral.assign((static_cast<std::size_t>(coalweave::numBases) + 63) / 64, 0);
-  for (int s = from; s < to; ++s) node->ancestral[s >> 6] |= std::uint64_t{1} << (s & 63);
+  coalweave::SetSites(&node->ancestral, from, to);
+  node->firstSite = coalweave::FirstSiteOf(node->ancestral);
+  node->lastSite = coalweave::LastSiteOf(node->ancestral);
 }
 
 // A pair above `child` that splits the material [from, to) at bp.

@@ -85,8 +85,9 @@ TEST(MemoryLimit, AllocationsPastTheLimitFailAndFreedBytesCountNoMore) {
   cw::SetMemoryLimit(0);
 }
 
-// The arguments of every run below: a limit far below what the blocks need.
-const std::string kOutOfMemoryArgs = "--seed 1 --max-memory 64M";
+// The arguments of every run below: a limit far below what the blocks need, and the full
+// network, which keeps every site up to the root and so outgrows any limit on these blocks.
+const std::string kOutOfMemoryArgs = "--seed 1 --max-memory 64M --full-network";
 
 // Each block outgrows 64 MB in a different allocation; the run ends with that allocation's
 // message, as the last line on standard error, and status 1 (not a kill by the system).
@@ -96,11 +97,11 @@ TEST(OutOfMemory, EachAllocationEndsTheRunWithItsMessage) {
     const char *message;
   };
   const Case cases[] = {
-      // Heavy recombination: the network grows until its nodes' material fills the limit.
+      // Heavy recombination: the network's nodes grow until they fill the limit.
       {"BCBLOCK\nS100 L100000 N1\n*P 1 N10000 R2.5e-8 *\n",
-       "Out of memory allocating ancestral gamete (IndiPop)\n"},
+       "Out of memory allocating Node (NodePop)\n"},
       {"BCBLOCK\nP2 Z50 L100000\n*P 1 N10000 R2.5e-8 *\n",
-       "Out of memory allocating ancestral gamete (IndiPop)\n"},
+       "Out of memory allocating Node (NodePop)\n"},
       {"BCBLOCK\nS1000000 L1\n*P 1 N100 *\n", "Out of memory allocating Node (NodePop)\n"},
       // Two nodes of 1e8 sites hold 25 MB of material; one sequence needs 100 MB.
       {"BCBLOCK\nS2 L100000000 U1e-12\n*P 1 N100 *\n",
@@ -127,10 +128,19 @@ TEST(OutOfMemory, EachAllocationEndsTheRunWithItsMessage) {
 TEST(OutOfMemory, ARunWithinItsLimitIsUnchanged) {
   const std::string block = "BCBLOCK\nS10 L300 N2\n*P 1 N1000 R1e-7 *\n";
   const testutil::RunResult limited = testutil::RunCoalweave(block, kOutOfMemoryArgs);
-  const testutil::RunResult unlimited = testutil::RunCoalweave(block, "--seed 1");
+  const testutil::RunResult unlimited = testutil::RunCoalweave(block, "--seed 1 --full-network");
   ASSERT_EQ(limited.status, 0) << limited.err;
   EXPECT_EQ(limited.out, unlimited.out);
   EXPECT_EQ(limited.err, unlimited.err);
+}
+
+// The heavy block above outgrows 64 MB only in the full network: by default a site leaves the
+// lineages once its sample lineages have met, and the genealogy stays small.
+TEST(OutOfMemory, TheSmallerGenealogyOfTheHeavyBlockFitsTheLimit) {
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nS100 L100000 N1\n*P 1 N10000 R2.5e-8 *\n", "--seed 1 --max-memory 64M");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::Count(r.err, "it's all over"), 1);
 }
 
 }  // namespace

@@ -374,3 +374,49 @@ TEST(SetModelDeathTest, RevWithComplexRootsEndsTheRun) {
 
 }  // namespace
 }  // namespace coalweave
+
+namespace coalweave {
+namespace {
+
+// The exact rows and the rate matrix, for every model: Q has rows summing to 0 and pi Q = 0;
+// the exact rows match (I + Q h) over a short branch h, also below REV's short-branch cut,
+// where the exact rows keep their substitutions; above the cut they are SetMatrix's rows.
+TEST(RateMatrix, IsTheSlopeOfTheExactRowsAtZero) {
+  for (const ModelCase &c : kModels) {
+    SCOPED_TRACE(c.name);
+    SetupCase(c);
+    double q[16];
+    RateMatrix(q);
+    for (int i = 0; i < 4; ++i) {
+      double row = 0.0, column = 0.0;
+      for (int j = 0; j < 4; ++j) {
+        row += q[i * 4 + j];
+        column += freq[j] * q[j * 4 + i];
+      }
+      EXPECT_NEAR(row, 0.0, 1e-12);
+      EXPECT_NEAR(column, 0.0, 1e-12);
+      EXPECT_LT(q[i * 4 + i], 0.0);
+    }
+    for (const double h : {1e-7, 1e-5}) {
+      double cum[16];
+      SetMatrixExact(cum, h);
+      for (int i = 0; i < 4; ++i) {
+        double v[4];
+        SetVectorExact(v, static_cast<short>(i), h);
+        for (int j = 0; j < 4; ++j) {
+          const double p = cum[i * 4 + j] - (j > 0 ? cum[i * 4 + j - 1] : 0.0);
+          const double linear = (i == j ? 1.0 : 0.0) + q[i * 4 + j] * h;
+          EXPECT_NEAR(p, linear, 4.0 * h * h + 1e-15) << "h " << h << " row " << i;
+          EXPECT_EQ(v[j], cum[i * 4 + j]);
+        }
+      }
+    }
+    double exact[16], shortcut[16];
+    SetMatrixExact(exact, 0.02);
+    SetMatrix(shortcut, 0.02);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(exact[i], shortcut[i]);
+  }
+}
+
+}  // namespace
+}  // namespace coalweave

@@ -39,8 +39,7 @@ void SetLetters(Node *node, const std::string &letters) {
 
 // Ancestral material on the sites [from, to) only.
 void SetMaterial(Node *node, int from, int to) {
-  for (std::uint64_t &w : node->ancestral) w = 0;
-  for (int s = from; s < to; ++s) node->ancestral[s >> 6] |= std::uint64_t{1} << (s & 63);
+  SetSites(&node->ancestral, from, to);
   node->firstSite = from < to ? from : -1;
   node->lastSite = from < to ? to - 1 : -1;
 }

@@ -57,13 +57,12 @@ inline void FileRows(std::vector<std::vector<Node *>> rows) {
 }
 
 // A node as the engine leaves it for the mutation walk: arrays sized for numBases, every site
-// ancestral (no bit past the last site), samples sampled in period 1, no slim-tree children.
+// ancestral, samples sampled in period 1, no slim-tree children.
 inline Node *MakeWalkNode(std::deque<Node> &nodes, short type, double time, Node *desc1 = nullptr,
                           Node *desc2 = nullptr) {
   Node *node = &nodes.emplace_back();
   const std::size_t sites = static_cast<std::size_t>(numBases);
-  node->ancestral.assign((sites + 63) / 64, ~std::uint64_t{0});
-  if (sites % 64 != 0) node->ancestral.back() = (std::uint64_t{1} << (sites % 64)) - 1;
+  SetSites(&node->ancestral, 0, numBases);
   node->firstSite = numBases > 0 ? 0 : -1;
   node->lastSite = numBases - 1;
   node->sequence.assign(sites + 1, 0);

@@ -50,7 +50,7 @@ TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouche
     node->time = 3.5;
     node->type = 1;
     node->breakpoint = 12;
-    for (auto &word : node->ancestral) word = 0;
+    node->ancestral.clear();
     node->firstSite = node->lastSite = -1;
     Stack(node);
   }
@@ -59,7 +59,8 @@ TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouche
     Node *node = FirstNodePop();
     EXPECT_EQ(node, nodes[i]);
     ExpectAllAncestral(*node);
-    EXPECT_EQ(node->ancestral.back() >> 6, 0u) << "bits past the last site must stay clear";
+    ASSERT_EQ(node->ancestral.size(), 1u);
+    EXPECT_EQ(node->ancestral[0].end, numBases) << "no material past the last site";
     EXPECT_EQ(node->breakpoint, -1);
     EXPECT_EQ(node->time, 3.5);
     EXPECT_EQ(node->type, 1);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "genealogy/slimtree.hpp"
 #include "genealogy_fixture.hpp"
+#include "mathfuncs/random.hpp"
 
 namespace coalweave {
 namespace {
@@ -173,6 +177,32 @@ TEST_F(TreeWriter, NegativeBranchIsReportedAndWritten) {
   std::string line = Tree(r);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "negative branch length:000.3\n");
   EXPECT_EQ(line, "(001.1:1.000000,(001.2:1.500000,001.3:1.500000):-0.500000);\n");
+}
+
+}  // namespace
+}  // namespace coalweave
+
+namespace coalweave {
+namespace {
+
+// Branch lengths are written as "%f" writes them, whatever shortcut the writer takes: random
+// values over the range of scaled lengths and beyond, values next to rounding ties, and the
+// ends of the range.
+TEST(AppendFixed, WritesWhatPrintfWrites) {
+  std::vector<double> values = {0.0,  1.0,       0.5,     0.0000005, 0.0000015,   0.0000025,
+                                1e-7, 0.9999995, 999.999, 1000.0,    1234.5678,   -0.25,
+                                1e20, 0.1234565, 0.125,   2.5e-7,    7.4999999e-7};
+  SetSeed(3);
+  for (int i = 0; i < 200000; ++i) values.push_back(rndu());
+  for (int i = 0; i < 20000; ++i) values.push_back((std::floor(rndu() * 1e6) + 0.5) / 1e6);
+  for (int i = 0; i < 20000; ++i) values.push_back(rndu() * 2000.0);
+  for (const double v : values) {
+    std::string text;
+    AppendFixed(text, v);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%f", v);
+    ASSERT_EQ(text, expected) << "value " << v;
+  }
 }
 
 }  // namespace

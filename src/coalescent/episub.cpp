@@ -121,9 +121,9 @@ void InstantCoalesce(double t, const Period &period) {
   // Every lineage is now in deme 0: the link totals and the lineage index are counted again.
   KeepLinkTotals();
   while (K > 1) {
-    Coalesce(globTime + tc, 0);
-    --K;
-    --ki[0];
+    const int gone = Coalesce(globTime + tc, 0);
+    K -= gone;
+    ki[0] -= gone;
     ++noCA;
   }
   globTime += tc;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
+#include "../base/fatal.hpp"
 #include "../base/progress.hpp"
 #include "../mathfuncs/random.hpp"
 #include "lineageindex.hpp"
 #include "nodepool.hpp"
+#include "overlap.hpp"
 
 namespace coalweave {
 
@@ -27,6 +30,14 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   return count;
 }
 
+[[noreturn]] void MaterialOutOfMemory() {
+  Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
+}
+
+// Nodes of the smaller genealogy that left the live list without material, in the order in
+// which they left.
+std::vector<Node *> tops;
+
 bool linksKept = false;
 std::int64_t demeLinks[kMaxDemes];
 
@@ -43,31 +54,10 @@ std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
 }
 
-int HighestBitBelow(const std::vector<std::uint64_t> &words, int site) {
-  // Highest set bit at a position < site, or -1.
-  if (site <= 0) return -1;
-  int w = (site - 1) >> 6;
-  const int off = (site - 1) & 63;
-  std::uint64_t word = words[static_cast<std::size_t>(w)];
-  if (off != 63) word &= (std::uint64_t{2} << off) - 1;
-  while (true) {
-    if (word != 0) return w * 64 + 63 - __builtin_clzll(word);
-    if (--w < 0) return -1;
-    word = words[static_cast<std::size_t>(w)];
-  }
-}
-
-int LowestBitFrom(const std::vector<std::uint64_t> &words, int site) {
-  // Lowest set bit at a position >= site, or -1.
-  const int count = static_cast<int>(words.size());
-  int w = site >> 6;
-  if (w >= count) return -1;
-  std::uint64_t word = words[static_cast<std::size_t>(w)] & (~std::uint64_t{0} << (site & 63));
-  while (true) {
-    if (word != 0) return w * 64 + __builtin_ctzll(word);
-    if (++w >= count) return -1;
-    word = words[static_cast<std::size_t>(w)];
-  }
+// The node's first and last site, from its material.
+void SetSpan(Node *node) {
+  node->firstSite = FirstSiteOf(node->ancestral);
+  node->lastSite = LastSiteOf(node->ancestral);
 }
 
 // Whether the lookups may use the index, which is built the first time the lineages are many
@@ -118,7 +108,45 @@ void Unlink(Node *node) {
   if (first == node) first = node->next;
 }
 
+// A link index below `total`: the integer part of total * u, drawn again when it equals total.
+std::int64_t DrawLink(std::int64_t total) {
+  std::int64_t link;
+  do {
+    link = static_cast<std::int64_t>(static_cast<double>(total) * rndu());
+  } while (link >= total);
+  return link;
+}
+
+// The last lineages have met: the tops are joined, in the order in which they left, by
+// coalescence nodes at the age of that meeting; the last of them is the root.
+void JoinTops(double eventTime) {
+  Node *below = tops.front();
+  for (std::size_t i = 1; i < tops.size(); ++i) {
+    Node *join = FirstNodePop();
+    join->type = 0;
+    join->desc1 = below;
+    join->desc2 = tops[i];
+    join->time = eventTime;
+    join->sampled = 0;
+    join->period = 0;
+    join->deme = 0;
+    join->ancestral.clear();
+    SetSpan(join);
+    if (tableInUse) SaveNodeinPeriodsArray(join, eventTime);
+    below = join;
+  }
+  below->next = below;
+  below->prev = below;
+  first = below;
+  tops.clear();
+}
+
 }  // namespace
+
+void StartLineages() {
+  tops.clear();
+  ResetOverlap(K, numBases);
+}
 
 void GatherInDemeZero() {
   Node *node = first;
@@ -146,12 +174,17 @@ Node *LineageOfDeme(int deme, int c) {
   return nullptr;
 }
 
-Node *LineageAtLink(int deme, std::int64_t link) {
-  if (Indexed()) return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link));
+Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
+  if (Indexed()) {
+    return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link, rest));
+  }
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
     if (node->deme != deme) continue;
-    if (link < Links(node)) return node;
+    if (link < Links(node)) {
+      if (rest != nullptr) *rest = link;
+      return node;
+    }
     link -= Links(node);
   }
   return nullptr;
@@ -177,28 +210,36 @@ void DropLinkTotals() { linksKept = indexed = false; }
 std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
 
 void Recombine(double eventTime, int deme) {
-  // Without the index, the deme's lineages in list order are gathered once: the rejection below
-  // may draw many times.
-  static std::vector<Node *> lineages;
-  lineages.clear();
-  const bool useIndex = Indexed();
-  if (!useIndex) {
-    Node *walk = first;
-    for (int i = 0; i < K; ++i, walk = walk->next) {
-      if (walk->deme == deme) lineages.push_back(walk);
-    }
-  }
   Node *lineage;
   int bp;
-  // Rejection: lineage and link are redrawn together until the split leaves material on both
-  // sides, which makes the pair uniform over the links that CalcGi counts.
-  do {
-    const int c = DrawIndex(ki[deme]);
-    lineage = useIndex ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
+  if (fullNetwork) {
+    // Without the index, the deme's lineages in list order are gathered once: the rejection
+    // below may draw many times.
+    static std::vector<Node *> lineages;
+    lineages.clear();
+    const bool useIndex = Indexed();
+    if (!useIndex) {
+      Node *walk = first;
+      for (int i = 0; i < K; ++i, walk = walk->next) {
+        if (walk->deme == deme) lineages.push_back(walk);
+      }
+    }
+    // Rejection: lineage and link are redrawn together until the split leaves material on both
+    // sides, which makes the pair uniform over the links that CalcGi counts.
     do {
-      bp = DrawIndex(numBases);
-    } while (bp == 0);
-  } while (!(lineage->firstSite < bp && lineage->lastSite >= bp));
+      const int c = DrawIndex(ki[deme]);
+      lineage = useIndex ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
+      do {
+        bp = DrawIndex(numBases);
+      } while (bp == 0);
+    } while (!(lineage->firstSite < bp && lineage->lastSite >= bp));
+  } else {
+    // The same law drawn directly: one link among the deme's counted links, which picks the
+    // lineage in proportion to its links and the link within its span.
+    std::int64_t rest = 0;
+    lineage = LineageAtLink(deme, DrawLink(DemeLinks(deme)), &rest);
+    bp = lineage->firstSite + 1 + static_cast<int>(rest);
+  }
 
   if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(lineage, eventTime);
 
@@ -222,26 +263,13 @@ void Recombine(double eventTime, int deme) {
   right->breakpoint = -1;
 
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
-  const std::size_t words = lineage->ancestral.size();
-  const std::size_t splitWord = static_cast<std::size_t>(bp) >> 6;
-  const std::uint64_t lowMask = (std::uint64_t{1} << (bp & 63)) - 1;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t material = lineage->ancestral[w];
-    if (w < splitWord) {
-      left->ancestral[w] = material;
-      right->ancestral[w] = 0;
-    } else if (w == splitWord) {
-      left->ancestral[w] = material & lowMask;
-      right->ancestral[w] = material & ~lowMask;
-    } else {
-      left->ancestral[w] = 0;
-      right->ancestral[w] = material;
-    }
+  try {
+    SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
+  } catch (const std::bad_alloc &) {
+    MaterialOutOfMemory();
   }
-  left->firstSite = lineage->firstSite;
-  left->lastSite = HighestBitBelow(left->ancestral, bp);
-  right->firstSite = LowestBitFrom(right->ancestral, bp);
-  right->lastSite = lineage->lastSite;
+  SetSpan(left);
+  SetSpan(right);
 
   if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
   EnterFront(left);
@@ -254,7 +282,7 @@ void Recombine(double eventTime, int deme) {
   if (NoClockClassic() && UnplacedSample(lineage)) lineage->time = rndu() * eventTime;
 }
 
-void Coalesce(double eventTime, int deme) {
+int Coalesce(double eventTime, int deme) {
   const int count = ki[deme];
   const int c1 = DrawIndex(count);
   int c2;
@@ -289,20 +317,28 @@ void Coalesce(double eventTime, int deme) {
   Unlink(a);
   Unlink(b);
 
-  const std::size_t words = node->ancestral.size();
-  for (std::size_t w = 0; w < words; ++w) node->ancestral[w] = a->ancestral[w] | b->ancestral[w];
-  if (a->firstSite < 0) {
-    node->firstSite = b->firstSite;
-    node->lastSite = b->lastSite;
-  } else if (b->firstSite < 0) {
-    node->firstSite = a->firstSite;
-    node->lastSite = a->lastSite;
-  } else {
-    node->firstSite = std::min(a->firstSite, b->firstSite);
-    node->lastSite = std::max(a->lastSite, b->lastSite);
+  try {
+    UniteMaterial(a->ancestral, b->ancestral, &node->ancestral);
+    if (!fullNetwork) {
+      // The sites whose last two carrying lineages meet here have found their common ancestor.
+      static Material shared, found;
+      IntersectMaterial(a->ancestral, b->ancestral, &shared);
+      LowerOverlap(shared, &found);
+      ClearSites(&node->ancestral, found);
+    }
+  } catch (const std::bad_alloc &) {
+    MaterialOutOfMemory();
   }
+  SetSpan(node);
   if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
   EnterFront(node);
+  if (!node->ancestral.empty()) return 1;
+  // Nothing left to find above this node: it leaves with both lineages.
+  const bool lastLineages = K == 2;
+  Unlink(node);
+  tops.push_back(node);
+  if (lastLineages) JoinTops(eventTime);
+  return 2;
 }
 
 void Migration(int deme, int numberOfDemes) {
@@ -334,9 +370,9 @@ void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, 
     Migration(deme, numberOfDemes);
     ++noMI;
   } else {
-    Coalesce(eventTime, deme);
-    --K;
-    --ki[deme];
+    const int gone = Coalesce(eventTime, deme);
+    K -= gone;
+    ki[deme] -= gone;
     ++noCA;
   }
 }

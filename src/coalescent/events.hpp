@@ -8,6 +8,9 @@
 
 namespace coalweave {
 
+// Starts the bookkeeping of the smaller genealogy for the K sample lineages that the driver has
+// just created: every site is carried by all of them, and no node has left without material.
+void StartLineages();
 // Puts every live lineage in deme 0 and sets ki[0] to K; the counts of other demes are left as
 // they are.
 void GatherInDemeZero();
@@ -26,7 +29,8 @@ std::int64_t DemeLinks(int deme);
 Node *LineageOfDeme(int deme, int c);
 // The lineage of `deme` that holds the given link (0 <= link < DemeLinks(deme)), the links of the
 // deme's lineages counted one lineage after another in list order.
-Node *LineageAtLink(int deme, std::int64_t link);
+// When `rest` is given it receives the rank of the link within that lineage's links.
+Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest = nullptr);
 // Brings the kept link totals (and the index) up to date after the material of the live lineage
 // `node` has changed in place; `oldLinks` are the links it had before.
 void LineageLinksChanged(Node *node, std::int64_t oldLinks);
@@ -39,7 +43,11 @@ struct LinkTotalsKept {
   LinkTotalsKept &operator=(const LinkTotalsKept &) = delete;
 };
 void Recombine(double eventTime, int deme);
-void Coalesce(double eventTime, int deme);
+// Merges two lineages of `deme` into a new node and returns the number of live lineages that
+// this removes: 1, or 2 when the new node carries no material (the smaller genealogy clears the
+// sites whose common ancestor it is). Such a node leaves the live list at once; when the last
+// lineages leave, the nodes that left so are joined into one root, which becomes `first`.
+int Coalesce(double eventTime, int deme);
 void Migration(int deme, int numberOfDemes);
 void SaveNodeinPeriodsArray(Node *node, double eventTime);
 // Draws the kind of the next event in `deme` (recombination with share probRE, migration with

@@ -189,7 +189,7 @@ int SelectLineage(const LineageIndex &index, int deme, int c) {
   return -1;
 }
 
-int SelectLineageByWeight(const LineageIndex &index, int deme, std::int64_t x) {
+int SelectLineageByWeight(const LineageIndex &index, int deme, std::int64_t x, std::int64_t *rest) {
   int t = RootOf(index, deme);
   while (t >= 0) {
     const LineageEntry &entry = At(index, t);
@@ -197,6 +197,7 @@ int SelectLineageByWeight(const LineageIndex &index, int deme, std::int64_t x) {
     if (x < before) {
       t = entry.left;
     } else if (x < before + entry.weight) {
+      if (rest != nullptr) *rest = x - before;
       return t;
     } else {
       x -= before + entry.weight;

@@ -48,8 +48,10 @@ std::int64_t DemeWeight(const LineageIndex &index, int deme);
 int SelectLineage(const LineageIndex &index, int deme, int c);
 // Handle of the lineage in whose share `x` falls, the shares laid end to end in key order:
 // the first lineage whose weight, added to the weights before it, exceeds x. A lineage of weight
-// 0 is never found. Requires 0 <= x < DemeWeight.
-int SelectLineageByWeight(const LineageIndex &index, int deme, std::int64_t x);
+// 0 is never found. Requires 0 <= x < DemeWeight. When `rest` is given it receives x less the
+// weights before the lineage found (its rank within that lineage's share).
+int SelectLineageByWeight(const LineageIndex &index, int deme, std::int64_t x,
+                          std::int64_t *rest = nullptr);
 
 inline Node *LineageNode(const LineageIndex &index, int handle) {
   return index.entries[static_cast<std::size_t>(handle)].node;

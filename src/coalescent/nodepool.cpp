@@ -17,14 +17,10 @@ std::vector<std::unique_ptr<Node>> allNodes;
 std::vector<std::vector<char>> freeSequences;
 long sequencesAllocated = 0;
 
-std::size_t AncestralWords() { return (static_cast<std::size_t>(numBases) + 63) / 64; }
-
 Node *TakeNode() {
   Node *node = avail;
   if (node != nullptr) {
     avail = node->next;
-    // numBases is fixed for a run; only tests change it between pool uses.
-    if (node->ancestral.size() != AncestralWords()) node->ancestral.resize(AncestralWords());
   } else {
     try {
       allNodes.push_back(std::make_unique<Node>());
@@ -32,18 +28,13 @@ Node *TakeNode() {
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
-    try {
-      node->ancestral.resize(AncestralWords());
-    } catch (const std::bad_alloc &) {
-      Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
-    }
   }
-  // Every site ancestral; the bits past the last site stay 0 so that word-wise operations
-  // never see material beyond the sequence.
-  const std::size_t words = node->ancestral.size();
-  for (std::size_t w = 0; w < words; ++w) node->ancestral[w] = ~std::uint64_t{0};
-  const int tail = numBases & 63;
-  if (tail != 0 && words > 0) node->ancestral[words - 1] = (std::uint64_t{1} << tail) - 1;
+  // Every site ancestral.
+  try {
+    SetSites(&node->ancestral, 0, numBases);
+  } catch (const std::bad_alloc &) {
+    Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
+  }
   node->firstSite = numBases > 0 ? 0 : -1;
   node->lastSite = numBases - 1;
   return node;

@@ -8,6 +8,7 @@
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
 #include "extras.hpp"
+#include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
@@ -69,6 +70,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     // A sample of one: the lone sample is the root and carries the root sequence.
     ++tipNo;
     WriteSequence(tipNo, root->sequence.data(), root);
+  } else if (WalkMarginalTrees()) {
+    MutateMarginal(root, &counter);
   } else {
     Mutate(root, &counter);
   }

@@ -25,15 +25,9 @@ void AssembleRecombinant(const Node *carrier, const Node *other, Node *child) {
   std::memcpy(child->sequence.data(), other->sequence.data(), n);
   const char *from = carrier->sequence.data();
   char *to = child->sequence.data();
-  const std::size_t words = carrier->ancestral.size();
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t bits = carrier->ancestral[w];
-    while (bits != 0) {
-      const std::size_t site = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (site >= n) break;
-      to[site] = from[site];
-      bits &= bits - 1;
-    }
+  for (const SiteInterval &piece : carrier->ancestral) {
+    std::memcpy(to + piece.start, from + piece.start,
+                static_cast<std::size_t>(piece.end - piece.start));
   }
   to[n] = 0;
 }

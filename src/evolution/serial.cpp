@@ -13,6 +13,7 @@
 #include "../params/report.hpp"
 #include "../state.hpp"
 #include "extras.hpp"
+#include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
@@ -137,7 +138,11 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
 
   root->name = "000.0";
   int counter = 0;
-  Mutate(root, &counter);
+  if (WalkMarginalTrees()) {
+    MutateMarginal(root, &counter);
+  } else {
+    Mutate(root, &counter);
+  }
   Stack(root);
 
   Node *top = BuildSerialSlimTree(root);

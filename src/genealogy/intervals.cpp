@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "../mathfuncs/random.hpp"
 #include "../base/fatal.hpp"
+#include "../mathfuncs/random.hpp"
 #include "labels.hpp"
 
 namespace coalweave {

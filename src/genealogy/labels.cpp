@@ -1,21 +1,37 @@
 #include "labels.hpp"
 
-#include <cstdio>
+#include <string>
 
 namespace coalweave {
 
-void ReID(Node *node, int number) {
-  char prefix[16];
-  if (node->period <= 9) {
-    std::snprintf(prefix, sizeof prefix, "00%d", node->period);
-  } else if (node->period <= 99) {
-    std::snprintf(prefix, sizeof prefix, "0%d", node->period);
-  } else {
-    std::snprintf(prefix, sizeof prefix, "%d", node->period);
+// Labels and breakpoints are written for every node the output shows, often hundreds of
+// thousands per replicate, so they are put together without the library's formatted output.
+void AppendDecimal(std::string &text, int value) {
+  long long rest = value;
+  if (rest < 0) {
+    text += '-';
+    rest = -rest;
   }
-  char label[40];
-  std::snprintf(label, sizeof label, "%s.%d", prefix, number);
-  node->name = label;
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  while (n > 0) text += digits[--n];
+}
+
+void ReID(Node *node, int number) {
+  std::string &label = node->name;
+  label.clear();
+  if (node->period <= 9) {
+    label += "00";
+  } else if (node->period <= 99) {
+    label += '0';
+  }
+  AppendDecimal(label, node->period);
+  label += '.';
+  AppendDecimal(label, number);
 }
 
 }  // namespace coalweave

@@ -27,9 +27,7 @@ int Children(const Node *node, Node *children[2]) {
   return 0;
 }
 
-bool Carries(const Node *node, int site) {
-  return static_cast<std::size_t>(site >> 6) < node->ancestral.size() && IsAncestral(*node, site);
-}
+bool Carries(const Node *node, int site) { return IsAncestral(*node, site); }
 
 // The genealogy below the root as one walk down finds it: every node once, with the node it
 // was first reached from, and the breakpoints of the recombination pairs met on the way.

@@ -1,6 +1,9 @@
 #include "treewriter.hpp"
 
+#include <cmath>
 #include <string>
+
+#include "labels.hpp"
 
 namespace coalweave {
 
@@ -8,7 +11,30 @@ namespace coalweave {
 // measured to it.
 static Node *treeRoot = nullptr;
 
-static void AppendFixed(std::string &text, double value) {
+void AppendFixed(std::string &text, double value) {
+  // Branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far better than
+  // a millionth, so unless it lies within a millionth of a rounding tie its integer rounding is
+  // the digits "%f" prints. Ties, and everything else, go to the library.
+  if (value >= 0.0 && value < 1000.0) {
+    const double millionths = value * 1e6;
+    const double whole = std::floor(millionths);
+    const double part = millionths - whole;
+    if (std::fabs(part - 0.5) > 1e-6) {
+      const long long digits = static_cast<long long>(whole) + (part > 0.5 ? 1 : 0);
+      char buf[24];
+      char *end = buf + sizeof buf;
+      char *at = end;
+      long long rest = digits;
+      for (int i = 0; i < 6; ++i, rest /= 10) *--at = static_cast<char>('0' + rest % 10);
+      *--at = '.';
+      do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest > 0);
+      text.append(at, static_cast<std::size_t>(end - at));
+      return;
+    }
+  }
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%f", value);
   if (n < static_cast<int>(sizeof buf)) {
@@ -58,7 +84,7 @@ static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, d
         const Node *partner = node->desc2;
         AppendLabel(text, partner);
         text += '#';
-        text += std::to_string(partner->breakpoint);
+        AppendDecimal(text, partner->breakpoint);
         text += ":0";
       } else {
         AppendNode(text, node->slimChild2, scale);

@@ -18,5 +18,7 @@ void PrintNode(std::FILE *out, Node *node, double scale);
 // Appends the text of PrintNode to `text` (the writer builds each line in memory and writes it
 // with one call).
 void AppendNode(std::string &text, Node *node, double scale);
+// Appends `value` as "%f" writes it.
+void AppendFixed(std::string &text, double value);
 
 }  // namespace coalweave

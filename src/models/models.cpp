@@ -182,11 +182,15 @@ void SetModel(int theModel) {
 }
 
 void SetMatrix(double matrix[16], double t) {
+  if (model == 2 && t < kRevShortBranch) {
+    for (int i = 0; i < 4; ++i) IdentityRow(matrix + 4 * i, i);
+    return;
+  }
+  SetMatrixExact(matrix, t);
+}
+
+void SetMatrixExact(double matrix[16], double t) {
   if (model == 2) {
-    if (t < kRevShortBranch) {
-      for (int i = 0; i < 4; ++i) IdentityRow(matrix + 4 * i, i);
-      return;
-    }
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
     for (int i = 0; i < 4; ++i) {
       RevRow(matrix + 4 * i, i, E);
@@ -204,11 +208,16 @@ void SetMatrix(double matrix[16], double t) {
 
 void SetVector(double vector[4], short from, double t) {
   if (from < 0 || from > 3) return;
+  if (model == 2 && t < kRevShortBranch) {
+    IdentityRow(vector, from);
+    return;
+  }
+  SetVectorExact(vector, from, t);
+}
+
+void SetVectorExact(double vector[4], short from, double t) {
+  if (from < 0 || from > 3) return;
   if (model == 2) {
-    if (t < kRevShortBranch) {
-      IdentityRow(vector, from);
-      return;
-    }
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
     RevRow(vector, from, E);
     Accumulate(vector);
@@ -218,6 +227,29 @@ void SetVector(double vector[4], short from, double t) {
   Decays(t, &e1, &eR, &eY);
   ClosedRow(vector, from, e1, eR, eY);
   Accumulate(vector);
+}
+
+void RateMatrix(double q[16]) {
+  if (model == 2) {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const double *c = Cijk + i * 16 + j * 4;
+        q[i * 4 + j] = c[1] * Root[1] + c[2] * Root[2] + c[3] * Root[3];
+      }
+    }
+    return;
+  }
+  // The closed-form rows are affine in the decay factors, whose slopes at t = 0 are the
+  // exponents: the slope of a row is the row at those exponents less the row at 0.
+  const double r1 = model == 0 ? mu : beta;
+  const double rR = model == 0 ? mu_kappa_1 : beta_A_R;
+  const double rY = model == 0 ? mu_kappa_1 : beta_A_Y;
+  for (int i = 0; i < 4; ++i) {
+    double at[4], base[4];
+    ClosedRow(at, i, r1, rR, rY);
+    ClosedRow(base, i, 0.0, 0.0, 0.0);
+    for (int j = 0; j < 4; ++j) q[i * 4 + j] = at[j] - base[j];
+  }
 }
 
 }  // namespace coalweave

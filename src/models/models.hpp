@@ -17,5 +17,11 @@ void SetModel(int theModel);
 void SetMatrix(double matrix[16], double t);
 // Cumulative row `from` of the same matrix.
 void SetVector(double vector[4], short from, double t);
+// The same without the short-branch identity of REV: exact for every t, so that the many
+// short pieces of a lineage keep their substitutions.
+void SetMatrixExact(double matrix[16], double t);
+void SetVectorExact(double vector[4], short from, double t);
+// The rate matrix (not cumulative) whose exponential the rows above are: Q = dP/dt at t = 0.
+void RateMatrix(double q[16]);
 
 }  // namespace coalweave

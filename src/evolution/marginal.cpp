@@ -1,0 +1,445 @@
+#include "marginal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "../coalescent/nodepool.hpp"
+#include "../genealogy/intervals.hpp"
+#include "../mathfuncs/random.hpp"
+#include "../models/models.hpp"
+#include "classic.hpp"
+#include "mutation.hpp"
+#include "siterates.hpp"
+
+namespace coalweave {
+
+namespace {
+
+// The common-ancestor base of every site: the root's whole sequence.
+const char *ancestorBases = nullptr;
+// Cumulative rows per rate category for the piece being drawn, and one row for per-site rates.
+double matrix[kMaxCats][16];
+double vector[4];
+
+// The rate category whose rows serve `site`: none, codon position, or discrete gamma category.
+int CategoryOf(int site) {
+  switch (rateHetero) {
+    case 1:
+      return site % 3;
+    case 3:
+      return categories[static_cast<std::size_t>(site)];
+    default:
+      return 0;
+  }
+}
+
+// Uniformisation of the model, set by PrepareSkipping.
+double leaveRate = 0.0;  // mu*: the largest rate of leaving a base
+double jump[16];         // R = I + Q / mu*, plain rows
+// Per-site gamma rates: the sites of each rate bucket (rates within a factor of 2 of each
+// other), in site order, and the largest rate in each.
+constexpr int kBuckets = 64;
+constexpr int kLowestBucket = -40;
+std::vector<int> bucketSites[kBuckets];
+double bucketRate[kBuckets];
+// Rows of the piece being drawn given an event, one block per rate category, built only once a
+// site of the category has an event (most pieces have none); and the categories' chances of an
+// event, as a share of the candidates' chance.
+struct PieceRows {
+  double rows[16];
+  double lambda;
+  double t;
+  bool ready;
+};
+PieceRows given[kMaxCats];
+double eventChance[kMaxCats];
+
+void MakeCumulative(double row[4]) {
+  row[1] += row[0];
+  row[2] += row[1];
+  row[3] += row[2];
+}
+
+// The cumulative rows of P(t) given at least one event of the uniformised process, for
+// lambda = mu* t events expected.
+void RowsGivenAnEvent(double rows[16], double lambda, double t) {
+  const double none = std::exp(-lambda);
+  const double some = -std::expm1(-lambda);
+  if (lambda >= 0.5) {
+    SetMatrixExact(rows, t);
+    for (int i = 0; i < 4; ++i) {
+      double *row = rows + 4 * i;
+      for (int j = 3; j > 0; --j) row[j] -= row[j - 1];
+      row[i] -= none;
+      for (int j = 0; j < 4; ++j) row[j] = std::max(0.0, row[j] / some);
+      MakeCumulative(row);
+    }
+    return;
+  }
+  // Short pieces: the Poisson mixture of the powers of R from one event on, without the
+  // cancellation of P(t) - e^-lambda I.
+  double power[16], next[16];
+  std::memcpy(power, jump, sizeof power);
+  double weight = lambda * none / some;  // chance of exactly one event, given at least one
+  for (int i = 0; i < 16; ++i) rows[i] = weight * power[i];
+  for (int k = 2; k < 60; ++k) {
+    weight *= lambda / k;
+    if (weight < 1e-18) break;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        double sum = 0.0;
+        for (int m = 0; m < 4; ++m) sum += power[i * 4 + m] * jump[m * 4 + j];
+        next[i * 4 + j] = sum;
+      }
+    }
+    std::memcpy(power, next, sizeof power);
+    for (int i = 0; i < 16; ++i) rows[i] += weight * power[i];
+  }
+  for (int i = 0; i < 4; ++i) MakeCumulative(rows + 4 * i);
+}
+
+void Expect(PieceRows *piece, double t) {
+  piece->t = t;
+  piece->lambda = leaveRate * t;
+  piece->ready = false;
+}
+
+const double *RowsOf(PieceRows *piece) {
+  if (!piece->ready) {
+    RowsGivenAnEvent(piece->rows, piece->lambda, piece->t);
+    piece->ready = true;
+  }
+  return piece->rows;
+}
+
+// Failures before the first success of chance p: the gap to the next site with an event.
+std::int64_t Gap(double logMiss) {
+  if (logMiss == 0.0) return INT64_MAX / 4;  // no chance: past every site
+  const double gap = std::floor(std::log(DrawPositive()) / logMiss);
+  return gap < 1e15 ? static_cast<std::int64_t>(gap) : INT64_MAX / 4;
+}
+
+double LogMiss(double chance) { return chance >= 1.0 ? -INFINITY : std::log1p(-chance); }
+
+// Visits, with the given chance each and independently, the sites s = phase (mod stride) of
+// `sites`; visit(site, index) draws at the visited ones, `index` being the site's position
+// among the carried sites.
+template <typename Visit>
+void VisitStrided(const Material &sites, int stride, int phase, double chance, Visit visit) {
+  const double logMiss = LogMiss(chance);
+  std::int64_t gap = Gap(logMiss);
+  std::int64_t position = 0;
+  for (const SiteInterval &piece : sites) {
+    const int first = piece.start + ((phase - piece.start % stride) % stride + stride) % stride;
+    const std::int64_t count = first < piece.end ? (piece.end - first + stride - 1) / stride : 0;
+    while (gap < count) {
+      const int site = first + static_cast<int>(gap) * stride;
+      visit(site, position + (site - piece.start));
+      gap += 1 + Gap(logMiss);
+    }
+    gap -= count;
+    position += piece.end - piece.start;
+  }
+}
+
+// The same over the sites of a sorted list.
+template <typename Visit>
+void VisitListed(const Material &sites, const std::vector<int> &list, double chance, Visit visit) {
+  const double logMiss = LogMiss(chance);
+  std::int64_t gap = Gap(logMiss);
+  std::int64_t position = 0;
+  auto from = list.begin();
+  for (const SiteInterval &piece : sites) {
+    from = std::lower_bound(from, list.end(), piece.start);
+    const auto to = std::lower_bound(from, list.end(), piece.end);
+    const std::int64_t count = to - from;
+    while (gap < count) {
+      const int site = from[gap];
+      visit(site, position + (site - piece.start));
+      gap += 1 + Gap(logMiss);
+    }
+    gap -= count;
+    position += piece.end - piece.start;
+    from = to;
+  }
+}
+
+// Draws the piece's events over `sites` for `length`. `bases` reads and sets the base of a
+// visited site: Get(site, index) and Set(site, index, base).
+template <typename Bases>
+void EvolveSkipping(Bases &bases, const Material &sites, double length) {
+  if (!(length > 0.0) || sites.empty()) return;
+  auto draw = [&bases](PieceRows *piece) {
+    return [&bases, piece](int site, std::int64_t index) {
+      const int from = bases.Get(site, index);
+      bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(piece) + 4 * from));
+    };
+  };
+  switch (rateHetero) {
+    case 0:
+      Expect(&given[0], length);
+      VisitStrided(sites, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
+      break;
+    case 1:
+      // Codon positions: each position has its own rate, so no thinning.
+      for (int c = 0; c < 3; ++c) {
+        Expect(&given[c], catRate[c] * length);
+        if (!(given[c].lambda > 0.0)) continue;
+        VisitStrided(sites, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
+      }
+      break;
+    case 3: {
+      // Discrete gamma: candidates at the largest category rate, kept with the share of the
+      // site's category.
+      double top = 0.0;
+      for (int k = 0; k < numCats; ++k) top = std::max(top, catRate[k]);
+      const double candidate = -std::expm1(-leaveRate * top * length);
+      if (!(candidate > 0.0)) break;
+      for (int k = 0; k < numCats; ++k) {
+        Expect(&given[k], catRate[k] * length);
+        eventChance[k] = -1.0;  // worked out at the category's first candidate
+      }
+      VisitStrided(sites, 1, 0, candidate, [&bases, candidate](int site, std::int64_t index) {
+        const int k = categories[static_cast<std::size_t>(site)];
+        if (eventChance[k] < 0.0) eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
+        if (!(rndu() < eventChance[k])) return;
+        const int from = bases.Get(site, index);
+        bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * from));
+      });
+      break;
+    }
+    case 2:
+      // A rate per site: candidates at the largest rate of each bucket, kept with the share of
+      // the site's own chance of an event.
+      for (int b = 0; b < kBuckets; ++b) {
+        if (bucketSites[b].empty()) continue;
+        const double candidate = -std::expm1(-leaveRate * bucketRate[b] * length);
+        if (!(candidate > 0.0)) continue;
+        VisitListed(sites, bucketSites[b], candidate,
+                    [&bases, candidate, length](int site, std::int64_t index) {
+                      const double t = siteRates[static_cast<std::size_t>(site)] * length;
+                      const double lambda = leaveRate * t;
+                      if (!(rndu() < -std::expm1(-lambda) / candidate)) return;
+                      double rows[16];
+                      RowsGivenAnEvent(rows, lambda, t);
+                      const int from = bases.Get(site, index);
+                      bases.Set(site, index, BaseFromUniform(rndu(), rows + 4 * from));
+                    });
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Bases kept one per carried site, in site order.
+struct CompactBases {
+  char *bases;
+  int Get(int, std::int64_t index) const { return bases[index]; }
+  void Set(int, std::int64_t index, int base) { bases[index] = static_cast<char>(base); }
+};
+
+// A node of the walk keeps only the sites where its base differs from the site's common
+// ancestor, in site order: far fewer than the sites it carries.
+struct Change {
+  int site;
+  char base;
+};
+using Changes = std::vector<Change>;
+
+// The changes of the node being drawn at each depth of the walk (a node's list serves its
+// children while they are drawn, and the next node at that depth afterwards), and the changes of
+// the first node of each pair, kept until the walk reaches its partner.
+std::deque<Changes> levels;
+std::unordered_map<const Node *, Changes> waiting;
+
+Changes &Level(std::size_t depth) {
+  while (levels.size() <= depth) levels.emplace_back();
+  return levels[depth];
+}
+
+// Bases of one piece: the node's inherited changes, read by binary search, and the piece's
+// events, which are merged into the changes once the piece is drawn (a site has at most one
+// event per piece: the classes of sites are disjoint).
+struct ChangedBases {
+  const Changes *changes;
+  Changes events;
+  int Get(int site, std::int64_t) const {
+    const auto it = std::lower_bound(changes->begin(), changes->end(), site,
+                                     [](const Change &c, int s) { return c.site < s; });
+    return it != changes->end() && it->site == site ? it->base : ancestorBases[site];
+  }
+  void Set(int site, std::int64_t, int base) { events.push_back({site, static_cast<char>(base)}); }
+};
+
+ChangedBases piece;
+Changes merged;
+
+// Draws the piece above `node` and folds its events into the node's changes.
+void Evolve(Node *node, Changes &changes, double length) {
+  piece.changes = &changes;
+  piece.events.clear();
+  EvolveSkipping(piece, node->ancestral, length);
+  if (piece.events.empty()) return;
+  std::sort(piece.events.begin(), piece.events.end(),
+            [](const Change &a, const Change &b) { return a.site < b.site; });
+  merged.clear();
+  std::size_t i = 0;
+  for (const Change &event : piece.events) {
+    while (i < changes.size() && changes[i].site < event.site) merged.push_back(changes[i++]);
+    if (i < changes.size() && changes[i].site == event.site) ++i;
+    if (event.base != ancestorBases[event.site]) merged.push_back(event);
+  }
+  merged.insert(merged.end(), changes.begin() + static_cast<std::ptrdiff_t>(i), changes.end());
+  changes.swap(merged);
+}
+
+// The child's changes below the coalescence node `parent`: the parent's changes at the sites
+// the child carries. Where the parent no longer carries a site, the site found its common
+// ancestor at the parent and the child starts from the common ancestor's base.
+void Inherit(const Changes &parent, const Material &carried, Changes &child) {
+  child.clear();
+  std::size_t j = 0;
+  for (const Change &change : parent) {
+    while (j < carried.size() && carried[j].end <= change.site) ++j;
+    if (j == carried.size()) break;
+    if (carried[j].start <= change.site) child.push_back(change);
+  }
+}
+
+bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
+
+// A sample's whole sequence: the common ancestors' bases with the sample's changes.
+void WriteOut(Node *sample, const Changes &changes) {
+  SequencePop(sample);
+  char *seq = sample->sequence.data();
+  std::memcpy(seq, ancestorBases, static_cast<std::size_t>(numBases));
+  for (const Change &change : changes) seq[change.site] = change.base;
+  seq[numBases] = 0;
+}
+
+void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter);
+
+// As in Mutate: the serial sampler sees the node, a classic sample is numbered and written, an
+// internal node is walked further.
+void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
+  if (!ClassicBC) PicknAssignID(d, counter);
+  if (d->type == 2) {
+    WriteOut(d, changes);
+    if (ClassicBC) {
+      ++tipNo;
+      WriteSequence(tipNo, d->sequence.data(), d);
+    }
+  } else {
+    WalkBelow(d, changes, depth, counter);
+  }
+  if (d->type != 3 && !SequenceWrittenLater(d)) SequenceStack(d);
+}
+
+// Walks below `node`, whose changes are `mine`, at `depth` of the walk.
+void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter) {
+  node->slimChild1 = node;
+  node->slimChild2 = node;
+
+  if (IsRecombination(*node)) {
+    Node *partner = node->desc2;
+    if (partner->type == 1) {
+      // The first node of the pair keeps its changes for its partner.
+      node->type = 3;
+      waiting[node] = mine;
+      return;
+    }
+    // The split lineage's sites are the left node's (below the breakpoint) followed by the
+    // right node's, and so are its changes.
+    Node *child = node->desc1;
+    const Changes &kept = waiting[partner];
+    const bool nodeIsLeft = node->breakpoint >= 0;
+    Changes &changes = Level(depth + 1);
+    changes.assign(nodeIsLeft ? mine.begin() : kept.begin(), nodeIsLeft ? mine.end() : kept.end());
+    changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
+                   nodeIsLeft ? kept.end() : mine.end());
+    waiting.erase(partner);
+    if (!SequenceWrittenLater(partner)) SequenceStack(partner);
+    Evolve(child, changes, (node->time - child->time) * mutRate);
+    Descend(child, changes, depth + 1, counter);
+    Stack(partner);
+    if (child->type != 3) Stack(child);
+    return;
+  }
+
+  // The first descendant is finished before the second is started, as in Mutate.
+  for (Node *d : {node->desc1, node->desc2}) {
+    Changes &changes = Level(depth + 1);
+    Inherit(mine, d->ancestral, changes);
+    Evolve(d, changes, (node->time - d->time) * mutRate);
+    Descend(d, changes, depth + 1, counter);
+    if (d->type != 3) Stack(d);
+  }
+}
+
+}  // namespace
+
+bool WalkMarginalTrees() { return !fullNetwork && noRE > 0; }
+
+void MutateMarginal(Node *root, int *counter) {
+  PrepareSkipping();
+  ancestorBases = root->sequence.data();
+  Level(0).clear();
+  WalkBelow(root, Level(0), 0, counter);
+  waiting.clear();
+  std::deque<Changes>().swap(levels);
+  ancestorBases = nullptr;
+}
+
+void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
+  if (rateHetero != 2) {
+    const int cats = rateHetero == 0 ? 1 : numCats;
+    for (int k = 0; k < cats; ++k) {
+      SetMatrixExact(matrix[k], rateHetero == 0 ? length : catRate[k] * length);
+    }
+  }
+  char *b = bases;
+  for (const SiteInterval &stretch : sites) {
+    for (int s = stretch.start; s < stretch.end; ++s, ++b) {
+      const double u = rndu();
+      if (rateHetero == 2) {
+        const double t = length == 0.0 ? 0.0 : siteRates[static_cast<std::size_t>(s)] * length;
+        SetVectorExact(vector, static_cast<short>(*b), t);
+        *b = static_cast<char>(BaseFromUniform(u, vector));
+      } else {
+        *b = static_cast<char>(BaseFromUniform(u, matrix[CategoryOf(s)] + 4 * *b));
+      }
+    }
+  }
+}
+
+void PrepareSkipping() {
+  double q[16];
+  RateMatrix(q);
+  leaveRate = 0.0;
+  for (int i = 0; i < 4; ++i) leaveRate = std::max(leaveRate, -q[i * 5]);
+  for (int i = 0; i < 16; ++i) jump[i] = (i % 5 == 0 ? 1.0 : 0.0) + q[i] / leaveRate;
+  for (int i = 0; i < 16; ++i) jump[i] = std::max(0.0, jump[i]);
+  for (int b = 0; b < kBuckets; ++b) {
+    bucketSites[b].clear();
+    bucketRate[b] = 0.0;
+  }
+  if (rateHetero != 2) return;
+  for (int s = 0; s < numBases; ++s) {
+    const double rate = siteRates[static_cast<std::size_t>(s)];
+    if (!(rate > 0.0)) continue;  // a site of rate 0 never changes
+    const int b = std::min(kBuckets - 1, std::max(0, std::ilogb(rate) - kLowestBucket));
+    bucketSites[b].push_back(s);
+    bucketRate[b] = std::max(bucketRate[b], rate);
+  }
+}
+
+void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
+  CompactBases compact{bases};
+  EvolveSkipping(compact, sites, length);
+}
+
+}  // namespace coalweave

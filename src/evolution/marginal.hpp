@@ -1,0 +1,35 @@
+// Sequence evolution along the marginal trees of the smaller genealogy: every site evolves only
+// on the lineages that carry it, from its common ancestor down to the samples.
+#pragma once
+
+#include "../state.hpp"
+
+namespace coalweave {
+
+// True when the replicate's sequences evolve along marginal trees: the smaller genealogy after
+// at least one recombination. Without recombination every site has the one tree, and the walk
+// of Mutate evolves it with its own draws.
+bool WalkMarginalTrees();
+// Walks the genealogy below `root` in the order of Mutate, with the same labels, marks and
+// returns to the pool, but gives every node its bases only at the sites of its material: a
+// node's buffer holds one base per site it carries, in site order (a sample carries every site,
+// so its buffer is its whole sequence). `root` holds the whole sequence of common-ancestor
+// bases: a site that a node's parent no longer carries has its common ancestor there, and the
+// node starts from the root's base at that site.
+void MutateMarginal(Node *root, int *counter);
+// Evolves `bases` (one per site of `sites`, in site order) along a piece of `length` expected
+// substitutions per site before site rates: every site draws its end base from the exact
+// transition probabilities of its rate.
+void EvolveSitesPerSite(char *bases, const Material &sites, double length);
+// Readies the draws of EvolveSitesSkipping for the current model and the replicate's site rates.
+void PrepareSkipping();
+// The same law as EvolveSitesPerSite, with work that follows the substitutions rather than the
+// sites. The model is uniformised: events come at rate mu* (the largest rate of leaving a base)
+// times the site's rate, and at each event the base moves by R = I + Q / mu*, so P(t) is the
+// Poisson mixture of the powers of R. Sites with at least one event are found by geometric
+// gaps, and only they draw their end base, from P(t) given at least one event. Sites whose
+// rates differ are thinned: candidates come at the largest rate of their group and are kept
+// with the share of their own chance of an event.
+void EvolveSitesSkipping(char *bases, const Material &sites, double length);
+
+}  // namespace coalweave

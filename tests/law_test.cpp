@@ -1,0 +1,184 @@
+// The smaller genealogy and the full network give the same law of the samples' sequences:
+// two-sample Kolmogorov-Smirnov tests of per-replicate statistics, driven in-process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "driver.hpp"
+#include "evolution/marginal.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "state.hpp"
+#include "testutil.hpp"
+
+namespace coalweave {
+namespace {
+
+enum Statistic { kSegregating, kPairwise, kHaplotypes, kBaseA, kBaseC, kBaseG, kBaseT, kCount };
+const char *const kNames[kCount] = {
+    "segregating sites", "mean pairwise difference", "haplotypes",    "frequency of A",
+    "frequency of C",    "frequency of G",           "frequency of T"};
+
+struct Setting {
+  double rho;  // 4 N R (L - 1)
+  bool codon;  // codon-position rates instead of none
+};
+
+// Per-replicate statistics of `replicates` classic replicates of 5 diploid samples of 40
+// sites under HKY with unequal frequencies, theta = 4 N U L = 8.
+std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int replicates,
+                                          std::uint32_t seed) {
+  ResetParams();
+  ReleaseNodePool();
+  numBases = 40;
+  sampleSize = 5;
+  mutRate = 5e-5;
+  freq[0] = 0.1;
+  freq[1] = 0.2;
+  freq[2] = 0.3;
+  freq[3] = 0.4;
+  tstv = 4.0;
+  if (setting.codon) {
+    rateHetero = 1;
+    numCats = 3;
+    catRate[0] = 0.3;
+    catRate[1] = 0.7;
+    catRate[2] = 2.0;
+  }
+  ClassicBC = 1;
+  factr = 4.0;
+  genTimeInvVar = 1.0;
+  fullNetwork = full;
+  Period period;
+  period.N = 1000.0;
+  period.recRate = setting.rho / (4.0 * period.N * (numBases - 1));
+  SetModel(1);
+  RateHetMem();
+  SetSeed(seed);
+  std::FILE *capture = std::tmpfile();
+  seqOut = capture;
+  seqOutName = "capture";
+  std::vector<std::vector<double>> stats(kCount);
+  for (int r = 0; r < replicates; ++r) {
+    RestackAllNodes();
+    CreateSample();
+    ImplementRegime(period);
+    Node *root = first;
+    std::rewind(capture);
+    EXPECT_EQ(ftruncate(fileno(capture), 0), 0);
+    tipNo = 0;
+    SequencePop(root);
+    RandomSequence(root->sequence.data());
+    SetCategories();
+    int counter = 0;
+    if (WalkMarginalTrees()) {
+      MutateMarginal(root, &counter);
+    } else {
+      Mutate(root, &counter);
+    }
+    const std::string block = testutil::ReadAll(capture);
+    std::vector<std::string> seqs;
+    for (std::size_t at = 0; at < block.size();) {
+      const std::size_t end = block.find('\n', at);
+      seqs.push_back(block.substr(at + 9, end - at - 9));
+      at = end + 1;
+    }
+    EXPECT_EQ(seqs.size(), 5u);
+    int segregating = 0;
+    double counts[4] = {0, 0, 0, 0};
+    for (int s = 0; s < numBases; ++s) {
+      bool varies = false;
+      for (const std::string &seq : seqs) {
+        varies = varies || seq[static_cast<std::size_t>(s)] != seqs[0][static_cast<std::size_t>(s)];
+        ++counts[std::string("ACGT").find(seq[static_cast<std::size_t>(s)])];
+      }
+      segregating += varies;
+    }
+    double pairwise = 0.0;
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+      for (std::size_t j = i + 1; j < seqs.size(); ++j) {
+        for (int s = 0; s < numBases; ++s) {
+          pairwise += seqs[i][static_cast<std::size_t>(s)] != seqs[j][static_cast<std::size_t>(s)];
+        }
+      }
+    }
+    stats[kSegregating].push_back(segregating);
+    stats[kPairwise].push_back(pairwise / 10.0);
+    stats[kHaplotypes].push_back(
+        static_cast<double>(std::set<std::string>(seqs.begin(), seqs.end()).size()));
+    for (int b = 0; b < 4; ++b) stats[kBaseA + b].push_back(counts[b] / (5.0 * numBases));
+  }
+  seqOut = stdout;
+  seqOutName = "stdout";
+  std::fclose(capture);
+  ResetSiteRates();
+  ReleaseNodePool();
+  return stats;
+}
+
+// p-value of the two-sample Kolmogorov-Smirnov statistic, from its limiting distribution
+// (Kolmogorov's series); conservative for statistics with ties.
+double KolmogorovSmirnovP(std::vector<double> a, std::vector<double> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::size_t i = 0, j = 0;
+  double d = 0.0;
+  while (i < a.size() && j < b.size()) {
+    const double x = std::min(a[i], b[j]);
+    while (i < a.size() && a[i] <= x) ++i;
+    while (j < b.size() && b[j] <= x) ++j;
+    d = std::max(d,
+                 std::fabs(static_cast<double>(i) / a.size() - static_cast<double>(j) / b.size()));
+  }
+  const double n = static_cast<double>(a.size()) * b.size() / (a.size() + b.size());
+  const double lambda = (std::sqrt(n) + 0.12 + 0.11 / std::sqrt(n)) * d;
+  double p = 0.0;
+  for (int k = 1; k <= 100; ++k) {
+    p += 2.0 * (k % 2 == 1 ? 1.0 : -1.0) * std::exp(-2.0 * k * k * lambda * lambda);
+  }
+  return std::min(1.0, std::max(0.0, p));
+}
+
+void PrintTo(const Setting &setting, std::ostream *out) {
+  *out << "rho " << setting.rho << (setting.codon ? ", codon rates" : ", no rate variation");
+}
+
+class LawTest : public ::testing::TestWithParam<Setting> {};
+
+// 2000 replicates each way; every statistic at p above 0.001. The statistics must also vary,
+// or the test would see nothing.
+TEST_P(LawTest, SmallerGenealogyAndFullNetworkAgree) {
+  const Setting setting = GetParam();
+  const int replicates = 2000;
+  const auto smaller = Simulate(setting, false, replicates, 101);
+  const auto full = Simulate(setting, true, replicates, 202);
+  for (int k = 0; k < kCount; ++k) {
+    const double p =
+        KolmogorovSmirnovP(smaller[static_cast<std::size_t>(k)], full[static_cast<std::size_t>(k)]);
+    EXPECT_GT(p, 0.001) << kNames[k] << " at rho " << setting.rho;
+    const auto range = std::minmax_element(smaller[static_cast<std::size_t>(k)].begin(),
+                                           smaller[static_cast<std::size_t>(k)].end());
+    EXPECT_LT(*range.first, *range.second) << kNames[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RhoAndRates, LawTest,
+                         ::testing::Values(Setting{5.0, false}, Setting{20.0, false},
+                                           Setting{5.0, true}, Setting{20.0, true}),
+                         [](const ::testing::TestParamInfo<Setting> &setting) {
+                           return "Rho" + std::to_string(static_cast<int>(setting.param.rho)) +
+                                  (setting.param.codon ? "Codon" : "NoRates");
+                         });
+
+}  // namespace
+}  // namespace coalweave

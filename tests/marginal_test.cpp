@@ -1,0 +1,219 @@
+// The walk along marginal trees on a hand-built smaller genealogy, and the exact draws of one
+// piece.
+#include "evolution/marginal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "nodefixture.hpp"
+#include "state.hpp"
+#include "testutil.hpp"
+
+namespace coalweave {
+namespace {
+
+class MarginalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetParams();
+    EmptyNodePool();
+    ClassicBC = 1;
+    fullNetwork = false;
+    noRE = 1;
+    tipNo = 0;
+    capture = std::tmpfile();
+    seqOut = capture;
+    seqOutName = "capture";
+  }
+  void TearDown() override {
+    seqOut = stdout;
+    seqOutName = "stdout";
+    std::fclose(capture);
+    EmptyNodePool();
+    ResetSiteRates();
+  }
+  Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
+    Node *node = MakeWalkNode(nodes, type, time, desc1, desc2);
+    node->sequence.clear();
+    return node;
+  }
+  std::FILE *capture = nullptr;
+  std::deque<Node> nodes;
+};
+
+// Sites of `a` and `b` (sequence lines of the block, label and padding cut) that differ in
+// [from, to).
+int Differences(const std::string &a, const std::string &b, int from, int to) {
+  int count = 0;
+  for (int s = from; s < to; ++s)
+    count += a[static_cast<std::size_t>(s)] != b[static_cast<std::size_t>(s)];
+  return count;
+}
+
+// The fixture, drawn with ages on the left; C recombines at age 1 between sites 499 and 500:
+//
+//   T     Z2          Z2 carries nothing: the right half's common ancestor
+//         / |
+//   3    Z1 |         Z1 carries [500, 1000): the left half found its ancestor here
+//        /| |
+//   2   X | |         X carries every site
+//      /| | |
+//   1 | L | R         L = C's sites [0, 500), R = C's sites [500, 1000)
+//     |  || /
+//   0 A  BC
+//
+// Left half: ((A, C) at 2, B) at 3. Right half: ((A, B) at 3, C) at T. With a long T every
+// sample changes much on the right half and hardly at all on the left half, where A, B and C
+// stay close to the root's bases; on the right half A and B stay close to each other.
+TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
+  numBases = 1000;
+  mutRate = 1e-4;
+  SetModel(0);
+  const double T = 20003.0;  // (T - 3) x mutRate = 2 substitutions per site
+  Node *A = MakeNode(2, 0.0), *B = MakeNode(2, 0.0), *C = MakeNode(2, 0.0);
+  Node *L = MakeNode(1, 1.0, C), *R = MakeNode(1, 1.0, C);
+  L->desc2 = R;
+  R->desc2 = L;
+  L->breakpoint = 500;
+  SetSites(&L->ancestral, 0, 500);
+  SetSites(&R->ancestral, 500, 1000);
+  Node *X = MakeNode(0, 2.0, A, L);
+  Node *Z1 = MakeNode(0, 3.0, X, B);
+  SetSites(&Z1->ancestral, 500, 1000);
+  Node *Z2 = MakeNode(0, T, Z1, R);
+  Z2->ancestral.clear();
+  for (Node *node : {A, B, C, L, R, X, Z1, Z2}) node->sampled = node->type == 2 ? 1 : 0;
+
+  SetSeed(13);
+  SequencePop(Z2);
+  RandomSequence(Z2->sequence.data());
+  const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + numBases);
+  int counter = 0;
+  MutateMarginal(Z2, &counter);
+
+  // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
+  const std::string block = testutil::ReadAll(capture);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = block.find('\n', at);
+    lines.push_back(block.substr(at + 9, end - at - 9));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(block.substr(0, 9), "001.1    ");
+  EXPECT_EQ(A->name, "001.1");
+  EXPECT_EQ(B->name, "001.2");
+  EXPECT_EQ(C->name, "001.3");
+  std::string ancestral;
+  for (char base : root) ancestral.push_back(nucleotides[static_cast<int>(base)]);
+  for (const std::string &line : lines) {
+    ASSERT_EQ(line.size(), 1000u);
+    // Left half: at most 6 time units of branch per sample, 6e-4 substitutions per site.
+    EXPECT_LT(Differences(line, ancestral, 0, 500), 8);
+    // Right half: 2 substitutions per site above each sample, about 70 % of the sites change.
+    EXPECT_GT(Differences(line, ancestral, 500, 1000), 250);
+  }
+  EXPECT_LT(Differences(lines[0], lines[1], 500, 1000), 8) << "A and B share the long branch";
+  EXPECT_GT(Differences(lines[0], lines[2], 500, 1000), 250) << "C has a long branch of its own";
+  EXPECT_EQ(L->type, 3) << "the first node of the pair is marked";
+  EXPECT_EQ(Z1->slimChild1, Z1) << "reached nodes are marked for the slim tree";
+}
+
+// Rate of `site` under the current rate mode.
+double RateOf(int site) {
+  switch (rateHetero) {
+    case 1:
+      return catRate[site % 3];
+    case 2:
+      return siteRates[static_cast<std::size_t>(site)];
+    case 3:
+      return catRate[categories[static_cast<std::size_t>(site)]];
+    default:
+      return 1.0;
+  }
+}
+
+// One piece drawn both ways against the transition probabilities: over many sites starting
+// from one base, each with the rate the mode gives it, the count of each end base is the sum
+// over sites of P(rate x t) from that base. Pearson's chi-square over the four end bases,
+// 3 degrees of freedom: above 16.27 once in a thousand. The branch lengths cover both ways of
+// conditioning on an event (the series of short pieces and the closed form of long ones).
+TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
+  struct Case {
+    int model;
+    int rateHetero;
+    double t;
+  };
+  const Case cases[] = {
+      {0, 0, 0.3},  {0, 0, 0.002}, {1, 3, 0.2},  {1, 3, 1.5}, {2, 2, 0.5}, {2, 2, 0.004},
+      {2, 1, 0.02}, {1, 1, 0.8},   {2, 0, 0.05}, {2, 3, 3.0}, {0, 2, 0.1},
+  };
+  for (const bool skipping : {false, true}) {
+    for (const Case &c : cases) {
+      ResetParams();
+      numBases = 200000;
+      freq[0] = 0.1;
+      freq[1] = 0.2;
+      freq[2] = 0.3;
+      freq[3] = 0.4;
+      tstv = 3.0;
+      Rmat[0] = 2.0;
+      Rmat[3] = 0.5;
+      rateHetero = c.rateHetero;
+      gammaShape = 0.5;
+      numCats = c.rateHetero == 3 ? 4 : c.rateHetero == 1 ? 3 : 1;
+      if (c.rateHetero == 1) {
+        catRate[0] = 0.5;
+        catRate[1] = 1.0;
+        catRate[2] = 3.0;
+      }
+      SetModel(c.model);
+      RateHetMem();
+      SetSeed(21);
+      SetCategories();
+      const short from = 1;
+      std::vector<char> bases(static_cast<std::size_t>(numBases) + 1, static_cast<char>(from));
+      // Material in a few stretches, so that the gaps cross from one to the next.
+      Material sites = {{0, 50000}, {50001, 120000}, {120003, 200000}};
+      if (skipping) {
+        PrepareSkipping();
+        EvolveSitesSkipping(bases.data(), sites, c.t);
+      } else {
+        EvolveSitesPerSite(bases.data(), sites, c.t);
+      }
+      double expected[4] = {0.0, 0.0, 0.0, 0.0};
+      int counts[4] = {0, 0, 0, 0};
+      char *b = bases.data();
+      for (const SiteInterval &piece : sites) {
+        for (int s = piece.start; s < piece.end; ++s, ++b) {
+          double row[4];
+          SetVectorExact(row, from, RateOf(s) * c.t);
+          for (int j = 0; j < 4; ++j) expected[j] += row[j] - (j > 0 ? row[j - 1] : 0.0);
+          ++counts[static_cast<int>(*b)];
+        }
+      }
+      double chi2 = 0.0;
+      for (int j = 0; j < 4; ++j) {
+        const double e = std::max(expected[j], 1e-9);
+        chi2 += (counts[j] - e) * (counts[j] - e) / e;
+      }
+      EXPECT_LT(chi2, 16.27) << (skipping ? "skipping" : "per site") << ", model " << c.model
+                             << ", mode " << c.rateHetero << ", t " << c.t << ": " << counts[0]
+                             << " " << counts[1] << " " << counts[2] << " " << counts[3];
+      ResetSiteRates();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace coalweave
