@@ -61,12 +61,7 @@ TEST(TableRange, FromRecombinationAndMutationRates) {
   EXPECT_EQ(cw::TableRange(1e-320), 2);
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testutil::Lines;
 
 }  // namespace
 

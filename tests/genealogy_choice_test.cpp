@@ -67,18 +67,7 @@ TEST(GenealogyChoice, TheSmallerGenealogyStopsAtTheOldestCommonAncestor) {
 
 namespace {
 
-// The lines of `text`.
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
+using testutil::Lines;
 
 // A serial run of the smaller genealogy with recombination: the alignment's root line holds
 // every site's common-ancestor base, so without substitutions every sequence is the root line;

@@ -154,12 +154,7 @@ TEST_F(MarginalTreesTest, TipsAreTheWrittenSampleNodes) {
 
 // ---- whole runs ----
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testutil::Lines;
 
 // A Newick tree as its clades: the sorted tip names below each branch, with the branch's
 // length (the whole tree under "" with length 0).

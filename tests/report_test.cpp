@@ -1,10 +1,10 @@
-#include "base/fatal.hpp"
 #include "params/report.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/fatal.hpp"
 #include "models/models.hpp"
 #include "state.hpp"
 

@@ -14,20 +14,9 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testutil::Lines;
 
-std::vector<std::string> Split(const std::string &text, char sep) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  return parts;
-}
+using testutil::Split;
 
 struct AncestryLine {
   std::string label, parent, other;  // other: the second parent below a recombination pair

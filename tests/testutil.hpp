@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -20,6 +21,23 @@ inline std::string ReadFile(const std::string &path) {
 }
 
 // Everything written to `file` so far.
+// The lines of `text`, without their line ends.
+inline std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The fields of `text` between the separators `sep`.
+inline std::vector<std::string> Split(const std::string &text, char sep) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
 inline std::string ReadAll(std::FILE *file) {
   std::fflush(file);
   std::rewind(file);

@@ -23,12 +23,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testutil::Lines;
 
 const char *const kHeader =
     "##fileformat=VCFv4.2\n"
@@ -128,13 +123,7 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
 
 // ---- whole runs ----
 
-std::vector<std::string> Fields(const std::string &line, char sep) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(line);
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  return parts;
-}
+using testutil::Split;
 
 struct Sequences {
   std::vector<std::string> labels;
@@ -178,9 +167,9 @@ Vcf ReadVcf(const std::string &text) {
     if (line.rfind("##", 0) == 0) {
       v.meta.push_back(line);
     } else if (line.rfind("#", 0) == 0) {
-      v.columns = Fields(line, '\t');
+      v.columns = Split(line, '\t');
     } else {
-      v.records.push_back(Fields(line, '\t'));
+      v.records.push_back(Split(line, '\t'));
     }
   }
   return v;
@@ -224,7 +213,7 @@ void CheckAgainst(const Vcf &vcf, const Sequences &seqs, const std::string &root
     }
     std::string alleles = rec[3];
     EXPECT_NE(rec[4], ".");
-    for (const std::string &alt : Fields(rec[4], ',')) alleles += alt;
+    for (const std::string &alt : Split(rec[4], ',')) alleles += alt;
     for (std::size_t i = 0; i < seqs.bases.size(); ++i) {
       const std::size_t index = std::strtoul(rec[9 + i].c_str(), nullptr, 10);
       ASSERT_LT(index, alleles.size());
