@@ -43,6 +43,9 @@ Node *TakeNode() {
   Node *node = avail;
   if (node != nullptr) {
     avail = node->next;
+    // The pool hands nodes back in the order the walks stacked them, scattered over the blocks:
+    // fetching the next one now saves waiting for it on the next call.
+    if (avail != nullptr) __builtin_prefetch(&avail->next);
   } else {
     try {
       node = FreshNode();
