@@ -27,6 +27,14 @@ void SetSites(Material *material, int from, int to) {
 void SplitMaterial(const Material &material, int bp, Material *left, Material *right) {
   left->clear();
   right->clear();
+  // Room for both sides at once: growing them piece by piece would allocate again and again.
+  std::size_t below = 0, above = 0;
+  for (const SiteInterval &piece : material) {
+    below += piece.start < bp ? 1 : 0;
+    above += piece.end > bp ? 1 : 0;
+  }
+  left->reserve(below);
+  right->reserve(above);
   for (const SiteInterval &piece : material) {
     if (piece.end <= bp) {
       left->push_back(piece);
@@ -41,6 +49,7 @@ void SplitMaterial(const Material &material, int bp, Material *left, Material *r
 
 void UniteMaterial(const Material &a, const Material &b, Material *out) {
   out->clear();
+  out->reserve(a.size() + b.size());
   std::size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
     const bool takeA = j == b.size() || (i < a.size() && a[i].start <= b[j].start);
