@@ -28,13 +28,15 @@ void SplitMaterial(const Material &material, int bp, Material *left, Material *r
   left->clear();
   right->clear();
   // Room for both sides at once: growing them piece by piece would allocate again and again.
-  std::size_t below = 0, above = 0;
-  for (const SiteInterval &piece : material) {
-    below += piece.start < bp ? 1 : 0;
-    above += piece.end > bp ? 1 : 0;
-  }
-  left->reserve(below);
-  right->reserve(above);
+  // The pieces that start below bp go left, those that end beyond it right.
+  const auto startsBelow =
+      std::partition_point(material.begin(), material.end(),
+                           [bp](const SiteInterval &piece) { return piece.start < bp; });
+  const auto endsBelow =
+      std::partition_point(material.begin(), material.end(),
+                           [bp](const SiteInterval &piece) { return piece.end <= bp; });
+  left->reserve(static_cast<std::size_t>(startsBelow - material.begin()));
+  right->reserve(static_cast<std::size_t>(material.end() - endsBelow));
   for (const SiteInterval &piece : material) {
     if (piece.end <= bp) {
       left->push_back(piece);
