@@ -20,34 +20,36 @@ constexpr int kMaxCats = 32;
 // One node of the genealogy: sample (type 2), coalescence (0) or recombination (1; 3 once the
 // mutation walk has reached the first node of a pair). Nodes live in the pool of nodepool.hpp.
 struct Node {
+  // The fields that the walks over a finished genealogy read come first, so that one cache line
+  // holds them.
   Node *desc1 = nullptr;
   Node *desc2 = nullptr;
+  Node *slimChild1 = nullptr;
+  Node *slimChild2 = nullptr;
+  Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
+  short type = 0;
+  int breakpoint = -1;
+  int sampled = 0;
+  int period = 0;
   // Ancestral material as the node got it when it was created (a node keeps it after it leaves
   // the live list), and its first and last site (-1 when the node carries none), kept so that
   // link counts need no scan.
   Material ancestral;
   int firstSite = -1;
   int lastSite = -1;
+  Node *next = nullptr;
+  Node *prev = nullptr;
+  int deme = 0;
+  // Handle of the live lineage in the events' lineage index, while the index is kept.
+  int lineageEntry = -1;
   // numBases base codes 0..3 and a terminating 0, in a buffer that the node pool lends when the
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.
   std::vector<char> sequence;
-  short type = 0;
-  int breakpoint = -1;
-  int deme = 0;
-  Node *next = nullptr;
-  Node *prev = nullptr;
-  Node *ancestor1 = nullptr;
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
   std::string name;
-  int period = 0;
-  int sampled = 0;
-  Node *slimChild2 = nullptr;
-  Node *slimChild1 = nullptr;
-  // Handle of the live lineage in the events' lineage index, while the index is kept.
-  int lineageEntry = -1;
 };
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }

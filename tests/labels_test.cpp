@@ -27,6 +27,7 @@ TEST(ReID, PrefixToThreeDigitsThenNumber) {
       {1000, 2, "1000.2"},
       // Labels are not bounded: long prefixes and numbers are kept whole.
       {123456789, 2147483647, "123456789.2147483647"},
+      {0, -2147483647 - 1, "000.-2147483648"},  // the one int whose negation overflows
   };
   for (const Case &c : cases) {
     Node node;

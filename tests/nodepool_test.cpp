@@ -78,5 +78,20 @@ TEST_F(NodePoolTest, RestackingReusesEveryNodeWithoutAllocating) {
   EXPECT_EQ(NodesAllocated(), 10);
 }
 
+// Enough nodes to fill several of the pool's blocks: a node taken early must keep its address
+// and contents while later ones are made, and restacking hands them out last made first.
+TEST_F(NodePoolTest, NodesKeepTheirAddressesAcrossBlocksAndComeBackNewestFirst) {
+  numBases = 3;
+  std::vector<Node *> nodes;
+  for (int i = 0; i < 1000; ++i) {
+    nodes.push_back(FirstNodePop());
+    nodes.back()->time = i;
+  }
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(nodes[i]->time, i) << "node " << i;
+  RestackAllNodes();
+  for (int i = 999; i >= 0; --i) ASSERT_EQ(FirstNodePop(), nodes[i]) << "node " << i;
+  EXPECT_EQ(NodesAllocated(), 1000);
+}
+
 }  // namespace
 }  // namespace coalweave

@@ -27,6 +27,16 @@ void SetSites(Material *material, int from, int to) {
 void SplitMaterial(const Material &material, int bp, Material *left, Material *right) {
   left->clear();
   right->clear();
+  // Room for both sides at once: growing them piece by piece would allocate again and again.
+  // The pieces that start below bp go left, those that end beyond it right.
+  const auto startsBelow =
+      std::partition_point(material.begin(), material.end(),
+                           [bp](const SiteInterval &piece) { return piece.start < bp; });
+  const auto endsBelow =
+      std::partition_point(material.begin(), material.end(),
+                           [bp](const SiteInterval &piece) { return piece.end <= bp; });
+  left->reserve(static_cast<std::size_t>(startsBelow - material.begin()));
+  right->reserve(static_cast<std::size_t>(material.end() - endsBelow));
   for (const SiteInterval &piece : material) {
     if (piece.end <= bp) {
       left->push_back(piece);
@@ -41,6 +51,7 @@ void SplitMaterial(const Material &material, int bp, Material *left, Material *r
 
 void UniteMaterial(const Material &a, const Material &b, Material *out) {
   out->clear();
+  out->reserve(a.size() + b.size());
   std::size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
     const bool takeA = j == b.size() || (i < a.size() && a[i].start <= b[j].start);

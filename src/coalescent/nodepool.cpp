@@ -1,7 +1,8 @@
 #include "nodepool.hpp"
 
-#include <memory>
+#include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "../base/fatal.hpp"
@@ -11,8 +12,29 @@ namespace coalweave {
 namespace {
 
 Node *avail = nullptr;  // head of the free pool, linked through `next`
-// Every node ever allocated: the pool owns them for the whole run.
-std::vector<std::unique_ptr<Node>> allNodes;
+// Every node ever allocated, in the order they were allocated: the pool owns them for the whole
+// run. They sit in blocks whose capacity is reserved once, so a node never moves, and nodes made
+// one after another lie next to each other in memory, which the walks over the genealogy read
+// much faster than nodes scattered over the heap.
+std::vector<std::vector<Node>> blocks;
+long nodesAllocated = 0;
+// Blocks double from the first to the largest size: a short run holds little, a long one makes
+// few allocations.
+constexpr std::size_t kFirstBlock = 16;
+constexpr std::size_t kLargestBlock = 4096;
+
+Node *FreshNode() {
+  if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+    const std::size_t size =
+        blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kLargestBlock);
+    std::vector<Node> block;
+    block.reserve(size);
+    blocks.push_back(std::move(block));
+  }
+  blocks.back().emplace_back();
+  ++nodesAllocated;
+  return &blocks.back().back();
+}
 // Sequence buffers not lent to any node.
 std::vector<std::vector<char>> freeSequences;
 long sequencesAllocated = 0;
@@ -21,10 +43,12 @@ Node *TakeNode() {
   Node *node = avail;
   if (node != nullptr) {
     avail = node->next;
+    // The pool hands nodes back in the order the walks stacked them, scattered over the blocks:
+    // fetching the next one now saves waiting for it on the next call.
+    if (avail != nullptr) __builtin_prefetch(&avail->next);
   } else {
     try {
-      allNodes.push_back(std::make_unique<Node>());
-      node = allNodes.back().get();
+      node = FreshNode();
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
@@ -90,18 +114,21 @@ void SequenceStack(Node *node) {
 
 void EmptyNodePool() { avail = nullptr; }
 
-long NodesAllocated() { return static_cast<long>(allNodes.size()); }
+long NodesAllocated() { return nodesAllocated; }
 
 long SequencesAllocated() { return sequencesAllocated; }
 
 void RestackAllNodes() {
   avail = nullptr;
-  for (const std::unique_ptr<Node> &node : allNodes) Stack(node.get());
+  for (std::vector<Node> &block : blocks) {
+    for (Node &node : block) Stack(&node);
+  }
 }
 
 void ReleaseNodePool() {
   avail = nullptr;
-  allNodes.clear();
+  blocks.clear();
+  nodesAllocated = 0;
   freeSequences.clear();
 }
 

@@ -35,8 +35,12 @@ void WriteSequence(int number, const char *seq, Node *node) {
   const std::size_t start = line.size();
   line.resize(start + static_cast<std::size_t>(numBases) + 1);
   char *to = &line[start];
-  for (int i = 0; i < numBases; ++i) to[i] = nucleotides[seq[i] & 3];
-  to[numBases] = '\n';
+  // Local copies: stores through `to` could reach any global, so the loop would reload them at
+  // every base.
+  const int length = numBases;
+  const char letters[4] = {nucleotides[0], nucleotides[1], nucleotides[2], nucleotides[3]};
+  for (int i = 0; i < length; ++i) to[i] = letters[seq[i] & 3];
+  to[length] = '\n';
   WriteOrFail(seqOut, seqOutName, line.data(), line.size());
 }
 

@@ -370,7 +370,9 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
     return;
   }
 
-  // The first descendant is finished before the second is started, as in Mutate.
+  // The first descendant is finished before the second is started, as in Mutate. The second is
+  // fetched now so that it is at hand by then.
+  __builtin_prefetch(node->desc2);
   for (Node *d : {node->desc1, node->desc2}) {
     Changes &changes = Level(depth + 1);
     Inherit(mine, d->ancestral, changes);

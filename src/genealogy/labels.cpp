@@ -12,13 +12,15 @@ void AppendDecimal(std::string &text, int value) {
     text += '-';
     rest = -rest;
   }
+  // Written from the last digit backwards, then appended at once.
   char digits[24];
-  int n = 0;
+  char *const end = digits + sizeof digits;
+  char *at = end;
   do {
-    digits[n++] = static_cast<char>('0' + rest % 10);
+    *--at = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest > 0);
-  while (n > 0) text += digits[--n];
+  text.append(at, static_cast<std::size_t>(end - at));
 }
 
 void ReID(Node *node, int number) {

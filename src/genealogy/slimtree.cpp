@@ -44,6 +44,8 @@ Node *BuildSlimTree(Node *node) {
       break;
     }
     case 0:
+      // Fetched now, the second descendant is at hand once the first one's subtree is done.
+      __builtin_prefetch(node->desc2);
       node->slimChild1 = BuildSlimTree(node->desc1);
       node->slimChild2 = BuildSlimTree(node->desc2);
       if (node->slimChild1 == nullptr) {
@@ -89,6 +91,7 @@ void FixSlimAncestors(Node *node) {
       break;
     }
     case 0:
+      if (node->slimChild2 != nullptr) __builtin_prefetch(node->slimChild2);
       if (node->slimChild1 != nullptr) {
         node->slimChild1->ancestor1 = node;
         FixSlimAncestors(node->slimChild1);

@@ -77,6 +77,11 @@ static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, d
       text += ":0,";
     }
     if (node->slimChild2 != nullptr || IsRecombination(*node)) {
+      // Fetched now, the second child is at hand once the first one's subtree is written.
+      if (node->slimChild2 != nullptr) {
+        __builtin_prefetch(node->slimChild2);
+        __builtin_prefetch(&node->slimChild2->name);
+      }
       text += '(';
       AppendNode(text, node->slimChild1, scale);
       text += ',';
