@@ -36,7 +36,7 @@ bench:
 	for b in build-bench/bench_*; do $$b; done
 
 format:
-	clang-format -i src/*.cpp src/*.hpp src/*/*.cpp src/*/*.hpp tests/*.cpp tests/*.hpp bench/*.cpp
+	clang-format -i src/*.cpp src/*.hpp src/*/*.cpp src/*/*.hpp tests/*.cpp tests/*.hpp bench/*.cpp bench/*.hpp
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) build-bench $(RUNDIR)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsetup.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
@@ -21,14 +22,7 @@ namespace {
 // range(0) samples of 100000 sites; range(1) the recombination rate in units of 1e-10 (as in
 // the genealogy benchmarks: 3e-9 gives a few thousand events for 50 samples).
 void BM_MarginalTrees(benchmark::State &state) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  numBases = 100000;
-  Period period;
-  period.N = 10000;
-  period.recRate = static_cast<double>(state.range(1)) * 1e-10;
+  Period period = ClassicBenchPeriod(100000, static_cast<double>(state.range(1)) * 1e-10);
   SetSeed(42);
   sampleSize = static_cast<int>(state.range(0));
   CreateSample();

@@ -2,6 +2,7 @@
 // iteration, with the node pool warm after the first.
 #include <benchmark/benchmark.h>
 
+#include "benchsetup.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
 #include "coalescent/nodepool.hpp"
@@ -22,14 +23,7 @@ void NewReplicate(int n) {
 // followed until all material has one ancestor, so the events grow steeply with the rate: 5e-9
 // (4 N r L = 20 per lineage) gives a few thousand events per replicate.
 void BM_GenealogyWithRecombination(benchmark::State &state, bool subdivided) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  numBases = 100000;
-  Period period;
-  period.N = 10000;
-  period.recRate = static_cast<double>(state.range(0)) * 1e-10;
+  Period period = ClassicBenchPeriod(100000, static_cast<double>(state.range(0)) * 1e-10);
   if (subdivided) {
     period.numDemes = 5;
     period.migrationRate = 1e-3;
@@ -61,14 +55,7 @@ BENCHMARK_CAPTURE(BM_GenealogyWithRecombination, islands, true)
 // samples. Each waiting-time draw needs the recombination links of every live lineage, and each
 // coalescence two lineages from the live list.
 void BM_LargeSample(benchmark::State &state) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  numBases = 10000;
-  Period period;
-  period.N = 10000;
-  period.recRate = 1e-8;
+  const Period period = ClassicBenchPeriod(10000, 1e-8);
   SetSeed(7);
   for (auto _ : state) {
     NewReplicate(static_cast<int>(state.range(0)));
@@ -82,13 +69,7 @@ BENCHMARK(BM_LargeSample)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMill
 // over five demes with migration. Each coalescence looks up two lineages of its deme among
 // tens of thousands.
 void BM_HugeSample(benchmark::State &state, bool subdivided) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  numBases = 100;
-  Period period;
-  period.N = 10000;
+  Period period = ClassicBenchPeriod(100, 0.0);
   if (subdivided) {
     period.numDemes = 5;
     period.migrationRate = 1e-3;
@@ -109,14 +90,7 @@ BENCHMARK_CAPTURE(BM_HugeSample, islands, true)->Arg(60000)->Unit(benchmark::kMi
 // An island model of range(0) demes with recombination: every event draws a waiting time for
 // each occupied deme, each with the links of that deme.
 void BM_ManyDemes(benchmark::State &state) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  numBases = 200;
-  Period period;
-  period.N = 10000;
-  period.recRate = 1e-8;
+  Period period = ClassicBenchPeriod(200, 1e-8);
   period.numDemes = static_cast<int>(state.range(0));
   period.migrationRate = 1e-3;
   SetSeed(11);
