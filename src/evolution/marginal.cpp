@@ -341,17 +341,14 @@ void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
 void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter) {
-  node->slimChild1 = node;
-  node->slimChild2 = node;
+  if (ReachNode(node)) {
+    // The first node of the pair keeps its changes for its partner.
+    waiting[node] = mine;
+    return;
+  }
 
   if (IsRecombination(*node)) {
     Node *partner = node->desc2;
-    if (partner->type == 1) {
-      // The first node of the pair keeps its changes for its partner.
-      node->type = 3;
-      waiting[node] = mine;
-      return;
-    }
     // The split lineage's sites are the left node's (below the breakpoint) followed by the
     // right node's, and so are its changes.
     Node *child = node->desc1;

@@ -121,18 +121,20 @@ void MutateSequence(char *seq, double length) {
   }
 }
 
-void Mutate(Node *node, int *counter) {
-  // Reached but not yet rebuilt: the slim tree recognises an unbuilt recombination node by it.
+bool ReachNode(Node *node) {
   node->slimChild1 = node;
   node->slimChild2 = node;
+  if (!IsRecombination(*node) || node->desc2->type != 1) return false;
+  node->type = 3;
+  return true;
+}
+
+void Mutate(Node *node, int *counter) {
+  // The first node of a pair keeps its sequence for the partner.
+  if (ReachNode(node)) return;
 
   if (IsRecombination(*node)) {
     Node *partner = node->desc2;
-    if (partner->type == 1) {
-      // First node of the pair: its sequence waits for the partner's.
-      node->type = 3;
-      return;
-    }
     Node *child = node->desc1;
     SequencePop(child);
     AssembleRecombinant(node, partner, child);

@@ -34,6 +34,10 @@ void RandomSequence(char *seq);
 // Evolves `seq` in place along a branch of `length` expected substitutions per site (before
 // site rates), under the current rate mode.
 void MutateSequence(char *seq, double length);
+// Marks `node` as reached but not yet rebuilt (the slim tree recognises an unbuilt recombination
+// node by it). At the first node of a recombination pair to be reached it also sets the node's
+// type to 3 and returns true: the walk waits there for the partner, which finishes the child.
+bool ReachNode(Node *node);
 // Walks the genealogy below the internal node `node`, giving every descendant its sequence;
 // `counter` is the replicate's label counter for the serial sampler.
 void Mutate(Node *node, int *counter);
