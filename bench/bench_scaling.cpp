@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "benchsetup.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
@@ -23,18 +24,19 @@ namespace {
 
 // 100 diploid samples of 100000 sites in one population of 10000; rho = 4 N R (L - 1).
 Period Locus(double rho) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  genTimeInvVar = 1.0;
-  numBases = 100000;
+  Period period = ClassicBenchPeriod(100000, 0.0);
   sampleSize = 100;
   fullNetwork = false;
-  Period period;
-  period.N = 10000;
   period.recRate = rho / (4.0 * period.N * (numBases - 1));
   return period;
+}
+
+// Builds one genealogy of the period from a warm pool; returns its events.
+double GenealogyEvents(const Period &period) {
+  RestackAllNodes();
+  CreateSample();
+  benchmark::DoNotOptimize(ConstRoutine(period));
+  return noCA + noRE;
 }
 
 // range(0): rho. Events grow faster than rho (more lineages carry material for longer); the
@@ -43,12 +45,7 @@ void BM_SmallerGenealogy(benchmark::State &state) {
   const Period period = Locus(static_cast<double>(state.range(0)));
   SetSeed(42);
   double events = 0;
-  for (auto _ : state) {
-    RestackAllNodes();
-    CreateSample();
-    benchmark::DoNotOptimize(ConstRoutine(period));
-    events += noCA + noRE;
-  }
+  for (auto _ : state) events += GenealogyEvents(period);
   state.counters["events/rep"] = benchmark::Counter(events / state.iterations());
   state.counters["time/event"] =
       benchmark::Counter(events, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -58,20 +55,12 @@ BENCHMARK(BM_SmallerGenealogy)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::
 // range(0) samples over range(1) sites at r = 1e-8 per site and generation (1000 samples over
 // a megabase: 4NrL = 400), genealogy only.
 void BM_LargeLocus(benchmark::State &state) {
-  Locus(0.0);
-  numBases = static_cast<int>(state.range(1));
+  const Period period = ClassicBenchPeriod(static_cast<int>(state.range(1)), 1e-8);
   sampleSize = static_cast<int>(state.range(0));
-  Period period;
-  period.N = 10000;
-  period.recRate = 1e-8;
+  fullNetwork = false;
   SetSeed(3);
   double events = 0;
-  for (auto _ : state) {
-    RestackAllNodes();
-    CreateSample();
-    benchmark::DoNotOptimize(ConstRoutine(period));
-    events += noCA + noRE;
-  }
+  for (auto _ : state) events += GenealogyEvents(period);
   state.counters["events/rep"] = benchmark::Counter(events / state.iterations());
 }
 BENCHMARK(BM_LargeLocus)->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
