@@ -57,12 +57,6 @@ struct PieceRows {
 PieceRows given[kMaxCats];
 double eventChance[kMaxCats];
 
-void MakeCumulative(double row[4]) {
-  row[1] += row[0];
-  row[2] += row[1];
-  row[3] += row[2];
-}
-
 // The cumulative rows of P(t) given at least one event of the uniformised process, for
 // lambda = mu* t events expected.
 void RowsGivenAnEvent(double rows[16], double lambda, double t) {
@@ -75,7 +69,7 @@ void RowsGivenAnEvent(double rows[16], double lambda, double t) {
       for (int j = 3; j > 0; --j) row[j] -= row[j - 1];
       row[i] -= none;
       for (int j = 0; j < 4; ++j) row[j] = std::max(0.0, row[j] / some);
-      MakeCumulative(row);
+      Accumulate(row);
     }
     return;
   }
@@ -98,7 +92,7 @@ void RowsGivenAnEvent(double rows[16], double lambda, double t) {
     std::memcpy(power, next, sizeof power);
     for (int i = 0; i < 16; ++i) rows[i] += weight * power[i];
   }
-  for (int i = 0; i < 4; ++i) MakeCumulative(rows + 4 * i);
+  for (int i = 0; i < 4; ++i) Accumulate(rows + 4 * i);
 }
 
 void Expect(PieceRows *piece, double t) {

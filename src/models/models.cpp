@@ -60,12 +60,6 @@ void SetRevRates() {
   EigenREV(Root, Cijk);
 }
 
-inline void Accumulate(double row[4]) {
-  row[1] += row[0];
-  row[2] += row[1];
-  row[3] += row[2];
-}
-
 // Decay factors of F84 and HKY for a branch of length t: e1 for every change, eR and eY for the
 // purine and pyrimidine end bases.
 inline void Decays(double t, double *e1, double *eR, double *eY) {
@@ -127,6 +121,12 @@ inline void IdentityRow(double row[4], int from) {
 }
 
 }  // namespace
+
+void Accumulate(double row[4]) {
+  row[1] += row[0];
+  row[2] += row[1];
+  row[3] += row[2];
+}
 
 void SetModel(int theModel) {
   model = theModel;
