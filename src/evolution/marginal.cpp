@@ -304,8 +304,6 @@ void Inherit(const Changes &parent, const Material &carried, Changes &child) {
   }
 }
 
-bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
-
 // A sample's whole sequence: the common ancestors' bases with the sample's changes.
 void WriteOut(Node *sample, const Changes &changes) {
   SequencePop(sample);
@@ -330,7 +328,7 @@ void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   } else {
     WalkBelow(d, changes, depth, counter);
   }
-  if (d->type != 3 && !SequenceWrittenLater(d)) SequenceStack(d);
+  if (d->type != 3) DoneWith(d);
 }
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
@@ -353,7 +351,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
     changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
                    nodeIsLeft ? kept.end() : mine.end());
     waiting.erase(partner);
-    if (!SequenceWrittenLater(partner)) SequenceStack(partner);
+    DoneWith(partner);
     Evolve(child, changes, (node->time - child->time) * mutRate);
     Descend(child, changes, depth + 1, counter);
     Stack(partner);
