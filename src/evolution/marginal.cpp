@@ -194,11 +194,10 @@ void EvolveSkipping(Bases &bases, const Material &sites, double length) {
       if (!(candidate > 0.0)) break;
       for (int k = 0; k < numCats; ++k) {
         Expect(&given[k], catRate[k] * length);
-        eventChance[k] = -1.0;  // worked out at the category's first candidate
+        eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
       }
-      VisitStrided(sites, 1, 0, candidate, [&bases, candidate](int site, std::int64_t index) {
+      VisitStrided(sites, 1, 0, candidate, [&bases](int site, std::int64_t index) {
         const int k = categories[static_cast<std::size_t>(site)];
-        if (eventChance[k] < 0.0) eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
         if (!(rndu() < eventChance[k])) return;
         const int from = bases.Get(site, index);
         bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * from));
