@@ -57,12 +57,6 @@ struct PieceRows {
 PieceRows given[kMaxCats];
 double eventChance[kMaxCats];
 
-void MakeCumulative(double row[4]) {
-  row[1] += row[0];
-  row[2] += row[1];
-  row[3] += row[2];
-}
-
 // The cumulative rows of P(t) given at least one event of the uniformised process, for
 // lambda = mu* t events expected.
 void RowsGivenAnEvent(double rows[16], double lambda, double t) {
@@ -75,7 +69,7 @@ void RowsGivenAnEvent(double rows[16], double lambda, double t) {
       for (int j = 3; j > 0; --j) row[j] -= row[j - 1];
       row[i] -= none;
       for (int j = 0; j < 4; ++j) row[j] = std::max(0.0, row[j] / some);
-      MakeCumulative(row);
+      Accumulate(row);
     }
     return;
   }
@@ -98,7 +92,7 @@ void RowsGivenAnEvent(double rows[16], double lambda, double t) {
     std::memcpy(power, next, sizeof power);
     for (int i = 0; i < 16; ++i) rows[i] += weight * power[i];
   }
-  for (int i = 0; i < 4; ++i) MakeCumulative(rows + 4 * i);
+  for (int i = 0; i < 4; ++i) Accumulate(rows + 4 * i);
 }
 
 void Expect(PieceRows *piece, double t) {
@@ -200,11 +194,10 @@ void EvolveSkipping(Bases &bases, const Material &sites, double length) {
       if (!(candidate > 0.0)) break;
       for (int k = 0; k < numCats; ++k) {
         Expect(&given[k], catRate[k] * length);
-        eventChance[k] = -1.0;  // worked out at the category's first candidate
+        eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
       }
-      VisitStrided(sites, 1, 0, candidate, [&bases, candidate](int site, std::int64_t index) {
+      VisitStrided(sites, 1, 0, candidate, [&bases](int site, std::int64_t index) {
         const int k = categories[static_cast<std::size_t>(site)];
-        if (eventChance[k] < 0.0) eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
         if (!(rndu() < eventChance[k])) return;
         const int from = bases.Get(site, index);
         bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * from));
@@ -310,8 +303,6 @@ void Inherit(const Changes &parent, const Material &carried, Changes &child) {
   }
 }
 
-bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
-
 // A sample's whole sequence: the common ancestors' bases with the sample's changes.
 void WriteOut(Node *sample, const Changes &changes) {
   SequencePop(sample);
@@ -336,7 +327,7 @@ void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   } else {
     WalkBelow(d, changes, depth, counter);
   }
-  if (d->type != 3 && !SequenceWrittenLater(d)) SequenceStack(d);
+  if (d->type != 3) DoneWith(d);
 }
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
@@ -359,7 +350,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
     changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
                    nodeIsLeft ? kept.end() : mine.end());
     waiting.erase(partner);
-    if (!SequenceWrittenLater(partner)) SequenceStack(partner);
+    DoneWith(partner);
     Evolve(child, changes, (node->time - child->time) * mutRate);
     Descend(child, changes, depth + 1, counter);
     Stack(partner);

@@ -50,14 +50,6 @@ void DrawSites(char *seq, int n, RowOf row) {
   }
 }
 
-// A serial replicate writes the sequences of its sampled nodes after the walk; every other
-// sequence is read only by the walk itself.
-bool SequenceWrittenLater(const Node *node) { return !ClassicBC && node->sampled == 1; }
-
-void DoneWith(Node *node) {
-  if (!SequenceWrittenLater(node)) SequenceStack(node);
-}
-
 // What follows once `d` holds its sequence: the serial sampler sees it, a classic sample is
 // numbered and written, an internal node is walked further. Then nothing reads d's sequence any
 // more, unless d is the first node of a pair, which waits for its partner.
@@ -75,6 +67,13 @@ void Descend(Node *d, int *counter) {
 }
 
 }  // namespace
+
+void DoneWith(Node *node) {
+  // A serial replicate writes the sequences of its sampled nodes after the walk; every other
+  // sequence is read only by the walk itself.
+  const bool writtenLater = !ClassicBC && node->sampled == 1;
+  if (!writtenLater) SequenceStack(node);
+}
 
 void RandomSequence(char *seq) {
   for (int start = 0; start < numBases; start += kStretch) {

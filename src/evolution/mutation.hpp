@@ -34,6 +34,9 @@ void RandomSequence(char *seq);
 // Evolves `seq` in place along a branch of `length` expected substitutions per site (before
 // site rates), under the current rate mode.
 void MutateSequence(char *seq, double length);
+// Returns the sequence buffer of `node` to the pool once the walk no longer reads it, unless a
+// serial replicate writes the node's sequence after the walk.
+void DoneWith(Node *node);
 // Marks `node` as reached but not yet rebuilt (the slim tree recognises an unbuilt recombination
 // node by it). At the first node of a recombination pair to be reached it also sets the node's
 // type to 3 and returns true: the walk waits there for the partner, which finishes the child.

@@ -18,15 +18,16 @@ bool KeepWrittenSequences() { return !vcfPrefix.empty() || !treesFile.empty(); }
 
 void KeepRootSequence(const char *seq) {
   ResetWrittenSequences();
-  if (KeepWrittenSequences()) written.root = Letters(seq);
+  // The root and the labels serve the variable sites only; the trees read the nodes.
+  if (!vcfPrefix.empty()) written.root = Letters(seq);
 }
 
 void KeepWrittenSequence(Node *node, const char *seq) {
   if (!KeepWrittenSequences()) return;
   written.nodes.push_back(node);
+  if (vcfPrefix.empty()) return;
   written.labels.push_back(node->name);
-  // Only the variable sites need the bases.
-  if (!vcfPrefix.empty()) written.bases.push_back(Letters(seq));
+  written.bases.push_back(Letters(seq));
 }
 
 void ResetWrittenSequences() { written = WrittenSequences(); }

@@ -10,10 +10,10 @@
 namespace coalweave {
 
 struct WrittenSequences {
-  std::string root;                 // the root's bases as drawn, as letters
+  std::string root;                 // the root's bases as drawn, as letters (with --vcf)
   std::vector<Node *> nodes;        // the written nodes, labelled, in file order
-  std::vector<std::string> labels;  // their labels
-  std::vector<std::string> bases;   // their bases as letters
+  std::vector<std::string> labels;  // their labels (with --vcf)
+  std::vector<std::string> bases;   // their bases as letters (with --vcf)
 };
 
 extern WrittenSequences written;

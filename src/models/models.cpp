@@ -60,12 +60,6 @@ void SetRevRates() {
   EigenREV(Root, Cijk);
 }
 
-inline void Accumulate(double row[4]) {
-  row[1] += row[0];
-  row[2] += row[1];
-  row[3] += row[2];
-}
-
 // Decay factors of F84 and HKY for a branch of length t: e1 for every change, eR and eY for the
 // purine and pyrimidine end bases.
 inline void Decays(double t, double *e1, double *eR, double *eY) {
@@ -128,6 +122,12 @@ inline void IdentityRow(double row[4], int from) {
 
 }  // namespace
 
+void Accumulate(double row[4]) {
+  row[1] += row[0];
+  row[2] += row[1];
+  row[3] += row[2];
+}
+
 void SetModel(int theModel) {
   model = theModel;
   const double sum = freq[0] + freq[1] + freq[2] + freq[3];
@@ -166,11 +166,11 @@ void SetModel(int theModel) {
                 ? 0.0
                 : freqR * freqY * (tstv * freqR * freqY - AG - CT) / (CT * freqR + AG * freqY);
     const double S1 = freqA * freqA + freqC * freqC + freqG * freqG + freqT * freqT;
-    // A group without bases adds nothing (its terms would be 0 / 0).
-    const double S2 = freqR == 0.0   ? freqC * freqC / freqY + freqT * freqT / freqY
-                      : freqY == 0.0 ? freqA * freqA / freqR + freqG * freqG / freqR
-                                     : freqA * freqA / freqR + freqC * freqC / freqY +
-                                           freqG * freqG / freqR + freqT * freqT / freqY;
+    // S2 is weighted by kappa, which is 0 without transitions; it is left out then, as an empty
+    // group would make it 0 / 0.
+    const double S2 = noTransitions ? 0.0
+                                    : freqA * freqA / freqR + freqC * freqC / freqY +
+                                          freqG * freqG / freqR + freqT * freqT / freqY;
     mu = -1.0 / ((1.0 - S1) + (1.0 - S2) * kappa);
     mu_kappa_1 = (kappa + 1.0) * mu;
   } else {

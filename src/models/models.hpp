@@ -21,6 +21,8 @@ void SetVector(double vector[4], short from, double t);
 // short pieces of a lineage keep their substitutions.
 void SetMatrixExact(double matrix[16], double t);
 void SetVectorExact(double vector[4], short from, double t);
+// Turns a row of probabilities into its running sums, the form the base draw reads.
+void Accumulate(double row[4]);
 // The rate matrix (not cumulative) whose exponential the rows above are: Q = dP/dt at t = 0.
 void RateMatrix(double q[16]);
 
