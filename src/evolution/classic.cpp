@@ -34,13 +34,8 @@ void WriteSequence(int number, const char *seq, Node *node) {
   line.push_back(' ');
   const std::size_t start = line.size();
   line.resize(start + static_cast<std::size_t>(numBases) + 1);
-  char *to = &line[start];
-  // Local copies: stores through `to` could reach any global, so the loop would reload them at
-  // every base.
-  const int length = numBases;
-  const char letters[4] = {nucleotides[0], nucleotides[1], nucleotides[2], nucleotides[3]};
-  for (int i = 0; i < length; ++i) to[i] = letters[seq[i] & 3];
-  to[length] = '\n';
+  BasesToLetters(seq, numBases, &line[start]);
+  line.back() = '\n';
   WriteOrFail(seqOut, seqOutName, line.data(), line.size());
 }
 

@@ -36,10 +36,17 @@ void CloseSequenceOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) Fatal("Error writing file: 'stdout'\n");
 }
 
+void BasesToLetters(const char *seq, int count, char *to) {
+  // A local copy of the letters: stores through `to` could reach any global, so the loop would
+  // reload them at every base.
+  const char letters[4] = {nucleotides[0], nucleotides[1], nucleotides[2], nucleotides[3]};
+  for (int i = 0; i < count; ++i) to[i] = letters[seq[i] & 3];
+}
+
 void WriteBases(std::FILE *out, const char *seq, int count) {
   static std::string line;
   line.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = nucleotides[seq[i] & 3];
+  BasesToLetters(seq, count, &line[0]);
   std::fwrite(line.data(), 1, line.size(), out);
 }
 

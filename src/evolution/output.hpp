@@ -14,6 +14,8 @@ void CloseOutput(std::FILE *file, const std::string &name);
 bool RedirectSequenceOutput(const std::string &name);
 // Flushes or closes the sequence stream at the end of the run or of a serial replicate.
 void CloseSequenceOutput();
+// Puts the first `count` base codes of `seq` as letters into `to`.
+void BasesToLetters(const char *seq, int count, char *to);
 // Writes the first `count` base codes of `seq` as letters.
 void WriteBases(std::FILE *out, const char *seq, int count);
 

@@ -1,5 +1,7 @@
 #include "written.hpp"
 
+#include "output.hpp"
+
 namespace coalweave {
 
 WrittenSequences written;
@@ -8,7 +10,7 @@ namespace {
 
 std::string Letters(const char *seq) {
   std::string letters(static_cast<std::size_t>(numBases), 'A');
-  for (int i = 0; i < numBases; ++i) letters[static_cast<std::size_t>(i)] = nucleotides[seq[i] & 3];
+  BasesToLetters(seq, numBases, &letters[0]);
   return letters;
 }
 
