@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "../base/fatal.hpp"
+#include "labels.hpp"
+#include "treewriter.hpp"
 
 namespace coalweave {
 
@@ -26,8 +28,6 @@ int Children(const Node *node, Node *children[2]) {
   }
   return 0;
 }
-
-bool Carries(const Node *node, int site) { return IsAncestral(*node, site); }
 
 // The genealogy below the root as one walk down finds it: every node once, with the node it
 // was first reached from, and the breakpoints of the recombination pairs met on the way.
@@ -75,15 +75,14 @@ struct Genealogy {
     return found == index.end() ? -1 : found->second;
   }
 
-  // The parent of the node with index i on the lineage of `site`, or nullptr: below a
+  // The index of the parent of the node with index i on the lineage of `site`, or -1: below a
   // recombination pair the lineage goes through the node that carries the site.
-  Node *Up(int i, int site) const {
+  int Up(int i, int site) const {
     Node *p = parent[static_cast<std::size_t>(i)];
-    if (p == nullptr || !IsRecombination(*p)) return p;
-    Node *pick = Carries(p, site)
-                     ? p
-                     : (p->desc2 != nullptr && Carries(p->desc2, site) ? p->desc2 : nullptr);
-    return pick != nullptr && IndexOf(pick) >= 0 ? pick : nullptr;
+    if (p != nullptr && IsRecombination(*p) && !IsAncestral(*p, site)) {
+      p = p->desc2 != nullptr && IsAncestral(*p->desc2, site) ? p->desc2 : nullptr;
+    }
+    return p == nullptr ? -1 : IndexOf(p);
   }
 
   // Follows the lineages of the tips upward at `site`, youngest first, until they have all met;
@@ -104,10 +103,10 @@ struct Genealogy {
     while (active > 1) {
       const int i = heads.top().second;
       heads.pop();
-      Node *p = Up(i, site);
-      if (p == nullptr) Fatal("The lineages of site %d never meet in the genealogy\n", site + 1);
+      const int j = Up(i, site);
+      if (j < 0) Fatal("The lineages of site %d never meet in the genealogy\n", site + 1);
+      Node *p = nodes[static_cast<std::size_t>(j)];
       up[static_cast<std::size_t>(i)] = p;
-      const int j = IndexOf(p);
       if (stamp[static_cast<std::size_t>(j)] == mark) {
         --active;
         meeting = p;
@@ -153,9 +152,8 @@ struct Genealogy {
       text += ')';
     }
     if (above >= 0) {
-      char length[64];
-      std::snprintf(length, sizeof length, ":%f", above - node->time);
-      text += length;
+      text += ':';
+      AppendFixed(text, above - node->time);
     }
   }
 };
@@ -205,7 +203,11 @@ std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &t
 void WriteMarginalTrees(std::FILE *out, Node *root, const std::vector<Node *> &tips) {
   std::string text = "//\n";
   for (const MarginalTree &tree : MarginalTrees(root, tips)) {
-    text += '[' + std::to_string(tree.sites) + ']' + tree.newick + ";\n";
+    text += '[';
+    AppendDecimal(text, tree.sites);
+    text += ']';
+    text += tree.newick;
+    text += ";\n";
   }
   std::fwrite(text.data(), 1, text.size(), out);
 }
