@@ -1,5 +1,6 @@
 #include "marginaltrees.hpp"
 
+#include <array>
 #include <functional>
 #include <queue>
 #include <set>
@@ -30,11 +31,13 @@ int Children(const Node *node, Node *children[2]) {
 }
 
 // The genealogy below the root as one walk down finds it: every node once, with the node it
-// was first reached from, and the breakpoints of the recombination pairs met on the way.
+// was first reached from, the indices of its children (-1 past the last), and the breakpoints of
+// the recombination pairs met on the way.
 struct Genealogy {
   std::unordered_map<const Node *, int> index;
   std::vector<Node *> nodes;
   std::vector<Node *> parent;
+  std::vector<std::array<int, 2>> children;
   std::set<int> breakpoints;
   // Per-site marks: `stamp` says which site's walk reached a node, `up` the node it went to.
   std::vector<int> stamp;
@@ -42,20 +45,22 @@ struct Genealogy {
   std::vector<char> tip;
 
   explicit Genealogy(Node *root) {
-    std::vector<Node *> stack{root};
+    std::vector<int> stack{0};
     Add(root, nullptr);
     while (!stack.empty()) {
-      Node *node = stack.back();
+      const int i = stack.back();
       stack.pop_back();
+      Node *node = nodes[static_cast<std::size_t>(i)];
       if (IsRecombination(*node)) {
         const int bp = node->breakpoint >= 0 || node->desc2 == nullptr ? node->breakpoint
                                                                        : node->desc2->breakpoint;
         if (bp > 0 && bp < numBases) breakpoints.insert(bp);
       }
-      Node *children[2];
-      const int count = Children(node, children);
+      Node *below[2];
+      const int count = Children(node, below);
       for (int c = 0; c < count; ++c) {
-        if (Add(children[c], node)) stack.push_back(children[c]);
+        if (Add(below[c], node)) stack.push_back(static_cast<int>(nodes.size()) - 1);
+        children[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = IndexOf(below[c]);
       }
     }
     stamp.assign(nodes.size(), -1);
@@ -67,6 +72,7 @@ struct Genealogy {
     if (!index.emplace(node, static_cast<int>(nodes.size())).second) return false;
     nodes.push_back(node);
     parent.push_back(from);
+    children.push_back({-1, -1});
     return true;
   }
 
@@ -119,27 +125,24 @@ struct Genealogy {
     return meeting;
   }
 
-  // Appends the subtree of `node` at the site walked with `mark`, passing over nodes with one
-  // lineage below them; `above` is the age the branch is measured from (negative: the root).
-  void Append(std::string &text, Node *node, int mark, double above) {
-    Node *below[2];
+  // Appends the subtree of the node with index i at the site walked with `mark`, passing over
+  // nodes with one lineage below them; `above` is the age the branch is measured from (negative:
+  // the root).
+  void Append(std::string &text, int i, int mark, double above) {
+    int below[2];
     int count;
     while (true) {
-      const int i = IndexOf(node);
-      if (tip[static_cast<std::size_t>(i)]) {
-        count = 0;
-        break;
-      }
-      Node *children[2];
-      const int all = Children(node, children);
       count = 0;
-      for (int c = 0; c < all; ++c) {
-        const std::size_t j = static_cast<std::size_t>(IndexOf(children[c]));
-        if (stamp[j] == mark && up[j] == node) below[count++] = children[c];
+      if (tip[static_cast<std::size_t>(i)]) break;
+      for (const int j : children[static_cast<std::size_t>(i)]) {
+        if (j < 0) break;
+        const std::size_t k = static_cast<std::size_t>(j);
+        if (stamp[k] == mark && up[k] == nodes[static_cast<std::size_t>(i)]) below[count++] = j;
       }
       if (count != 1) break;
-      node = below[0];
+      i = below[0];
     }
+    const Node *node = nodes[static_cast<std::size_t>(i)];
     if (count == 0) {
       text += node->name;
     } else {
@@ -189,7 +192,7 @@ std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &t
     const int mark = static_cast<int>(k);
     Node *top = genealogy.Meet(tipIndex, site, mark);
     std::string newick;
-    genealogy.Append(newick, top, mark, -1.0);
+    genealogy.Append(newick, genealogy.IndexOf(top), mark, -1.0);
     const int sites = starts[k + 1] - site;
     if (!trees.empty() && trees.back().newick == newick) {
       trees.back().sites += sites;
