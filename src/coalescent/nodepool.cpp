@@ -17,7 +17,6 @@ Node *avail = nullptr;  // head of the free pool, linked through `next`
 // one after another lie next to each other in memory, which the walks over the genealogy read
 // much faster than nodes scattered over the heap.
 std::vector<std::vector<Node>> blocks;
-long nodesAllocated = 0;
 // Blocks double from the first to the largest size: a short run holds little, a long one makes
 // few allocations.
 constexpr std::size_t kFirstBlock = 16;
@@ -32,7 +31,6 @@ Node *FreshNode() {
     blocks.push_back(std::move(block));
   }
   blocks.back().emplace_back();
-  ++nodesAllocated;
   return &blocks.back().back();
 }
 // Sequence buffers not lent to any node.
@@ -114,7 +112,11 @@ void SequenceStack(Node *node) {
 
 void EmptyNodePool() { avail = nullptr; }
 
-long NodesAllocated() { return nodesAllocated; }
+long NodesAllocated() {
+  long count = 0;
+  for (const std::vector<Node> &block : blocks) count += static_cast<long>(block.size());
+  return count;
+}
 
 long SequencesAllocated() { return sequencesAllocated; }
 
@@ -128,7 +130,6 @@ void RestackAllNodes() {
 void ReleaseNodePool() {
   avail = nullptr;
   blocks.clear();
-  nodesAllocated = 0;
   freeSequences.clear();
 }
 

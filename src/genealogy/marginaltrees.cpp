@@ -1,5 +1,6 @@
 #include "marginaltrees.hpp"
 
+#include <array>
 #include <functional>
 #include <queue>
 #include <set>
@@ -7,6 +8,8 @@
 #include <utility>
 
 #include "../base/fatal.hpp"
+#include "labels.hpp"
+#include "treewriter.hpp"
 
 namespace coalweave {
 
@@ -27,14 +30,14 @@ int Children(const Node *node, Node *children[2]) {
   return 0;
 }
 
-bool Carries(const Node *node, int site) { return IsAncestral(*node, site); }
-
 // The genealogy below the root as one walk down finds it: every node once, with the node it
-// was first reached from, and the breakpoints of the recombination pairs met on the way.
+// was first reached from, the indices of its children (-1 past the last), and the breakpoints of
+// the recombination pairs met on the way.
 struct Genealogy {
   std::unordered_map<const Node *, int> index;
   std::vector<Node *> nodes;
   std::vector<Node *> parent;
+  std::vector<std::array<int, 2>> children;
   std::set<int> breakpoints;
   // Per-site marks: `stamp` says which site's walk reached a node, `up` the node it went to.
   std::vector<int> stamp;
@@ -42,20 +45,22 @@ struct Genealogy {
   std::vector<char> tip;
 
   explicit Genealogy(Node *root) {
-    std::vector<Node *> stack{root};
+    std::vector<int> stack{0};
     Add(root, nullptr);
     while (!stack.empty()) {
-      Node *node = stack.back();
+      const int i = stack.back();
       stack.pop_back();
+      Node *node = nodes[static_cast<std::size_t>(i)];
       if (IsRecombination(*node)) {
         const int bp = node->breakpoint >= 0 || node->desc2 == nullptr ? node->breakpoint
                                                                        : node->desc2->breakpoint;
         if (bp > 0 && bp < numBases) breakpoints.insert(bp);
       }
-      Node *children[2];
-      const int count = Children(node, children);
+      Node *below[2];
+      const int count = Children(node, below);
       for (int c = 0; c < count; ++c) {
-        if (Add(children[c], node)) stack.push_back(children[c]);
+        if (Add(below[c], node)) stack.push_back(static_cast<int>(nodes.size()) - 1);
+        children[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = IndexOf(below[c]);
       }
     }
     stamp.assign(nodes.size(), -1);
@@ -67,6 +72,7 @@ struct Genealogy {
     if (!index.emplace(node, static_cast<int>(nodes.size())).second) return false;
     nodes.push_back(node);
     parent.push_back(from);
+    children.push_back({-1, -1});
     return true;
   }
 
@@ -75,15 +81,14 @@ struct Genealogy {
     return found == index.end() ? -1 : found->second;
   }
 
-  // The parent of the node with index i on the lineage of `site`, or nullptr: below a
+  // The index of the parent of the node with index i on the lineage of `site`, or -1: below a
   // recombination pair the lineage goes through the node that carries the site.
-  Node *Up(int i, int site) const {
+  int Up(int i, int site) const {
     Node *p = parent[static_cast<std::size_t>(i)];
-    if (p == nullptr || !IsRecombination(*p)) return p;
-    Node *pick = Carries(p, site)
-                     ? p
-                     : (p->desc2 != nullptr && Carries(p->desc2, site) ? p->desc2 : nullptr);
-    return pick != nullptr && IndexOf(pick) >= 0 ? pick : nullptr;
+    if (p != nullptr && IsRecombination(*p) && !IsAncestral(*p, site)) {
+      p = p->desc2 != nullptr && IsAncestral(*p->desc2, site) ? p->desc2 : nullptr;
+    }
+    return p == nullptr ? -1 : IndexOf(p);
   }
 
   // Follows the lineages of the tips upward at `site`, youngest first, until they have all met;
@@ -104,10 +109,10 @@ struct Genealogy {
     while (active > 1) {
       const int i = heads.top().second;
       heads.pop();
-      Node *p = Up(i, site);
-      if (p == nullptr) Fatal("The lineages of site %d never meet in the genealogy\n", site + 1);
+      const int j = Up(i, site);
+      if (j < 0) Fatal("The lineages of site %d never meet in the genealogy\n", site + 1);
+      Node *p = nodes[static_cast<std::size_t>(j)];
       up[static_cast<std::size_t>(i)] = p;
-      const int j = IndexOf(p);
       if (stamp[static_cast<std::size_t>(j)] == mark) {
         --active;
         meeting = p;
@@ -120,27 +125,24 @@ struct Genealogy {
     return meeting;
   }
 
-  // Appends the subtree of `node` at the site walked with `mark`, passing over nodes with one
-  // lineage below them; `above` is the age the branch is measured from (negative: the root).
-  void Append(std::string &text, Node *node, int mark, double above) {
-    Node *below[2];
+  // Appends the subtree of the node with index i at the site walked with `mark`, passing over
+  // nodes with one lineage below them; `above` is the age the branch is measured from (negative:
+  // the root).
+  void Append(std::string &text, int i, int mark, double above) {
+    int below[2];
     int count;
     while (true) {
-      const int i = IndexOf(node);
-      if (tip[static_cast<std::size_t>(i)]) {
-        count = 0;
-        break;
-      }
-      Node *children[2];
-      const int all = Children(node, children);
       count = 0;
-      for (int c = 0; c < all; ++c) {
-        const std::size_t j = static_cast<std::size_t>(IndexOf(children[c]));
-        if (stamp[j] == mark && up[j] == node) below[count++] = children[c];
+      if (tip[static_cast<std::size_t>(i)]) break;
+      for (const int j : children[static_cast<std::size_t>(i)]) {
+        if (j < 0) break;
+        const std::size_t k = static_cast<std::size_t>(j);
+        if (stamp[k] == mark && up[k] == nodes[static_cast<std::size_t>(i)]) below[count++] = j;
       }
       if (count != 1) break;
-      node = below[0];
+      i = below[0];
     }
+    const Node *node = nodes[static_cast<std::size_t>(i)];
     if (count == 0) {
       text += node->name;
     } else {
@@ -153,9 +155,8 @@ struct Genealogy {
       text += ')';
     }
     if (above >= 0) {
-      char length[64];
-      std::snprintf(length, sizeof length, ":%f", above - node->time);
-      text += length;
+      text += ':';
+      AppendFixed(text, above - node->time);
     }
   }
 };
@@ -191,7 +192,7 @@ std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &t
     const int mark = static_cast<int>(k);
     Node *top = genealogy.Meet(tipIndex, site, mark);
     std::string newick;
-    genealogy.Append(newick, top, mark, -1.0);
+    genealogy.Append(newick, genealogy.IndexOf(top), mark, -1.0);
     const int sites = starts[k + 1] - site;
     if (!trees.empty() && trees.back().newick == newick) {
       trees.back().sites += sites;
@@ -205,7 +206,11 @@ std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &t
 void WriteMarginalTrees(std::FILE *out, Node *root, const std::vector<Node *> &tips) {
   std::string text = "//\n";
   for (const MarginalTree &tree : MarginalTrees(root, tips)) {
-    text += '[' + std::to_string(tree.sites) + ']' + tree.newick + ";\n";
+    text += '[';
+    AppendDecimal(text, tree.sites);
+    text += ']';
+    text += tree.newick;
+    text += ";\n";
   }
   std::fwrite(text.data(), 1, text.size(), out);
 }

@@ -12,26 +12,21 @@ namespace coalweave {
 static Node *treeRoot = nullptr;
 
 void AppendFixed(std::string &text, double value) {
-  // Branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far better than
-  // a millionth, so unless it lies within a millionth of a rounding tie its integer rounding is
-  // the digits "%f" prints. Ties, and everything else, go to the library.
+  // A tree line's branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far
+  // better than a millionth, so unless it lies within a millionth of a rounding tie its integer
+  // rounding is the digits "%f" prints. Ties, and everything else, go to the library.
   if (value >= 0.0 && value < 1000.0) {
     const double millionths = value * 1e6;
     const double whole = std::floor(millionths);
     const double part = millionths - whole;
     if (std::fabs(part - 0.5) > 1e-6) {
-      const long long digits = static_cast<long long>(whole) + (part > 0.5 ? 1 : 0);
-      char buf[24];
-      char *end = buf + sizeof buf;
-      char *at = end;
-      long long rest = digits;
-      for (int i = 0; i < 6; ++i, rest /= 10) *--at = static_cast<char>('0' + rest % 10);
-      *--at = '.';
-      do {
-        *--at = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-      } while (rest > 0);
-      text.append(at, static_cast<std::size_t>(end - at));
+      // At most 10^9 millionths: the whole units and the six decimals fit an int each.
+      const int digits = static_cast<int>(whole) + (part > 0.5 ? 1 : 0);
+      AppendDecimal(text, digits / 1000000);
+      char decimals[7] = {'.'};
+      int rest = digits % 1000000;
+      for (int i = 6; i > 0; --i, rest /= 10) decimals[i] = static_cast<char>('0' + rest % 10);
+      text.append(decimals, sizeof decimals);
       return;
     }
   }
