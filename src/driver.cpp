@@ -27,6 +27,7 @@
 #include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
+#include "evolution/tables.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "params/periods.hpp"
@@ -49,6 +50,12 @@ struct CommandLine {
 [[noreturn]] void CommandLineError(const char *format, const char *argument) {
   std::fprintf(stderr, format, argument);
   PrintUsage();
+}
+
+// A flag whose value names an output: an empty or missing value would lose the output.
+const char *RequiredValue(const char *name, const char *value) {
+  if (*value == '\0') CommandLineError("Missing value for %s\n", name);
+  return value;
 }
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
@@ -88,15 +95,21 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       std::exit(0);
     } else if (std::strcmp(arg, "--full-network") == 0) {
       fullNetworkAsked = true;
+    } else if (std::strcmp(arg, "--no-sequences") == 0) {
+      writeSequences = false;
+    } else if (std::strcmp(arg, "--no-network-tree") == 0) {
+      writeNetworkTree = false;
     } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
       if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
       line.seeded = true;
     } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
       line.maxMemory = value;
     } else if ((value = FlagValue("--vcf", argc, argv, &i)) != nullptr) {
-      vcfPrefix = value;
+      vcfPrefix = RequiredValue("--vcf", value);
     } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
-      treesFile = value;
+      treesFile = RequiredValue("--trees", value);
+    } else if ((value = FlagValue("--tables", argc, argv, &i)) != nullptr) {
+      tablesPrefix = RequiredValue("--tables", value);
     } else {
       CommandLineError("Unknown argument: %s\n", arg);
     }
@@ -146,6 +159,10 @@ void WriteOptions(std::FILE *out) {
                "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
+               "\t--tables PREFIX    also write each replicate's tree-sequence tables to\n"
+               "\t                   PREFIX<r>.nodes.txt, .edges.txt, .sites.txt, .mutations.txt\n"
+               "\t--no-sequences     write no sequence block, FASTA or alignment files\n"
+               "\t--no-network-tree  write no tree file of the genealogy\n"
                "\t--version          print the version and exit\n"
                "\t--help             print this text and exit\n");
 }
@@ -287,6 +304,12 @@ int Run(int argc, char **argv) {
     }
   }
 
+  if (!tablesPrefix.empty() && TablesRefused()) {
+    Fatal(
+        "--tables cannot hold serial runs whose ancestral sequences the clock moves (option I "
+        "or D without K)\n");
+  }
+
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
   CheckFirstOutputs(stem, prefix);
@@ -307,7 +330,7 @@ int Run(int argc, char **argv) {
     std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
     std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
     std::fprintf(stderr, "No. of migrations           = %d\n", noMI);
-    if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
+    if (outputFile && writeSequences) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);
     } else {

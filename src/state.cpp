@@ -61,6 +61,9 @@ std::string seqOutName = "stdout";
 bool fullNetworkAsked = false;
 std::string vcfPrefix;
 std::string treesFile;
+std::string tablesPrefix;
+bool writeSequences = true;
+bool writeNetworkTree = true;
 
 void ResetParams() {
   numBases = 500;

@@ -109,9 +109,12 @@ extern bool tableInUse;  // serial mode starting at the present: nodes are filed
 extern bool fullNetwork;
 
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
-extern bool fullNetworkAsked;  // --full-network
-extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for
-extern std::string treesFile;  // --trees FILE, empty when not asked for
+extern bool fullNetworkAsked;     // --full-network
+extern std::string vcfPrefix;     // --vcf PREFIX, empty when not asked for
+extern std::string treesFile;     // --trees FILE, empty when not asked for
+extern std::string tablesPrefix;  // --tables PREFIX, empty when not asked for
+extern bool writeSequences;       // false with --no-sequences
+extern bool writeNetworkTree;     // false with --no-network-tree
 
 // State of the replicate being built.
 extern int repNo;

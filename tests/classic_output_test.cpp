@@ -16,6 +16,7 @@
 #include "evolution/mutation.hpp"
 #include "evolution/output.hpp"
 #include "evolution/siterates.hpp"
+#include "genealogy/labels.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
@@ -96,9 +97,10 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
   for (const Case &c : cases) {
     Node node;
     node.period = c.period;
+    ReID(&node, c.number);
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
-    WriteSequence(c.number, seq, &node);
+    WriteSequenceLine(seqCapture, node.name, seq);
     EXPECT_EQ(ReadAll(seqCapture), c.line);
   }
 }

@@ -18,6 +18,7 @@
 #include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   RandomSequence(Z2->sequence.data());
   const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + numBases);
   int counter = 0;
-  MutateMarginal(Z2, &counter);
+  WalkAndWrite(Z2, &counter, true);
 
   // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
   const std::string block = testutil::ReadAll(capture);

@@ -7,36 +7,47 @@
 #include "../genealogy/labels.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
+#include "../record/rows.hpp"
 #include "extras.hpp"
 #include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
-#include "written.hpp"
 
 namespace coalweave {
 
 namespace {
 
 std::string line;  // one sequence line, written with a single fwrite
+std::vector<char> codes;
 
-void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
-  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
-}
+// The record of the replicate being written; its tables keep their capacity between replicates.
+Record record;
 
 }  // namespace
 
-void WriteSequence(int number, const char *seq, Node *node) {
-  ReID(node, number);
-  KeepWrittenSequence(node, seq);
-  line.assign(node->name);
+void WriteSequenceLine(std::FILE *out, const std::string &label, const char *seq) {
+  line.assign(label);
   if (line.size() < 8) line.append(8 - line.size(), ' ');
   line.push_back(' ');
   const std::size_t start = line.size();
   line.resize(start + static_cast<std::size_t>(numBases) + 1);
   BasesToLetters(seq, numBases, &line[start]);
   line.back() = '\n';
-  WriteOrFail(seqOut, seqOutName, line.data(), line.size());
+  if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+    Fatal("Error writing file: '%s'\n", seqOutName.c_str());
+  }
+}
+
+void WriteSequenceBlock(std::FILE *out, const Record &written) {
+  std::fprintf(out, " %d %d\n", sampleSize, numBases);
+  const Rows rows = BuildRows(written);
+  codes.resize(static_cast<std::size_t>(numBases) + 1);
+  for (std::size_t i = 0; i < written.written.size(); ++i) {
+    BuildRow(written, rows, i, codes.data());
+    const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
+    WriteSequenceLine(out, node.label, codes.data());
+  }
 }
 
 std::string ClassicSequenceName(const std::string &stem, int r) {
@@ -48,7 +59,7 @@ std::string ClassicTreeName(const std::string &stem, int r) {
 }
 
 void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
-  if (outputFile) {
+  if (outputFile && writeSequences) {
     const std::string name = ClassicSequenceName(stem, repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
     std::fprintf(initialOut, "Process: 90%%\n");
@@ -60,40 +71,41 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
   RandomSequence(root->sequence.data());
-  KeepRootSequence(root->sequence.data());
   SetCategories();
-  std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
+  StartWalkRecord(record, root, false);
 
   int counter = 0;
   if (root->type == 2) {
     // A sample of one: the lone sample is the root and carries the root sequence.
-    ++tipNo;
-    WriteSequence(tipNo, root->sequence.data(), root);
+    WriteSample(root, 0, record);
   } else if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter);
+    MutateMarginal(root, &counter, record);
   } else {
-    Mutate(root, &counter);
+    Mutate(root, 0, &counter, record);
   }
   Stack(root);
+  FinishRecord(record);
+  if (writeSequences) WriteSequenceBlock(seqOut, record);
 
-  const std::string treeName = ClassicTreeName(stem, repNo);
-  std::FILE *tree = OpenOutput(treeName);
-  if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
-
-  if (root->type == 2) {
-    std::fprintf(tree, "%s;\n", root->name.c_str());
-  } else {
-    // Internal nodes are numbered on from the samples.
-    slimIDs = tipNo;
-    Node *top = BuildSlimTree(root);
-    if (top == nullptr || (top->slimChild1 == nullptr && top->slimChild2 == nullptr)) {
-      std::fprintf(seqOut, "problem with jumps!\n");
+  if (writeNetworkTree) {
+    const std::string treeName = ClassicTreeName(stem, repNo);
+    std::FILE *tree = OpenOutput(treeName);
+    if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
+    if (root->type == 2) {
+      std::fprintf(tree, "%s;\n", root->name.c_str());
+    } else {
+      // Internal nodes are numbered on from the samples.
+      slimIDs = tipNo;
+      Node *top = BuildSlimTree(root);
+      if (top == nullptr || (top->slimChild1 == nullptr && top->slimChild2 == nullptr)) {
+        std::fprintf(seqOut, "problem with jumps!\n");
+      }
+      if (top != nullptr) FixSlimAncestors(top);
+      PrintNetworkOrTree(tree, root, root->time);
     }
-    if (top != nullptr) FixSlimAncestors(top);
-    PrintNetworkOrTree(tree, root, root->time);
+    CloseOutput(tree, treeName);
   }
-  CloseOutput(tree, treeName);
-  WriteReplicateExtras(root);
+  WriteReplicateExtras(record);
   if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 

@@ -5,8 +5,8 @@
 #include "../base/fatal.hpp"
 #include "../genealogy/marginaltrees.hpp"
 #include "output.hpp"
+#include "tables.hpp"
 #include "vcf.hpp"
-#include "written.hpp"
 
 namespace coalweave {
 
@@ -16,27 +16,16 @@ std::FILE *treesOut = nullptr;
 
 }  // namespace
 
-std::vector<Node *> TreeTips(Node *root) {
-  // Drawn from intervals, the written sequences are nodes anywhere in the genealogy, a few of
-  // them samples: they all lie on the tree of the samples.
-  if (StartAt > 0) return SampleNodesBelow(root);
-  std::vector<Node *> tips;
-  for (Node *node : written.nodes) {
-    if (node->type == 2) tips.push_back(node);
-  }
-  return tips.empty() ? SampleNodesBelow(root) : tips;
-}
-
-void WriteReplicateExtras(Node *root) {
-  if (!vcfPrefix.empty()) WriteReplicateVcf();
+void WriteReplicateExtras(const Record &record) {
+  if (!vcfPrefix.empty()) WriteReplicateVcf(record);
   if (!treesFile.empty()) {
     if (treesOut == nullptr) {
       treesOut = OpenOutput(treesFile);
       if (treesOut == nullptr) Fatal("Error opening tree file: '%s'\n", treesFile.c_str());
     }
-    WriteMarginalTrees(treesOut, root, TreeTips(root));
+    WriteMarginalTrees(treesOut, record, TreeTips(record));
   }
-  ResetWrittenSequences();
+  if (!tablesPrefix.empty()) WriteReplicateTables(record);
 }
 
 void CloseExtraOutputs() {

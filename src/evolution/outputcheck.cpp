@@ -9,6 +9,7 @@
 #include "../state.hpp"
 #include "classic.hpp"
 #include "serial.hpp"
+#include "tables.hpp"
 #include "vcf.hpp"
 
 namespace coalweave {
@@ -34,17 +35,25 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
   std::vector<Output> outputs;
   if (outputCoTimes) outputs.push_back({coTimeFile, "Failed to open coalescent times file\n\n"});
   if (ClassicBC) {
-    if (outputFile) outputs.push_back({ClassicSequenceName(stem, 1), fileError});
-    outputs.push_back({ClassicTreeName(stem, 1), treeError});
+    if (outputFile && writeSequences) outputs.push_back({ClassicSequenceName(stem, 1), fileError});
+    if (writeNetworkTree) outputs.push_back({ClassicTreeName(stem, 1), treeError});
   } else {
     const SerialFiles names = SerialFileNames(stem, folder, 1);
-    outputs.push_back({names.sequence, fileError});
+    if (writeSequences) outputs.push_back({names.sequence, fileError});
     outputs.push_back({names.ancestry, fileError});
-    outputs.push_back({names.alignment, fileError});
-    outputs.push_back({names.tree, treeError});
+    if (writeSequences) outputs.push_back({names.alignment, fileError});
+    if (writeNetworkTree) outputs.push_back({names.tree, treeError});
   }
   if (!vcfPrefix.empty()) outputs.push_back({VcfName(1), fileError});
   if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
+  if (!tablesPrefix.empty()) {
+    for (const char *table : {"nodes", "edges", "sites", "mutations"}) {
+      outputs.push_back({TablesName(1, table), fileError});
+    }
+    bool demes = false;
+    for (int i = 0; i < noPeriods; ++i) demes = demes || history[i].numDemes > 1;
+    if (demes) outputs.push_back({TablesName(1, "populations"), fileError});
+  }
   for (const Output &output : outputs) {
     if (!CanCreateOutput(output.name)) Fatal(output.message, output.name.c_str());
   }

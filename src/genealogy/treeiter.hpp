@@ -1,0 +1,38 @@
+// The marginal trees of a record, stretch by stretch from left to right: moving on to the next
+// stretch removes the edges that end at its left end and inserts those that start there, so the
+// cost follows the edges that change, not the size of the tree.
+#pragma once
+
+#include <vector>
+
+#include "../record/record.hpp"
+
+namespace coalweave {
+
+struct TreeIterator {
+  const Record *record = nullptr;
+  const std::vector<RecordEdge> *extra = nullptr;  // fill edges read as well, or null
+  int left = 0;                                    // the current stretch [left, right)
+  int right = 0;
+  // The tree of the stretch: -1 where there is none. Children are kept in a doubly linked list
+  // per parent.
+  std::vector<int> parent, firstChild, lastChild, prevSib, nextSib;
+  // Marked nodes below each node (the node itself included), kept up to date on every change.
+  std::vector<char> marked;
+  std::vector<int> markedBelow;
+  // Edges by left end and by right end; the next of each to insert and to remove.
+  std::vector<const RecordEdge *> byLeft, byRight;
+  std::size_t nextIn = 0;
+  std::size_t nextOut = 0;
+};
+
+// Readies `it` before the first stretch of `record`'s edges (and of the fill edges when
+// `withFill`); `marks` (one per node, or empty) are the nodes that markedBelow counts.
+void StartTrees(TreeIterator &it, const Record &record, bool withFill,
+                const std::vector<char> &marks);
+// Moves to the next stretch; false once past the last site.
+bool NextTree(TreeIterator &it);
+// The root of the tree that holds `node` at the current stretch.
+int TreeRootOf(const TreeIterator &it, int node);
+
+}  // namespace coalweave
