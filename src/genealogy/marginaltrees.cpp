@@ -1,5 +1,8 @@
 #include "marginaltrees.hpp"
 
+#include <set>
+#include <unordered_map>
+
 #include "../base/fatal.hpp"
 #include "labels.hpp"
 #include "treeiter.hpp"
@@ -9,43 +12,69 @@ namespace coalweave {
 
 namespace {
 
-// Appends the subtree of `node` in the current tree of `it`, passing over nodes with one
-// lineage of tips below them; `above` is the age the branch is measured from (negative: the
-// root).
-void Append(std::string &text, const TreeIterator &it, const Record &record, int node,
-            double above) {
-  int below[2];
-  int count;
-  while (true) {
-    count = 0;
-    if (it.marked[static_cast<std::size_t>(node)]) break;
-    for (int c = it.firstChild[node]; c >= 0 && count < 2; c = it.nextSib[c]) {
-      if (it.markedBelow[static_cast<std::size_t>(c)] > 0) below[count++] = c;
+// The text of the subtree below a node with two lineages of tips (its branch length left
+// out) and its number of tips, kept while the subtree is unchanged: from one stretch to the
+// next most subtrees stay the same.
+struct Subtree {
+  std::string text;
+  int tips = 0;
+};
+
+struct Writer {
+  TreeIterator it;
+  const Record *record = nullptr;
+  std::unordered_map<int, Subtree> kept;
+
+  // Appends the subtree of `node`, passing over nodes with one lineage of tips below them;
+  // `above` is the age the branch is measured from (negative: the root). Adds its tips to
+  // `tips`.
+  void Append(std::string &text, int node, double above, int *tips) {
+    int below[2];
+    int count;
+    while (true) {
+      count = 0;
+      if (it.counting ? it.marked[static_cast<std::size_t>(node)] != 0 : it.firstChild[node] < 0) {
+        break;
+      }
+      for (int c = it.firstChild[node]; c >= 0 && count < 2; c = it.nextSib[c]) {
+        if (MarkedBelow(it, c)) below[count++] = c;
+      }
+      if (count != 1) break;
+      it.changed[static_cast<std::size_t>(node)] = 0;
+      node = below[0];
     }
-    if (count != 1) break;
-    node = below[0];
-  }
-  const RecordNode &row = record.nodes[static_cast<std::size_t>(node)];
-  if (count == 0) {
-    text += row.label;
-  } else {
-    if (below[0] == row.child2 && below[1] == row.child1) std::swap(below[0], below[1]);
-    text += '(';
-    Append(text, it, record, below[0], row.time);
-    text += ',';
-    Append(text, it, record, below[1], row.time);
-    text += ')';
-  }
-  if (above >= 0) {
-    const double length = above - row.time;
-    if (length == 0.0) {
-      text += ":0";
+    const bool stale = it.changed[static_cast<std::size_t>(node)] != 0;
+    it.changed[static_cast<std::size_t>(node)] = 0;
+    const RecordNode &row = record->nodes[static_cast<std::size_t>(node)];
+    if (count == 0) {
+      text += row.label;
+      ++*tips;
     } else {
-      text += ':';
-      AppendFixed(text, length);
+      auto found = kept.find(node);
+      if (stale || found == kept.end()) {
+        Subtree fresh;
+        if (below[0] == row.child2 && below[1] == row.child1) std::swap(below[0], below[1]);
+        fresh.text += '(';
+        Append(fresh.text, below[0], row.time, &fresh.tips);
+        fresh.text += ',';
+        Append(fresh.text, below[1], row.time, &fresh.tips);
+        fresh.text += ')';
+        found = kept.insert_or_assign(node, std::move(fresh)).first;
+      }
+      text += found->second.text;
+      *tips += found->second.tips;
+    }
+    if (above >= 0) {
+      const double length = above - row.time;
+      if (length == 0.0) {
+        text += ":0";
+      } else {
+        text += ':';
+        AppendFixed(text, length);
+      }
     }
   }
-}
+};
 
 }  // namespace
 
@@ -69,23 +98,22 @@ std::vector<int> TreeTips(const Record &record) {
 std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<int> &tips) {
   std::vector<MarginalTree> trees;
   if (tips.empty() || record.length <= 0) return trees;
-  std::vector<char> marks(record.nodes.size(), 0);
-  int distinct = 0;
-  for (int tip : tips) {
-    char &mark = marks[static_cast<std::size_t>(tip)];
-    if (!mark) ++distinct;
-    mark = 1;
-  }
-  TreeIterator it;
-  StartTrees(it, record, false, marks);
+  const int distinct = static_cast<int>(std::set<int>(tips.begin(), tips.end()).size());
+  Writer writer;
+  writer.record = &record;
+  TreeIterator &it = writer.it;
+  it.tracking = true;
+  StartTrees(it, record, false, MarksFor(record, tips));
   std::string newick;
   while (NextTree(it)) {
-    const int top = TreeRootOf(it, tips[0]);
-    if (it.markedBelow[static_cast<std::size_t>(top)] != distinct) {
+    // Subtrees of nodes that left the tree are never read again: forgotten now and then.
+    if (writer.kept.size() > 64 * tips.size() + 1024) writer.kept.clear();
+    newick.clear();
+    int found = 0;
+    writer.Append(newick, TreeRootOf(it, tips[0]), -1.0, &found);
+    if (found != distinct) {
       Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
     }
-    newick.clear();
-    Append(newick, it, record, top, -1.0);
     const int sites = it.right - it.left;
     if (!trees.empty() && trees.back().newick == newick) {
       trees.back().sites += sites;

@@ -6,6 +6,11 @@ namespace coalweave {
 
 namespace {
 
+void MarkChanged(TreeIterator &it, int node) {
+  if (!it.tracking) return;
+  for (int u = node; u >= 0 && !it.changed[u]; u = it.parent[u]) it.changed[u] = 1;
+}
+
 void Insert(TreeIterator &it, const RecordEdge &edge) {
   const int p = edge.parent, c = edge.child;
   it.parent[c] = p;
@@ -18,6 +23,8 @@ void Insert(TreeIterator &it, const RecordEdge &edge) {
     it.nextSib[last] = c;
   }
   it.lastChild[p] = c;
+  MarkChanged(it, p);
+  if (!it.counting) return;
   const int count = it.markedBelow[c];
   if (count != 0) {
     for (int u = p; u >= 0; u = it.parent[u]) it.markedBelow[u] += count;
@@ -26,6 +33,7 @@ void Insert(TreeIterator &it, const RecordEdge &edge) {
 
 void Remove(TreeIterator &it, const RecordEdge &edge) {
   const int p = edge.parent, c = edge.child;
+  MarkChanged(it, p);
   const int before = it.prevSib[c], after = it.nextSib[c];
   if (before < 0) {
     it.firstChild[p] = after;
@@ -39,10 +47,23 @@ void Remove(TreeIterator &it, const RecordEdge &edge) {
   }
   it.parent[c] = -1;
   it.prevSib[c] = it.nextSib[c] = -1;
+  if (!it.counting) return;
   const int count = it.markedBelow[c];
   if (count != 0) {
     for (int u = p; u >= 0; u = it.parent[u]) it.markedBelow[u] -= count;
   }
+}
+
+// The edges in the order of `key` (a site from 0 to length): a counting sort, as a genealogy
+// has millions of edges and few distinct ends.
+template <typename Key>
+void SortBy(std::vector<const RecordEdge *> &edges, int length, Key key) {
+  std::vector<std::size_t> start(static_cast<std::size_t>(length) + 2, 0);
+  for (const RecordEdge *edge : edges) ++start[static_cast<std::size_t>(key(*edge)) + 1];
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<const RecordEdge *> sorted(edges.size());
+  for (const RecordEdge *edge : edges) sorted[start[static_cast<std::size_t>(key(*edge))]++] = edge;
+  edges.swap(sorted);
 }
 
 }  // namespace
@@ -56,8 +77,10 @@ void StartTrees(TreeIterator &it, const Record &record, bool withFill,
        {&it.parent, &it.firstChild, &it.lastChild, &it.prevSib, &it.nextSib}) {
     column->assign(n, -1);
   }
-  it.marked.assign(n, 0);
-  it.markedBelow.assign(n, 0);
+  it.changed.assign(it.tracking ? n : 0, 1);
+  it.counting = !marks.empty();
+  it.marked.assign(it.counting ? n : 0, 0);
+  it.markedBelow.assign(it.counting ? n : 0, 0);
   for (std::size_t i = 0; i < marks.size() && i < n; ++i) {
     it.marked[i] = marks[i];
     it.markedBelow[i] = marks[i] ? 1 : 0;
@@ -68,10 +91,8 @@ void StartTrees(TreeIterator &it, const Record &record, bool withFill,
     for (const RecordEdge &edge : *it.extra) it.byLeft.push_back(&edge);
   }
   it.byRight = it.byLeft;
-  std::sort(it.byLeft.begin(), it.byLeft.end(),
-            [](const RecordEdge *a, const RecordEdge *b) { return a->left < b->left; });
-  std::sort(it.byRight.begin(), it.byRight.end(),
-            [](const RecordEdge *a, const RecordEdge *b) { return a->right < b->right; });
+  SortBy(it.byLeft, record.length, [](const RecordEdge &e) { return e.left; });
+  SortBy(it.byRight, record.length, [](const RecordEdge &e) { return e.right; });
   it.nextIn = it.nextOut = 0;
   it.left = it.right = 0;
 }
@@ -91,6 +112,23 @@ bool NextTree(TreeIterator &it) {
   if (it.nextOut < it.byRight.size()) right = std::min(right, it.byRight[it.nextOut]->right);
   it.right = right;
   return true;
+}
+
+std::vector<char> MarksFor(const Record &record, const std::vector<int> &nodes) {
+  std::vector<char> marks(record.nodes.size(), 0);
+  std::size_t marked = 0;
+  bool onlySamples = true;
+  for (int node : nodes) {
+    char &mark = marks[static_cast<std::size_t>(node)];
+    if (!mark) ++marked;
+    mark = 1;
+    onlySamples =
+        onlySamples && record.nodes[static_cast<std::size_t>(node)].kind == NodeKind::Sample;
+  }
+  std::size_t samples = 0;
+  for (const RecordNode &node : record.nodes) samples += node.kind == NodeKind::Sample;
+  if (onlySamples && marked == samples) marks.clear();
+  return marks;
 }
 
 int TreeRootOf(const TreeIterator &it, int node) {

@@ -17,22 +17,40 @@ struct TreeIterator {
   // The tree of the stretch: -1 where there is none. Children are kept in a doubly linked list
   // per parent.
   std::vector<int> parent, firstChild, lastChild, prevSib, nextSib;
-  // Marked nodes below each node (the node itself included), kept up to date on every change.
+  // Marked nodes below each node (the node itself included), kept up to date on every change
+  // when there are marks (`counting`).
+  bool counting = false;
   std::vector<char> marked;
   std::vector<int> markedBelow;
+  // When `tracking`: set on every node whose subtree changed since it was last cleared (the node
+  // above an edge that came or went, and all its ancestors), so that a reader can keep what it
+  // read off an unchanged subtree. A node that is set has all its ancestors set.
+  bool tracking = false;
+  std::vector<char> changed;
   // Edges by left end and by right end; the next of each to insert and to remove.
   std::vector<const RecordEdge *> byLeft, byRight;
   std::size_t nextIn = 0;
   std::size_t nextOut = 0;
 };
 
-// Readies `it` before the first stretch of `record`'s edges (and of the fill edges when
-// `withFill`); `marks` (one per node, or empty) are the nodes that markedBelow counts.
+// Readies `it` (with `tracking` as it is set) before the first stretch of `record`'s edges (and of
+// the fill edges when `withFill`); `marks` (one per node, or empty for none) are the nodes that
+// markedBelow counts. Every edge of a record leads down to a sample, so marks serve only a part of
+// the samples.
 void StartTrees(TreeIterator &it, const Record &record, bool withFill,
                 const std::vector<char> &marks);
 // Moves to the next stretch; false once past the last site.
 bool NextTree(TreeIterator &it);
 // The root of the tree that holds `node` at the current stretch.
 int TreeRootOf(const TreeIterator &it, int node);
+// Whether a marked node lies below `node` (the node included); without marks, whether `node`
+// is in the tree at all (every node of a record's tree has a sample below it).
+inline bool MarkedBelow(const TreeIterator &it, int node) {
+  return it.counting ? it.markedBelow[static_cast<std::size_t>(node)] > 0
+                     : it.parent[static_cast<std::size_t>(node)] >= 0 ||
+                           it.firstChild[static_cast<std::size_t>(node)] >= 0;
+}
+// The marks `StartTrees` needs for `nodes`: none when they are every sample node of `record`.
+std::vector<char> MarksFor(const Record &record, const std::vector<int> &nodes);
 
 }  // namespace coalweave

@@ -12,11 +12,8 @@ void ForEachChangedSite(
   if (record.mutations.empty() || record.written.empty()) return;
   const std::size_t n = record.nodes.size();
   std::vector<int> column(n, -1);
-  std::vector<char> marks(n, 0);
   for (std::size_t i = 0; i < record.written.size(); ++i) {
-    const std::size_t node = static_cast<std::size_t>(record.written[i]);
-    column[node] = static_cast<int>(i);
-    marks[node] = 1;
+    column[static_cast<std::size_t>(record.written[i])] = static_cast<int>(i);
   }
   // Walk order within a site (a parent's mutation before its descendants') is kept, so that a
   // younger change overrides an older one below it.
@@ -27,7 +24,7 @@ void ForEachChangedSite(
       [](const RecordMutation *a, const RecordMutation *b) { return a->site < b->site; });
 
   TreeIterator it;
-  StartTrees(it, record, record.keepsFill, marks);
+  StartTrees(it, record, record.keepsFill, MarksFor(record, record.written));
   std::vector<char> bases(record.written.size());
   std::vector<int> stack;
   std::size_t next = 0;
@@ -38,7 +35,7 @@ void ForEachChangedSite(
       bool any = false;
       for (; next < mutations.size() && mutations[next]->site == site; ++next) {
         const RecordMutation &m = *mutations[next];
-        if (it.markedBelow[static_cast<std::size_t>(m.node)] == 0) continue;
+        if (!MarkedBelow(it, m.node)) continue;
         any = true;
         stack.assign(1, m.node);
         while (!stack.empty()) {
@@ -48,7 +45,7 @@ void ForEachChangedSite(
             bases[static_cast<std::size_t>(column[static_cast<std::size_t>(u)])] = m.base;
           }
           for (int c = it.firstChild[u]; c >= 0; c = it.nextSib[c]) {
-            if (it.markedBelow[static_cast<std::size_t>(c)] > 0) stack.push_back(c);
+            if (MarkedBelow(it, c)) stack.push_back(c);
           }
         }
       }
