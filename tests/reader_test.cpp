@@ -416,6 +416,15 @@ TEST(CommandLine, Arguments) {
       {"--max-memory 0", 1, "", "Bad memory size: 0\nUsage: Coalweave"},
       {"--max-memory=64MB", 1, "", "Bad memory size: 64MB\nUsage: Coalweave"},
       {"--max-memory", 1, "", "Bad memory size: \nUsage: Coalweave"},
+      // A flag that names an output needs a name: without one the output would be lost.
+      {"--vcf", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--vcf=", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--vcf ''", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--trees", 1, "", "Missing value for --trees\nUsage: Coalweave"},
+      {"--trees=", 1, "", "Missing value for --trees\nUsage: Coalweave"},
+      {"--tables", 1, "", "Missing value for --tables\nUsage: Coalweave"},
+      {"--tables ''", 1, "", "Missing value for --tables\nUsage: Coalweave"},
+      {"--seed 3 --tables= --vcf v", 1, "", "Missing value for --tables\nUsage: Coalweave"},
   };
   for (const CommandLineCase &c : cases) {
     SCOPED_TRACE(c.args);

@@ -8,7 +8,11 @@ namespace {
 
 void MarkChanged(TreeIterator &it, int node) {
   if (!it.tracking) return;
-  for (int u = node; u >= 0 && !it.changed[u]; u = it.parent[u]) it.changed[u] = 1;
+  // A reader clears only the nodes it reads; with marks it leaves out the subtrees without marks,
+  // whose set nodes may then have clear ancestors: the walk goes on to the root.
+  for (int u = node; u >= 0 && (it.counting || !it.changed[u]); u = it.parent[u]) {
+    it.changed[u] = 1;
+  }
 }
 
 void Insert(TreeIterator &it, const RecordEdge &edge) {

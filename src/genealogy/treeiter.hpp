@@ -24,7 +24,8 @@ struct TreeIterator {
   std::vector<int> markedBelow;
   // When `tracking`: set on every node whose subtree changed since it was last cleared (the node
   // above an edge that came or went, and all its ancestors), so that a reader can keep what it
-  // read off an unchanged subtree. A node that is set has all its ancestors set.
+  // read off an unchanged subtree. Without marks a node that is set has all its ancestors set,
+  // so long as the reader clears whole trees.
   bool tracking = false;
   std::vector<char> changed;
   // Edges by left end and by right end; the next of each to insert and to remove.
