@@ -28,6 +28,7 @@ namespace {
 Record &ReplicateRecord(int samples, int sites, double recRate) {
   static Record record;
   Period period = ClassicBenchPeriod(sites, recRate);
+  fullNetwork = false;
   mutRate = 1e-8;
   SetModel(0);
   RateHetMem();

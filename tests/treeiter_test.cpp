@@ -106,11 +106,16 @@ TEST(TreeIterator, EveryStretchHasTheParentsOfTheEdgesCoveringIt) {
             parent[e.child] = e.parent;
           }
         }
-        ASSERT_EQ(it.parent, parent) << "stretch from " << it.left;
+        std::vector<int> parents;
+        for (std::size_t u = 0; u < parent.size(); ++u)
+          parents.push_back(Parent(it, static_cast<int>(u)));
+        ASSERT_EQ(parents, parent) << "stretch from " << it.left;
         // The child lists hold exactly the children.
         for (std::size_t u = 0; u < parent.size(); ++u) {
           std::vector<int> children;
-          for (int c = it.firstChild[u]; c >= 0; c = it.nextSib[c]) children.push_back(c);
+          for (int c = FirstChild(it, static_cast<int>(u)); c >= 0; c = NextSibling(it, c)) {
+            children.push_back(c);
+          }
           for (int c : children) EXPECT_EQ(parent[c], static_cast<int>(u));
           EXPECT_EQ(children.size(), static_cast<std::size_t>(std::count(
                                          parent.begin(), parent.end(), static_cast<int>(u))));

@@ -135,7 +135,7 @@ bool WriteTables(const Record &record, int demes, std::FILE *nodes, std::FILE *e
     for (; next < listed.size() && listed[next]->site == site; ++next) {
       const RecordMutation &m = *listed[next];
       int parent = -1;
-      for (int u = it.parent[m.node]; u >= 0 && parent < 0; u = it.parent[u]) {
+      for (int u = Parent(it, m.node); u >= 0 && parent < 0; u = Parent(it, u)) {
         const auto found = atNode.find(u);
         if (found != atNode.end()) parent = found->second;
       }

@@ -33,10 +33,10 @@ struct Writer {
     int count;
     while (true) {
       count = 0;
-      if (it.counting ? it.marked[static_cast<std::size_t>(node)] != 0 : it.firstChild[node] < 0) {
+      if (it.counting ? it.marked[static_cast<std::size_t>(node)] != 0 : FirstChild(it, node) < 0) {
         break;
       }
-      for (int c = it.firstChild[node]; c >= 0 && count < 2; c = it.nextSib[c]) {
+      for (int c = FirstChild(it, node); c >= 0 && count < 2; c = NextSibling(it, c)) {
         if (MarkedBelow(it, c)) below[count++] = c;
       }
       if (count != 1) break;

@@ -10,52 +10,49 @@ void MarkChanged(TreeIterator &it, int node) {
   if (!it.tracking) return;
   // A reader clears only the nodes it reads; with marks it leaves out the subtrees without marks,
   // whose set nodes may then have clear ancestors: the walk goes on to the root.
-  for (int u = node; u >= 0 && (it.counting || !it.changed[u]); u = it.parent[u]) {
+  for (int u = node; u >= 0 && (it.counting || !it.changed[u]); u = it.links[u].parent) {
     it.changed[u] = 1;
   }
 }
 
+void AddCount(TreeIterator &it, int from, int count) {
+  for (int u = from; u >= 0; u = it.links[u].parent) it.markedBelow[u] += count;
+}
+
 void Insert(TreeIterator &it, const RecordEdge &edge) {
   const int p = edge.parent, c = edge.child;
-  it.parent[c] = p;
-  const int last = it.lastChild[p];
-  it.prevSib[c] = last;
-  it.nextSib[c] = -1;
-  if (last < 0) {
-    it.firstChild[p] = c;
+  TreeIterator::Links &child = it.links[c];
+  TreeIterator::Links &up = it.links[p];
+  child.parent = p;
+  child.prevSib = up.lastChild;
+  child.nextSib = -1;
+  if (up.lastChild < 0) {
+    up.firstChild = c;
   } else {
-    it.nextSib[last] = c;
+    it.links[up.lastChild].nextSib = c;
   }
-  it.lastChild[p] = c;
+  up.lastChild = c;
   MarkChanged(it, p);
-  if (!it.counting) return;
-  const int count = it.markedBelow[c];
-  if (count != 0) {
-    for (int u = p; u >= 0; u = it.parent[u]) it.markedBelow[u] += count;
-  }
+  if (it.counting && it.markedBelow[c] != 0) AddCount(it, p, it.markedBelow[c]);
 }
 
 void Remove(TreeIterator &it, const RecordEdge &edge) {
   const int p = edge.parent, c = edge.child;
   MarkChanged(it, p);
-  const int before = it.prevSib[c], after = it.nextSib[c];
-  if (before < 0) {
-    it.firstChild[p] = after;
+  TreeIterator::Links &child = it.links[c];
+  TreeIterator::Links &up = it.links[p];
+  if (child.prevSib < 0) {
+    up.firstChild = child.nextSib;
   } else {
-    it.nextSib[before] = after;
+    it.links[child.prevSib].nextSib = child.nextSib;
   }
-  if (after < 0) {
-    it.lastChild[p] = before;
+  if (child.nextSib < 0) {
+    up.lastChild = child.prevSib;
   } else {
-    it.prevSib[after] = before;
+    it.links[child.nextSib].prevSib = child.prevSib;
   }
-  it.parent[c] = -1;
-  it.prevSib[c] = it.nextSib[c] = -1;
-  if (!it.counting) return;
-  const int count = it.markedBelow[c];
-  if (count != 0) {
-    for (int u = p; u >= 0; u = it.parent[u]) it.markedBelow[u] -= count;
-  }
+  child.parent = child.prevSib = child.nextSib = -1;
+  if (it.counting && it.markedBelow[c] != 0) AddCount(it, p, -it.markedBelow[c]);
 }
 
 // The edges in the order of `key` (a site from 0 to length): a counting sort, as a genealogy
@@ -77,10 +74,7 @@ void StartTrees(TreeIterator &it, const Record &record, bool withFill,
   it.record = &record;
   it.extra = withFill ? &record.fillEdges : nullptr;
   const std::size_t n = record.nodes.size();
-  for (std::vector<int> *column :
-       {&it.parent, &it.firstChild, &it.lastChild, &it.prevSib, &it.nextSib}) {
-    column->assign(n, -1);
-  }
+  it.links.assign(n, TreeIterator::Links());
   it.changed.assign(it.tracking ? n : 0, 1);
   it.counting = !marks.empty();
   it.marked.assign(it.counting ? n : 0, 0);
@@ -136,7 +130,7 @@ std::vector<char> MarksFor(const Record &record, const std::vector<int> &nodes) 
 }
 
 int TreeRootOf(const TreeIterator &it, int node) {
-  while (it.parent[node] >= 0) node = it.parent[node];
+  while (Parent(it, node) >= 0) node = Parent(it, node);
   return node;
 }
 

@@ -15,8 +15,16 @@ struct TreeIterator {
   int left = 0;                                    // the current stretch [left, right)
   int right = 0;
   // The tree of the stretch: -1 where there is none. Children are kept in a doubly linked list
-  // per parent.
-  std::vector<int> parent, firstChild, lastChild, prevSib, nextSib;
+  // per parent; a node's links lie together, as each change reads and writes several of them
+  // and the nodes touched are far apart.
+  struct Links {
+    int parent = -1;
+    int firstChild = -1;
+    int lastChild = -1;
+    int prevSib = -1;
+    int nextSib = -1;
+  };
+  std::vector<Links> links;
   // Marked nodes below each node (the node itself included), kept up to date on every change
   // when there are marks (`counting`).
   bool counting = false;
@@ -44,12 +52,20 @@ void StartTrees(TreeIterator &it, const Record &record, bool withFill,
 bool NextTree(TreeIterator &it);
 // The root of the tree that holds `node` at the current stretch.
 int TreeRootOf(const TreeIterator &it, int node);
+inline int Parent(const TreeIterator &it, int node) {
+  return it.links[static_cast<std::size_t>(node)].parent;
+}
+inline int FirstChild(const TreeIterator &it, int node) {
+  return it.links[static_cast<std::size_t>(node)].firstChild;
+}
+inline int NextSibling(const TreeIterator &it, int node) {
+  return it.links[static_cast<std::size_t>(node)].nextSib;
+}
 // Whether a marked node lies below `node` (the node included); without marks, whether `node`
 // is in the tree at all (every node of a record's tree has a sample below it).
 inline bool MarkedBelow(const TreeIterator &it, int node) {
   return it.counting ? it.markedBelow[static_cast<std::size_t>(node)] > 0
-                     : it.parent[static_cast<std::size_t>(node)] >= 0 ||
-                           it.firstChild[static_cast<std::size_t>(node)] >= 0;
+                     : Parent(it, node) >= 0 || FirstChild(it, node) >= 0;
 }
 // The marks `StartTrees` needs for `nodes`: none when they are every sample node of `record`.
 std::vector<char> MarksFor(const Record &record, const std::vector<int> &nodes);

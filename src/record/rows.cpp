@@ -44,7 +44,7 @@ void ForEachChangedSite(
           if (column[static_cast<std::size_t>(u)] >= 0) {
             bases[static_cast<std::size_t>(column[static_cast<std::size_t>(u)])] = m.base;
           }
-          for (int c = it.firstChild[u]; c >= 0; c = it.nextSib[c]) {
+          for (int c = FirstChild(it, u); c >= 0; c = NextSibling(it, c)) {
             if (MarkedBelow(it, c)) stack.push_back(c);
           }
         }
