@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -208,6 +209,12 @@ void CreateSample() {
   StartLineages();
 }
 
+void WriteEventCounts(std::FILE *out) {
+  std::fprintf(out, "No. of coalescent events    = %" PRId64 "\n", noCA);
+  std::fprintf(out, "No. of recombination events = %" PRId64 "\n", noRE);
+  std::fprintf(out, "No. of migrations           = %" PRId64 "\n", noMI);
+}
+
 int TableRange(double maxRec) {
   if (maxRec == 0) return 4;
   // Without a positive mutation rate the ratio has no finite logarithm.
@@ -304,9 +311,7 @@ int Run(int argc, char **argv) {
     CreateSample();
     StartProgress(repNo);
     BuildGenealogy(coTimes, coTimeFile);
-    std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
-    std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
-    std::fprintf(stderr, "No. of migrations           = %d\n", noMI);
+    WriteEventCounts(stderr);
     if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);

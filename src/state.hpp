@@ -118,9 +118,9 @@ extern int repNo;
 extern int K;  // live lineages
 extern Node *first;
 extern double globTime;
-extern int noCA;
-extern int noRE;
-extern int noMI;
+extern std::int64_t noCA;  // 64 bits: a long run of migrations passes 2^31
+extern std::int64_t noRE;
+extern std::int64_t noMI;
 extern int currPeriod2;
 extern int pCounter;
 extern int ki[kMaxDemes];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +60,23 @@ TEST(TableRange, FromRecombinationAndMutationRates) {
   EXPECT_EQ(cw::TableRange(1e-8), 2);
   cw::mutRate = 1e10;
   EXPECT_EQ(cw::TableRange(1e-320), 2);
+}
+
+// A block with M4e8 makes billions of migrations in one replicate: the counts pass 2^31 and are
+// printed whole.
+TEST(EventCounts, PrintedWholePastTwoToThe31) {
+  cw::noCA = 2147483648LL;
+  cw::noRE = 0;
+  cw::noMI = 2503220846LL;
+  std::FILE *out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  cw::WriteEventCounts(out);
+  EXPECT_EQ(testutil::ReadAll(out),
+            "No. of coalescent events    = 2147483648\n"
+            "No. of recombination events = 0\n"
+            "No. of migrations           = 2503220846\n");
+  std::fclose(out);
+  cw::noCA = cw::noRE = cw::noMI = 0;
 }
 
 using testutil::Lines;
