@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,6 +81,20 @@ TEST(EventCounts, PrintedWholePastTwoToThe31) {
 }
 
 using testutil::Lines;
+
+// The install rules put the program under the prefix's bin folder, where it runs.
+TEST(Install, PutsTheProgramInThePrefixBinFolder) {
+  if (std::system("command -v cmake > /dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake";
+  const std::string binary = COALWEAVE_BINARY;
+  const std::string build = binary.substr(0, binary.find_last_of('/'));
+  const std::string prefix = testutil::MakeTempDir();
+  const std::string install =
+      "cmake --install '" + build + "' --prefix '" + prefix + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  const std::string run = "'" + prefix + "/bin/coalweave' --version > '" + prefix + "/v.txt'";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  EXPECT_EQ(testutil::ReadFile(prefix + "/v.txt"), "Coalweave 1.00\n");
+}
 
 }  // namespace
 
