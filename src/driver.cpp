@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -42,15 +42,12 @@ char stderrBuffer[512];
 char stdoutBuffer[512];
 
 struct CommandLine {
+  bool help = false;     // --help: the usage text and the options, then the end
+  bool version = false;  // --version
   bool seeded = false;
   std::uint32_t seed = 0;
   const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
 };
-
-[[noreturn]] void CommandLineError(const char *format, const char *argument) {
-  std::fprintf(stderr, format, argument);
-  PrintUsage();
-}
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
   if (*text == '\0') return false;
@@ -80,17 +77,17 @@ CommandLine ParseCommandLine(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     const char *value = nullptr;
+    // Both end the reading: what follows them is never looked at.
     if (std::strcmp(arg, "--help") == 0) {
-      WriteUsage(stdout);
-      WriteOptions(stdout);
-      std::exit(0);
+      line.help = true;
+      return line;
     } else if (std::strcmp(arg, "--version") == 0) {
-      std::printf("%s %.2f\n", kProgramName, kVersion);
-      std::exit(0);
+      line.version = true;
+      return line;
     } else if (std::strcmp(arg, "--full-network") == 0) {
       fullNetworkAsked = true;
     } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
-      if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
+      if (!ParseSeed(value, &line.seed)) FatalUsage("Bad seed: %s\n", value);
       line.seeded = true;
     } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
       line.maxMemory = value;
@@ -99,7 +96,7 @@ CommandLine ParseCommandLine(int argc, char **argv) {
     } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
       treesFile = value;
     } else {
-      CommandLineError("Unknown argument: %s\n", arg);
+      FatalUsage("Unknown argument: %s\n", arg);
     }
   }
   return line;
@@ -245,9 +242,18 @@ namespace {
 
 int Run(int argc, char **argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
+  if (line.help) {
+    WriteUsage(stdout);
+    WriteOptions(stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::printf("%s %.2f\n", kProgramName, kVersion);
+    return 0;
+  }
   std::size_t memoryLimit = DefaultMemoryLimit();
   if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
-    CommandLineError("Bad memory size: %s\n", line.maxMemory);
+    FatalUsage("Bad memory size: %s\n", line.maxMemory);
   }
   SetMemoryLimit(memoryLimit);
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
@@ -265,7 +271,7 @@ int Run(int argc, char **argv) {
   ReadParams(stdin);
   double maxRec = 0.0;
   for (int i = 0; i < noPeriods; ++i) {
-    if (!CheckPeriods(history[i])) std::exit(1);
+    CheckPeriods(history[i]);
     if (history[i].recRate > maxRec) maxRec = history[i].recRate;
   }
 
@@ -335,9 +341,14 @@ int Run(int argc, char **argv) {
 int RunCoalweave(int argc, char **argv) {
   try {
     return Run(argc, argv);
+  } catch (const RunError &error) {
+    EraseProgress();
+    WriteRunError(error, stderr);
+    return error.status;
   } catch (const std::bad_alloc &) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
+    EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;
   }
