@@ -1,6 +1,7 @@
 #include "demes/reader.hpp"
 
 #include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -150,6 +151,23 @@ Json TaggedScalar(const YAML::Node &node, const std::string &tag) {
   Refuse(node.Mark(), "the value '" + text + "' does not fit its tag " + tag);
 }
 
+// An event handler that keeps only where its document starts.
+struct DocumentStart : YAML::EventHandler {
+  YAML::Mark mark = YAML::Mark::null_mark();
+  void OnDocumentStart(const YAML::Mark &at) override { mark = at; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t,
+                const std::string &) override {}
+  void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
 class Converter {
  public:
   Json Convert(const YAML::Node &node, int depth) {
@@ -214,21 +232,30 @@ class Converter {
 }  // namespace
 
 nlohmann::json ReadModelText(const std::string &text) {
-  std::vector<YAML::Node> documents;
+  YAML::Node root;
   try {
-    documents = YAML::LoadAll(text);
+    // yaml-cpp's LoadAll never ends on a ',' at the top level (each call of the parser gives an
+    // empty document and stays where it was), so the documents are counted here, two at most.
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentStart first, second;
+    if (!parser.HandleNextDocument(first)) {
+      throw DemesError("Demes model: the file holds no model (it is empty)");
+    }
+    if (parser.HandleNextDocument(second)) {
+      if (second.mark.pos == first.mark.pos) {
+        Refuse(first.mark, "YAML error: unexpected '" + text.substr(first.mark.pos, 1) + "'");
+      }
+      throw DemesError("Demes model: the file holds more than one YAML document; a model is one");
+    }
+    root = YAML::Load(text);
   } catch (const YAML::Exception &error) {
     // yaml-cpp says "bad file" when the nesting outgrows its guard.
     const bool deep = dynamic_cast<const YAML::DeepRecursion *>(&error) != nullptr;
     Refuse(error.mark, deep ? "values nested too deeply" : "YAML error: " + error.msg);
   }
-  if (documents.empty()) throw DemesError("Demes model: the file holds no model (it is empty)");
-  if (documents.size() > 1) {
-    throw DemesError("Demes model: the file holds " + std::to_string(documents.size()) +
-                     " YAML documents; a model is one");
-  }
   Converter converter;
-  return converter.Convert(documents.front(), 0);
+  return converter.Convert(root, 0);
 }
 
 nlohmann::json ReadModelFile(const std::string &path) {
