@@ -27,8 +27,10 @@
 #include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
+#include "evolution/written.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "output/vcfwriter.hpp"
 #include "params/periods.hpp"
 #include "params/reader.hpp"
 #include "params/report.hpp"
@@ -49,6 +51,12 @@ struct CommandLine {
 [[noreturn]] void CommandLineError(const char *format, const char *argument) {
   std::fprintf(stderr, format, argument);
   PrintUsage();
+}
+
+// The value of a flag that needs one: a missing or empty value is refused.
+const char *NeedValue(const char *flag, const char *value) {
+  if (*value == '\0') CommandLineError("Missing value for %s\n", flag);
+  return value;
 }
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
@@ -97,10 +105,33 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       vcfPrefix = value;
     } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
       treesFile = value;
+    } else if (std::strcmp(arg, "--vcf-gz") == 0) {
+      extraFlags.vcfGz = true;
+    } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
+      NeedValue("--vcf-ploidy", value);
+      if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
+        CommandLineError("Bad VCF ploidy: %s\n", value);
+      }
+      extraFlags.vcfPloidy = value[0] - '0';
+    } else if ((value = FlagValue("--vcf-chrom", argc, argv, &i)) != nullptr) {
+      if (!ValidChromName(NeedValue("--vcf-chrom", value))) {
+        CommandLineError("Bad VCF chromosome name: %s\n", value);
+      }
+      extraFlags.vcfChrom = value;
+    } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
+      extraFlags.fastaPrefix = NeedValue("--fasta", value);
+    } else if ((value = FlagValue("--phylip", argc, argv, &i)) != nullptr) {
+      extraFlags.phylipPrefix = NeedValue("--phylip", value);
+    } else if ((value = FlagValue("--ms", argc, argv, &i)) != nullptr) {
+      extraFlags.msFile = NeedValue("--ms", value);
+    } else if ((value = FlagValue("--stats", argc, argv, &i)) != nullptr) {
+      extraFlags.statsFile = NeedValue("--stats", value);
     } else {
       CommandLineError("Unknown argument: %s\n", arg);
     }
   }
+  if (extraFlags.vcfGz && vcfPrefix.empty())
+    CommandLineError("%s needs --vcf PREFIX\n", "--vcf-gz");
   return line;
 }
 
@@ -145,6 +176,13 @@ void WriteOptions(std::FILE *out) {
                "\t                   whole network (by default a site leaves the lineages\n"
                "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
+               "\t--vcf-ploidy 2     VCF columns of two samples each, phased (a|b); 1: haploid\n"
+               "\t--vcf-chrom NAME   the VCF's CHROM and contig name (default 1)\n"
+               "\t--vcf-gz           write PREFIX<r>.vcf.gz (bgzipped) and its index .csi\n"
+               "\t--fasta PREFIX     also write the written samples to PREFIX<r>.fasta\n"
+               "\t--phylip PREFIX    also write them as relaxed PHYLIP to PREFIX<r>.phy\n"
+               "\t--ms FILE          also write the variable sites in the ms form to FILE\n"
+               "\t--stats FILE       also write a table of summary statistics to FILE\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
                "\t--version          print the version and exit\n"
                "\t--help             print this text and exit\n");
@@ -190,9 +228,13 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
 
 void CreateSample() {
   K = sampleSize;
+  createdSamples.clear();
+  // Only the diploid VCF reads the order of creation.
+  const bool keepOrder = !vcfPrefix.empty() && extraFlags.vcfPloidy == 2;
   for (int i = 0; i < sampleSize; ++i) {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
+    if (keepOrder) createdSamples.push_back(node);
     node->type = 2;
     node->time = 0.0;
     node->sampled = 1;
@@ -287,6 +329,7 @@ int Run(int argc, char **argv) {
     }
   }
 
+  CheckExtraFlags();
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
   CheckFirstOutputs(stem, prefix);
