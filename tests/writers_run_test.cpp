@@ -80,8 +80,7 @@ TEST(WriterFlags, RefusedBeforeTheGenealogy) {
       {"--vcf-gz", heavy, "--vcf-gz needs --vcf PREFIX\n", true},
       {"--vcf v --vcf-ploidy 2", "BCBLOCK\nS401 L50000 *P 1 N100000 R1e-6 *\n",
        "--vcf-ploidy 2 needs an even number of samples: S is 401\n", false},
-      {"--vcf v --vcf-ploidy 2", serial, "--vcf-ploidy 2 is not available in serial runs\n",
-       false},
+      {"--vcf v --vcf-ploidy 2", serial, "--vcf-ploidy 2 is not available in serial runs\n", false},
       {"--stats s.tsv", "BCBLOCK\nL50000 P20 Z20 I2 *P 1 N100000 R1e-6 *\n",
        "--stats needs a number of sequences fixed before the run: not with I above 1\n", false},
   };
@@ -210,8 +209,7 @@ TEST(Alignments, BiopythonAndIqTreeReadThemAsTheyAre) {
       for (const std::string &label : fasta.labels) labels += (labels.empty() ? "" : " ") + label;
       const std::string shape = std::to_string(fasta.rows.size()) + " " +
                                 std::to_string(fasta.rows[0].size()) + " " + labels;
-      EXPECT_EQ(ReadFile(r.dir + "/read.txt"),
-                "f1.fasta " + shape + "\np1.phy " + shape + "\n");
+      EXPECT_EQ(ReadFile(r.dir + "/read.txt"), "f1.fasta " + shape + "\np1.phy " + shape + "\n");
     }
     if (!iqtree.empty()) {
       for (const char *file : {"f1.fasta", "p1.phy"}) {
@@ -398,6 +396,171 @@ TEST(CompressedVcf, TheSameTextBgzippedAndIndexed) {
         << ReadFile(gz.dir + "/tabix.err");
     EXPECT_EQ(ReadVcf(ReadFile(gz.dir + "/tabix.txt")).records, inRange);
   }
+}
+
+struct Moments {
+  double mean = 0.0;
+  double standardError = 0.0;
+};
+
+Moments Summarise(const std::vector<double> &values) {
+  double sum = 0.0, squares = 0.0;
+  for (double v : values) {
+    sum += v;
+    squares += v * v;
+  }
+  const double n = static_cast<double>(values.size());
+  Moments m;
+  m.mean = sum / n;
+  m.standardError = std::sqrt((squares / n - m.mean * m.mean) / (n - 1));
+  return m;
+}
+
+// The table's pi is the sum of vcftools' --site-pi over the diploid VCF of the same run, and its
+// Tajima's D is vcftools' --TajimaD wherever every site has two bases (vcftools leaves out sites
+// with more; L below 1000 keeps one window).
+TEST(StatsTable, MatchesVcftoolsOnTheDiploidVcf) {
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS20 L900 U5e-7 N20 *P 1 N5000 R1e-7 *\n",
+                             "--seed 31 --vcf v --vcf-ploidy 2 --stats s.tsv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::map<std::string, std::string>> table =
+      ReadTable(ReadFile(r.dir + "/s.tsv"));
+  ASSERT_EQ(table.size(), 20u);
+  const std::string vcftools = Tool("vcftools");
+  int compared = 0;
+  for (std::size_t rep = 0; rep < table.size(); ++rep) {
+    SCOPED_TRACE("replicate " + std::to_string(rep + 1));
+    const std::map<std::string, std::string> &row = table[rep];
+    EXPECT_EQ(row.at("replicate"), std::to_string(rep + 1));
+    EXPECT_EQ(row.at("n"), "20");
+    const std::string vcf = "v" + std::to_string(rep + 1) + ".vcf";
+    const VcfRecords records = ReadVcf(ReadFile(r.dir + "/" + vcf));
+    EXPECT_EQ(row.at("S"), std::to_string(records.records.size()));
+    // Every derived allele lies in the spectrum once.
+    int derived = 0, spectrum = 0;
+    bool biallelic = true;
+    for (const std::vector<std::string> &rec : records.records) {
+      const std::vector<std::string> alt = Split(rec[4], ',');
+      derived += static_cast<int>(alt.size());
+      biallelic = biallelic && alt.size() == 1;
+    }
+    for (int i = 1; i < 20; ++i) spectrum += std::stoi(row.at("sfs_" + std::to_string(i)));
+    // Every ALT base is a derived allele carried by 1 .. n - 1 samples.
+    EXPECT_EQ(spectrum, derived);
+    if (vcftools.empty() || records.records.empty()) continue;
+    ASSERT_EQ(Shell(r.dir, "vcftools --vcf " + vcf + " --site-pi --out p > p.log 2>&1"), 0);
+    double pi = 0.0;
+    const std::vector<std::string> lines = Lines(ReadFile(r.dir + "/p.sites.pi"));
+    for (std::size_t i = 1; i < lines.size(); ++i) pi += std::stod(Split(lines[i], '\t')[2]);
+    EXPECT_EQ(lines.size(), records.records.size() + 1);
+    // vcftools writes six significant digits per site.
+    EXPECT_NEAR(std::stod(row.at("pi")), pi, 1e-5 * static_cast<double>(lines.size()));
+    if (!biallelic) continue;
+    ASSERT_EQ(Shell(r.dir, "vcftools --vcf " + vcf + " --TajimaD 1000 --out d > d.log 2>&1"), 0);
+    const std::vector<std::string> d = Lines(ReadFile(r.dir + "/d.Tajima.D"));
+    ASSERT_EQ(d.size(), 2u);
+    const std::vector<std::string> fields = Split(d[1], '\t');
+    EXPECT_EQ(fields[2], row.at("S"));
+    EXPECT_NEAR(std::stod(row.at("tajima_D")), std::stod(fields[3]), 1e-5);
+    ++compared;
+  }
+  if (!vcftools.empty()) {
+    EXPECT_GE(compared, 10);
+  }
+}
+
+// The neutral constant model: E[pi] = E[theta_W] = theta = 4 N u L (Tajima 1983; Watterson
+// 1975), here 1, low enough that sites rarely mutate twice; Tajima's D has mean near 0 there
+// (Tajima 1989), and is negative under strong growth, which leaves an excess of rare alleles.
+TEST(StatsTable, AgainstTheNeutralTheory) {
+  const testutil::RunResult constant = testutil::RunCoalweave(
+      "BCBLOCK\nS10 L1000 U2.5e-7 N2000 X\"r.txt\" *P 1 N1000 *\n", "--seed 3 --stats s.tsv");
+  ASSERT_EQ(constant.status, 0) << constant.err;
+  std::vector<double> pi, thetaW, tajimaD;
+  for (const auto &row : ReadTable(ReadFile(constant.dir + "/s.tsv"))) {
+    pi.push_back(std::stod(row.at("pi")));
+    thetaW.push_back(std::stod(row.at("theta_W")));
+    if (row.at("tajima_D") != "NA") tajimaD.push_back(std::stod(row.at("tajima_D")));
+  }
+  ASSERT_EQ(pi.size(), 2000u);
+  ASSERT_GT(tajimaD.size(), 1500u);
+  for (const auto &[what, values] : {std::make_pair("pi", pi), std::make_pair("theta_W", thetaW)}) {
+    const Moments m = Summarise(values);
+    EXPECT_NEAR(m.mean, 1.0, 4 * m.standardError) << what;
+  }
+  const Moments d = Summarise(tajimaD);
+  EXPECT_NEAR(d.mean, 0.0, 4 * d.standardError);
+
+  const testutil::RunResult growth = testutil::RunCoalweave(
+      "BCBLOCK\nS10 L1000 U1e-6 N500 X\"r.txt\" *P 1 N100000 E0.01 *\n", "--seed 3 --stats s.tsv");
+  ASSERT_EQ(growth.status, 0) << growth.err;
+  std::vector<double> grown;
+  for (const auto &row : ReadTable(ReadFile(growth.dir + "/s.tsv"))) {
+    if (row.at("tajima_D") != "NA") grown.push_back(std::stod(row.at("tajima_D")));
+  }
+  ASSERT_GT(grown.size(), 400u);
+  EXPECT_LT(Summarise(grown).mean, -0.5);
+}
+
+// Mean of vcftools' --het F over every individual of every replicate's file `v<r>.vcf` in `dir`,
+// with the standard error of the replicates' means.
+Moments MeanInbreeding(const std::string &dir, int replicates) {
+  std::vector<double> means;
+  for (int rep = 1; rep <= replicates; ++rep) {
+    const std::string name = "v" + std::to_string(rep);
+    EXPECT_EQ(Shell(dir, "vcftools --vcf " + name + ".vcf --het --out " + name + " > het.log 2>&1"),
+              0);
+    double sum = 0.0;
+    int count = 0;
+    const std::vector<std::string> lines = Lines(ReadFile(dir + "/" + name + ".het"));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::string f = Split(lines[i], '\t').back();
+      if (f == "nan" || f == "-nan") continue;
+      sum += std::stod(f);
+      ++count;
+    }
+    if (count > 0) means.push_back(sum / count);
+  }
+  return Summarise(means);
+}
+
+// Exchangeable samples make individuals in Hardy-Weinberg proportions: F near 0. Neighbours of
+// the written order (often sisters) would give a clear excess of homozygotes, which the second
+// half shows on the same runs.
+TEST(DiploidVcf, MeanInbreedingOfVcftoolsHetNearZero) {
+  if (Tool("vcftools").empty()) GTEST_SKIP() << "vcftools not found";
+  const int replicates = 200;
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nS20 L900 U1e-6 N200 *P 1 N5000 R1e-7 *\n", "--seed 3 --vcf v --vcf-ploidy 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Moments paired = MeanInbreeding(r.dir, replicates);
+  EXPECT_NEAR(paired.mean, 0.0, 4 * paired.standardError);
+
+  const testutil::RunResult haploid = testutil::RunCoalweave(
+      "BCBLOCK\nS20 L900 U1e-6 N200 *P 1 N5000 R1e-7 *\n", "--seed 3 --vcf v");
+  ASSERT_EQ(haploid.status, 0) << haploid.err;
+  for (int rep = 1; rep <= replicates; ++rep) {
+    const std::string name = haploid.dir + "/v" + std::to_string(rep) + ".vcf";
+    std::string text;
+    for (const std::string &line : Lines(ReadFile(name))) {
+      if (line.rfind("##", 0) == 0) {
+        text += line + "\n";
+        continue;
+      }
+      const std::vector<std::string> fields = Split(line, '\t');
+      std::string joined;
+      for (std::size_t f = 0; f < 9; ++f) joined += (f ? "\t" : "") + fields[f];
+      for (std::size_t f = 9; f + 1 < fields.size(); f += 2) {
+        joined += "\t" + fields[f] + (line[0] == '#' ? "+" : "|") + fields[f + 1];
+      }
+      text += joined + "\n";
+    }
+    std::ofstream(name) << text;
+  }
+  const Moments neighbours = MeanInbreeding(haploid.dir, replicates);
+  EXPECT_GT(neighbours.mean, paired.mean + 4 * neighbours.standardError)
+      << neighbours.mean << " " << paired.mean;
 }
 
 }  // namespace
