@@ -563,4 +563,36 @@ TEST(DiploidVcf, MeanInbreedingOfVcftoolsHetNearZero) {
       << neighbours.mean << " " << paired.mean;
 }
 
+// A serial run's FASTA under the labels of its dated sequences: TreeTime reads it with a dates
+// file of those labels (built here from the ancestry list: each written sequence's label and
+// minus its age) and IQ-TREE's tree of the same file.
+TEST(Alignments, TreeTimeRunsOnTheFastaOfASerialRun) {
+  if (Tool("treetime").empty() || Tool("iqtree2").empty()) {
+    GTEST_SKIP() << "TreeTime or IQ-TREE not found";
+  }
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nL1000 U2e-5 N1 P4 Z4 *P 1 N1000 *\n", "--seed 3 --fasta f");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string dates = "name\tdate\n";
+  for (const std::string &line : Lines(ReadFile(r.dir + "/A1.txt"))) {
+    const std::vector<std::string> fields = Split(line, ';');
+    if (fields.size() == 4 && fields[3] == "1 ") {
+      dates += fields[0] + "\t-" + fields[2] + "\n";
+    }
+  }
+  std::ofstream(r.dir + "/dates.tsv") << dates;
+  const Alignment fasta = ReadFasta(ReadFile(r.dir + "/f1.fasta"));
+  ASSERT_EQ(Lines(dates).size(), fasta.labels.size() + 1);
+  ASSERT_EQ(Shell(r.dir, "iqtree2 -s f1.fasta -m JC -nt 1 -quiet -redo > iq.log 2>&1"), 0);
+  ASSERT_EQ(Shell(r.dir,
+                  "treetime --aln f1.fasta --tree f1.fasta.treefile --dates dates.tsv --outdir tt "
+                  "> tt.log 2>&1"),
+            0)
+      << ReadFile(r.dir + "/tt.log");
+  const std::string tree = ReadFile(r.dir + "/tt/timetree.nexus");
+  for (const std::string &label : fasta.labels) {
+    EXPECT_NE(tree.find(label), std::string::npos) << label;
+  }
+}
+
 }  // namespace
