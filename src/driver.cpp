@@ -32,8 +32,10 @@
 #include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
+#include "evolution/written.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "output/vcfwriter.hpp"
 #include "params/periods.hpp"
 #include "params/reader.hpp"
 #include "params/report.hpp"
@@ -78,7 +80,7 @@ const char *FlagValue(const char *name, int argc, char **argv, int *i) {
 
 // The value of a flag that names a file or a list: an empty one is refused.
 const char *NonEmptyValue(const char *name, const char *value) {
-  if (*value == '\0') CommandLineError("Missing value for %s\n", name);
+  if (*value == '\0') FatalUsage("Missing value for %s\n", name);
   return value;
 }
 
@@ -87,16 +89,16 @@ const char *NonEmptyValue(const char *name, const char *value) {
 void CheckDemesFlags() {
   const bool samples = !samplesList.empty() || !samplesFile.empty();
   if (!samplesList.empty() && !samplesFile.empty()) {
-    CommandLineError("Give %s or --samples-file, not both\n", "--samples");
+    FatalUsage("Give %s or --samples-file, not both\n", "--samples");
   }
   if (demesFile.empty()) {
-    if (printDemes) CommandLineError("%s needs --demes FILE\n", "--print-demes");
+    if (printDemes) FatalUsage("%s needs --demes FILE\n", "--print-demes");
     if (samples) {
-      CommandLineError("%s needs --demes FILE\n",
+      FatalUsage("%s needs --demes FILE\n",
                        samplesList.empty() ? "--samples-file" : "--samples");
     }
   } else if (!samples && !printDemes) {
-    CommandLineError("%s needs --samples LIST or --samples-file FILE\n", "--demes");
+    FatalUsage("%s needs --samples LIST or --samples-file FILE\n", "--demes");
   }
 }
 
@@ -131,11 +133,34 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       samplesList = NonEmptyValue("--samples", value);
     } else if ((value = FlagValue("--samples-file", argc, argv, &i)) != nullptr) {
       samplesFile = NonEmptyValue("--samples-file", value);
+    } else if (std::strcmp(arg, "--vcf-gz") == 0) {
+      extraFlags.vcfGz = true;
+    } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
+      NonEmptyValue("--vcf-ploidy", value);
+      if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
+        FatalUsage("Bad VCF ploidy: %s\n", value);
+      }
+      extraFlags.vcfPloidy = value[0] - '0';
+    } else if ((value = FlagValue("--vcf-chrom", argc, argv, &i)) != nullptr) {
+      if (!ValidChromName(NonEmptyValue("--vcf-chrom", value))) {
+        FatalUsage("Bad VCF chromosome name: %s\n", value);
+      }
+      extraFlags.vcfChrom = value;
+    } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
+      extraFlags.fastaPrefix = NonEmptyValue("--fasta", value);
+    } else if ((value = FlagValue("--phylip", argc, argv, &i)) != nullptr) {
+      extraFlags.phylipPrefix = NonEmptyValue("--phylip", value);
+    } else if ((value = FlagValue("--ms", argc, argv, &i)) != nullptr) {
+      extraFlags.msFile = NonEmptyValue("--ms", value);
+    } else if ((value = FlagValue("--stats", argc, argv, &i)) != nullptr) {
+      extraFlags.statsFile = NonEmptyValue("--stats", value);
     } else {
       FatalUsage("Unknown argument: %s\n", arg);
     }
   }
   CheckDemesFlags();
+  if (extraFlags.vcfGz && vcfPrefix.empty())
+    FatalUsage("%s needs --vcf PREFIX\n", "--vcf-gz");
   return line;
 }
 
@@ -180,6 +205,13 @@ void WriteOptions(std::FILE *out) {
                "\t                   whole network (by default a site leaves the lineages\n"
                "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
+               "\t--vcf-ploidy 2     VCF columns of two samples each, phased (a|b); 1: haploid\n"
+               "\t--vcf-chrom NAME   the VCF's CHROM and contig name (default 1)\n"
+               "\t--vcf-gz           write PREFIX<r>.vcf.gz (bgzipped) and its index .csi\n"
+               "\t--fasta PREFIX     also write the written samples to PREFIX<r>.fasta\n"
+               "\t--phylip PREFIX    also write them as relaxed PHYLIP to PREFIX<r>.phy\n"
+               "\t--ms FILE          also write the variable sites in the ms form to FILE\n"
+               "\t--stats FILE       also write a table of summary statistics to FILE\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
                "\t--demes FILE       read the demography from the Demes model FILE (YAML or\n"
                "\t                   JSON)\n"
@@ -256,9 +288,13 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
 
 void CreateSample() {
   K = sampleSize;
+  createdSamples.clear();
+  // Only the diploid VCF reads the order of creation.
+  const bool keepOrder = !vcfPrefix.empty() && extraFlags.vcfPloidy == 2;
   for (int i = 0; i < sampleSize; ++i) {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
+    if (keepOrder) createdSamples.push_back(node);
     node->type = 2;
     node->time = 0.0;
     node->sampled = 1;
@@ -372,6 +408,7 @@ int Run(int argc, char **argv) {
     }
   }
 
+  CheckExtraFlags();
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
   CheckFirstOutputs(stem, prefix);
