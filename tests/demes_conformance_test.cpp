@@ -1,4 +1,4 @@
-// Conformance of the Demes reader: the specification's valid cases and examples resolve to
+// Conformance of the Demes reader: the Demes format's valid cases and examples resolve to
 // their resolved forms, its invalid cases are refused.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Resolution of a Demes model into its fully resolved form (every default applied, symmetric
 // migrations split into directed pairs, pulses sorted from the oldest) and its validation, as
-// the specification's rules say. A refused model throws DemesError naming the field and the
+// the Demes format's rules say. A refused model throws DemesError naming the field and the
 // deme, epoch, migration or pulse at fault.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Text tests that the model's names and strings need: UTF-8 well-formedness and identifiers in
-// Unicode's sense (the rule of Python's str.isidentifier, which the specification names).
+// Unicode's sense (the rule of Python's str.isidentifier, which the Demes format names).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Writer of a resolved model as JSON, in the form of the specification's resolved files: every
+// Writer of a resolved model as JSON, in the form of the Demes format's resolved files: every
 // field of every deme, epoch, migration and pulse, an infinite time as the string "Infinity".
 #pragma once
 
