@@ -46,6 +46,7 @@ struct CommandLine {
   bool seeded = false;
   std::uint32_t seed = 0;
   const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;  // the first option of the VCF given (they need --vcf)
 };
 
 [[noreturn]] void CommandLineError(const char *format, const char *argument) {
@@ -107,8 +108,10 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       treesFile = value;
     } else if (std::strcmp(arg, "--vcf-gz") == 0) {
       extraFlags.vcfGz = true;
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-gz";
     } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
       NeedValue("--vcf-ploidy", value);
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-ploidy";
       if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
         CommandLineError("Bad VCF ploidy: %s\n", value);
       }
@@ -117,6 +120,7 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       if (!ValidChromName(NeedValue("--vcf-chrom", value))) {
         CommandLineError("Bad VCF chromosome name: %s\n", value);
       }
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-chrom";
       extraFlags.vcfChrom = value;
     } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
       extraFlags.fastaPrefix = NeedValue("--fasta", value);
@@ -130,8 +134,10 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       CommandLineError("Unknown argument: %s\n", arg);
     }
   }
-  if (extraFlags.vcfGz && vcfPrefix.empty())
-    CommandLineError("%s needs --vcf PREFIX\n", "--vcf-gz");
+  // An option of the VCF without the VCF would be dropped without a word.
+  if (line.vcfOption != nullptr && vcfPrefix.empty()) {
+    CommandLineError("%s needs --vcf PREFIX\n", line.vcfOption);
+  }
   return line;
 }
 

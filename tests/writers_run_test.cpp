@@ -78,6 +78,8 @@ TEST(WriterFlags, RefusedBeforeTheGenealogy) {
       {"--vcf v --vcf-ploidy 0", heavy, "Bad VCF ploidy: 0\n", true},
       {"--vcf v --vcf-chrom 'a b'", heavy, "Bad VCF chromosome name: a b\n", true},
       {"--vcf-gz", heavy, "--vcf-gz needs --vcf PREFIX\n", true},
+      {"--vcf-chrom chr2 --vcf-gz", heavy, "--vcf-chrom needs --vcf PREFIX\n", true},
+      {"--vcf-ploidy 2", heavy, "--vcf-ploidy needs --vcf PREFIX\n", true},
       {"--vcf v --vcf-ploidy 2", "BCBLOCK\nS401 L50000 *P 1 N100000 R1e-6 *\n",
        "--vcf-ploidy 2 needs an even number of samples: S is 401\n", false},
       {"--vcf v --vcf-ploidy 2", serial, "--vcf-ploidy 2 is not available in serial runs\n", false},

@@ -80,7 +80,8 @@ bool ExtraOutputsReadRows() {
 
 void CheckExtraFlags() {
   if (!vcfPrefix.empty() && extraFlags.vcfPloidy == 2) {
-    // Serial runs know their sequences only after the genealogy, so no pairs can be fixed.
+    // Demes runs check here that every --samples entry has an even count, naming the first that
+    // has not. Serial runs know their sequences only after the genealogy: no pairs can be fixed.
     if (!ClassicBC) Fatal("--vcf-ploidy 2 is not available in serial runs\n");
     if (sampleSize % 2 != 0) {
       Fatal("--vcf-ploidy 2 needs an even number of samples: S is %d\n", sampleSize);
