@@ -359,8 +359,10 @@ TEST(DiploidVcf, SameSitesAsTheHaploidFileAndEverySampleOnce) {
 
 TEST(CompressedVcf, TheSameTextBgzippedAndIndexed) {
   const std::string block = "BCBLOCK\nS8 L2000 U2e-6 N2 *P 1 N5000 R1e-7 *\n";
-  const testutil::RunResult plain = testutil::RunCoalweave(block, "--seed 21 --vcf v");
-  const testutil::RunResult gz = testutil::RunCoalweave(block, "--seed 21 --vcf v --vcf-gz");
+  const testutil::RunResult plain =
+      testutil::RunCoalweave(block, "--seed 21 --vcf v --vcf-ploidy 2");
+  const testutil::RunResult gz =
+      testutil::RunCoalweave(block, "--seed 21 --vcf v --vcf-ploidy 2 --vcf-gz");
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(gz.status, 0) << gz.err;
   EXPECT_FALSE(testutil::FileExists(gz.dir + "/v1.vcf"));
@@ -392,6 +394,11 @@ TEST(CompressedVcf, TheSameTextBgzippedAndIndexed) {
                   .find("number of records:\t" + std::to_string(all.records.size()) + "\n"),
               std::string::npos);
     EXPECT_EQ(ReadFile(gz.dir + "/stats.err"), "");
+  }
+  if (!Tool("vcftools").empty()) {
+    ASSERT_EQ(Shell(gz.dir, "vcftools --gzvcf v1.vcf.gz --site-pi --out p > p.log 2>&1"), 0);
+    EXPECT_EQ(Lines(ReadFile(gz.dir + "/p.sites.pi")).size(), all.records.size() + 1);
+    EXPECT_NE(ReadFile(gz.dir + "/p.log").find("kept 4 out of 4 Individuals"), std::string::npos);
   }
   if (!Tool("tabix").empty()) {
     ASSERT_EQ(Shell(gz.dir, "tabix v1.vcf.gz 1:100-200 > tabix.txt 2> tabix.err"), 0)
