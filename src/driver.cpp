@@ -53,6 +53,7 @@ struct CommandLine {
   bool seeded = false;
   std::uint32_t seed = 0;
   const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;  // the first option of the VCF given (they need --vcf)
 };
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
@@ -94,8 +95,7 @@ void CheckDemesFlags() {
   if (demesFile.empty()) {
     if (printDemes) FatalUsage("%s needs --demes FILE\n", "--print-demes");
     if (samples) {
-      FatalUsage("%s needs --demes FILE\n",
-                       samplesList.empty() ? "--samples-file" : "--samples");
+      FatalUsage("%s needs --demes FILE\n", samplesList.empty() ? "--samples-file" : "--samples");
     }
   } else if (!samples && !printDemes) {
     FatalUsage("%s needs --samples LIST or --samples-file FILE\n", "--demes");
@@ -135,8 +135,10 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       samplesFile = NonEmptyValue("--samples-file", value);
     } else if (std::strcmp(arg, "--vcf-gz") == 0) {
       extraFlags.vcfGz = true;
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-gz";
     } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
       NonEmptyValue("--vcf-ploidy", value);
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-ploidy";
       if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
         FatalUsage("Bad VCF ploidy: %s\n", value);
       }
@@ -145,6 +147,7 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       if (!ValidChromName(NonEmptyValue("--vcf-chrom", value))) {
         FatalUsage("Bad VCF chromosome name: %s\n", value);
       }
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-chrom";
       extraFlags.vcfChrom = value;
     } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
       extraFlags.fastaPrefix = NonEmptyValue("--fasta", value);
@@ -159,8 +162,10 @@ CommandLine ParseCommandLine(int argc, char **argv) {
     }
   }
   CheckDemesFlags();
-  if (extraFlags.vcfGz && vcfPrefix.empty())
-    FatalUsage("%s needs --vcf PREFIX\n", "--vcf-gz");
+  // An option of the VCF without the VCF would be dropped without a word.
+  if (line.vcfOption != nullptr && vcfPrefix.empty()) {
+    FatalUsage("%s needs --vcf PREFIX\n", line.vcfOption);
+  }
   return line;
 }
 

@@ -261,10 +261,16 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
   for (const Case &c : cases) {
     outputFile = c.output;
     BuildPair();
+    // Pointing the sequence stream at a file closes the stream before: each case gets its own,
+    // so that the fixture's capture is closed once.
+    std::FILE *block = std::tmpfile();
+    seqOut = block;
     EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(c.stem, ""); }).message,
               std::string(c.message) + "\n")
         << c.what;
+    if (seqOut == block) std::fclose(block);
   }
+  seqOut = seqCapture;
 }
 
 TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
