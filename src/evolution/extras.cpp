@@ -31,10 +31,11 @@ void WriteReplicateExtras(Node *root) {
   if (!vcfPrefix.empty()) WriteReplicateVcf();
   if (!treesFile.empty()) {
     if (treesOut == nullptr) {
-      treesOut = OpenOutput(treesFile);
+      treesOut = OpenRunOutput(treesFile);
       if (treesOut == nullptr) Fatal("Error opening tree file: '%s'\n", treesFile.c_str());
     }
     WriteMarginalTrees(treesOut, root, TreeTips(root));
+    CheckOutput(treesOut, treesFile);
   }
   ResetWrittenSequences();
 }
