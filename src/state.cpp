@@ -61,6 +61,10 @@ std::string seqOutName = "stdout";
 bool fullNetworkAsked = false;
 std::string vcfPrefix;
 std::string treesFile;
+std::string demesFile;
+bool printDemes = false;
+std::string samplesList;
+std::string samplesFile;
 
 void ResetParams() {
   numBases = 500;

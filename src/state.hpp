@@ -112,6 +112,10 @@ extern bool fullNetwork;
 extern bool fullNetworkAsked;  // --full-network
 extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for
 extern std::string treesFile;  // --trees FILE, empty when not asked for
+extern std::string demesFile;  // --demes FILE, empty when not asked for
+extern bool printDemes;        // --print-demes
+extern std::string samplesList;  // --samples LIST, empty when not given
+extern std::string samplesFile;  // --samples-file FILE, empty when not given
 
 // State of the replicate being built.
 extern int repNo;

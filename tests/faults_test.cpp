@@ -34,7 +34,8 @@ struct RunCase {
 const RunCase kCases[] = {
     {"classic, named",
      "BCBLOCK\nS8 L300 U1e-5 N5 O X\"res.txt\" *P 1 N1000 R1e-5 *\n",
-     {"--seed", "5", "--vcf", "v", "--trees", "t.txt"},
+     {"--seed", "5", "--vcf", "v", "--trees", "t.txt", "--fasta", "f", "--phylip", "p", "--ms",
+      "ms.txt", "--stats", "st.txt"},
      5},
     {"classic, standard output",
      "BCBLOCK\nS8 L300 U1e-5 N5 O *P 1 N1000 R1e-5 *\n",
@@ -42,7 +43,7 @@ const RunCase kCases[] = {
      5},
     {"serial",
      "BCBLOCK\nL300 U1e-5 N5 P2 Z3 O *P 1 N1000 R1e-5 *\n",
-     {"--seed", "7", "--vcf", "v", "--trees", "t.txt"},
+     {"--seed", "7", "--vcf", "v", "--vcf-gz", "--trees", "t.txt", "--ms", "ms.txt"},
      5},
 };
 
@@ -51,7 +52,7 @@ const RunCase kCases[] = {
 const RunCase kLongCases[] = {
     {"classic, named",
      "BCBLOCK\nS20 L1000 U1e-5 N10 O X\"res.txt\" *P 1 N1000 R1e-5 *\n",
-     {"--seed", "5", "--vcf", "v", "--trees", "t.txt"},
+     {"--seed", "5", "--vcf", "v", "--trees", "t.txt", "--ms", "ms.txt", "--stats", "st.txt"},
      10},
     {"classic, standard output",
      "BCBLOCK\nS20 L1000 U1e-5 N10 O *P 1 N1000 R1e-5 *\n",
@@ -59,13 +60,14 @@ const RunCase kLongCases[] = {
      10},
     {"serial",
      "BCBLOCK\nL1000 U1e-5 N10 P3 Z5 O *P 1 N1000 R1e-5 *\n",
-     {"--seed", "7", "--vcf", "v", "--trees", "t.txt"},
+     {"--seed", "7", "--vcf", "v", "--vcf-gz", "--trees", "t.txt"},
      10},
 };
 
 // Files of the whole run; every other file belongs to the replicate whose number stands before
 // its extension.
-const std::set<std::string> kWholeRun = {"coalescent.times", "t.txt", "stdout.txt", "input.block"};
+const std::set<std::string> kWholeRun = {"coalescent.times", "t.txt",      "ms.txt",
+                                         "st.txt",           "stdout.txt", "input.block"};
 
 std::map<std::string, std::string> FilesIn(const std::string &dir) {
   std::map<std::string, std::string> files;
@@ -80,18 +82,20 @@ std::map<std::string, std::string> FilesIn(const std::string &dir) {
   return files;
 }
 
+// The number just before the first '.': res3.txt, A3.txt, v3.vcf.gz.csi.
 int ReplicateOf(const std::string &name) {
-  const std::size_t dot = name.rfind('.');
+  const std::size_t dot = name.find('.');
   std::size_t start = dot;
   while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;
   return start == dot ? 0 : std::stoi(name.substr(start, dot - start));
 }
 
-// The first `k` records of a file whose records start with "//\n".
-std::string FirstRecords(const std::string &text, int k) {
+// The first `k` records of a file, each of which starts with `mark`, and what comes before the
+// first.
+std::string FirstRecords(const std::string &text, int k, const std::string &mark) {
   std::size_t at = 0;
   for (int i = 0; i <= k; ++i) {
-    at = text.find("//\n", i == 0 ? 0 : at + 1);
+    at = text.find(mark, i == 0 ? 0 : at + 1);
     if (at == std::string::npos) return text;
   }
   return text.substr(0, at);
@@ -120,8 +124,16 @@ void CheckWholeFiles(const std::map<std::string, std::string> &complete, const s
     const std::string &whole = complete.at(name);
     if (name == "coalescent.times") {
       EXPECT_EQ(text, FirstLines(whole, finished));
-    } else if (name == "t.txt") {
-      EXPECT_EQ(text, FirstRecords(whole, finished));
+    } else if (name == "t.txt" || name == "ms.txt" || name == "st.txt") {
+      // The header of the ms form's and the statistics' files comes with the first replicate's
+      // lines; the ms form's header lines stand before its first record, the statistics'
+      // header is one line.
+      const std::string expected = finished == 0      ? ""
+                                   : name == "st.txt" ? FirstLines(whole, finished + 1)
+                                   : name == "t.txt"  ? FirstRecords(whole, finished, "//\n")
+                                                     // An ms record starts with a blank line.
+                                                     : FirstRecords(whole, finished, "\n//\n");
+      EXPECT_EQ(text, expected);
     } else if (name == "stdout.txt") {
       // Standard output cannot take a name at the end: it holds what was written, a prefix.
       EXPECT_EQ(whole.compare(0, text.size(), text), 0);

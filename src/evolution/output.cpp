@@ -1,5 +1,7 @@
 #include "output.hpp"
 
+#include <htslib/bgzf.h>
+#include <htslib/tbx.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +15,19 @@
 
 namespace coalweave {
 
+std::string TemporaryName(const std::string &name) {
+  return name + ".part-" + std::to_string(getpid());
+}
+
 namespace {
 
 struct Output {
-  std::string name;       // the final name
-  std::string temporary;  // empty for a whole-run file
-  std::FILE *file;        // null once closed
-  int slot;               // the stop handler's slot
-  long long committed;    // whole-run file: its length after the last finished replicate
+  std::string name;            // the final name
+  std::string temporary;       // empty for a whole-run file
+  std::FILE *file;             // null once closed
+  int slot;                    // the stop handler's slot
+  long long committed;         // whole-run file: its length after the last finished replicate
+  BGZF *compressed = nullptr;  // a compressed file of the replicate while it is open
 };
 
 // The files of the replicate being written and the whole-run files, in the order of opening.
@@ -47,27 +54,74 @@ void Drop(std::FILE *file) {
   std::fclose(file);
 }
 
-}  // namespace
-
-std::string TemporaryName(const std::string &name) {
-  return name + ".part-" + std::to_string(getpid());
-}
-
-std::FILE *OpenOutput(const std::string &name) {
+// A new entry of the replicate for `name`, its temporary name watched; null when the name cannot
+// take a file (a folder has it) or no slot is free.
+Output *AddTemporary(const std::string &name) {
   // A folder under the final name would refuse the file only when it takes that name.
   struct stat info;
   if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
   const std::string temporary = TemporaryName(name);
   const int slot = WatchTemporaryFile(temporary);
   if (slot < 0) return nullptr;
-  std::FILE *file = std::fopen(temporary.c_str(), "w");
+  outputs.push_back({name, temporary, nullptr, slot, 0});
+  return &outputs.back();
+}
+
+// Forgets the last entry, whose file could not be opened.
+void DropLast() {
+  ForgetTemporaryFile(outputs.back().slot);
+  outputs.pop_back();
+}
+
+}  // namespace
+
+std::FILE *OpenOutput(const std::string &name) {
+  Output *output = AddTemporary(name);
+  if (output == nullptr) return nullptr;
+  std::FILE *file = std::fopen(output->temporary.c_str(), "w");
   if (file == nullptr) {
-    ForgetTemporaryFile(slot);
+    DropLast();
     return nullptr;
   }
   std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  outputs.push_back({name, temporary, file, slot, 0});
+  output->file = file;
   return file;
+}
+
+BGZF *OpenCompressedOutput(const std::string &name) {
+  Output *output = AddTemporary(name);
+  if (output == nullptr) return nullptr;
+  BGZF *file = bgzf_open(output->temporary.c_str(), "w");
+  if (file == nullptr) {
+    DropLast();
+    return nullptr;
+  }
+  output->compressed = file;
+  return file;
+}
+
+void WriteCompressed(BGZF *file, const std::string &text, const std::string &name) {
+  if (bgzf_write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    Fatal("Error writing file: '%s'\n", name.c_str());
+  }
+}
+
+std::string CompressedIndexName(const std::string &name) { return name + ".csi"; }
+
+void CloseCompressedOutput(BGZF *file, const std::string &name) {
+  std::string temporary = TemporaryName(name);
+  for (Output &output : outputs) {
+    if (output.compressed == file) output.compressed = nullptr;
+  }
+  if (bgzf_close(file) != 0) Fatal("Error writing file: '%s'\n", name.c_str());
+  const std::string index = CompressedIndexName(name);
+  Output *entry = AddTemporary(index);
+  if (entry == nullptr) Fatal("Error writing file: '%s'\n", index.c_str());
+  // A CSI index (min_shift 14, as bcftools index writes it): unlike TBI it also serves
+  // sequences beyond 2^29 sites.
+  if (tbx_index_build2(temporary.c_str(), entry->temporary.c_str(), 14, &tbx_conf_vcf) != 0) {
+    Fatal("Error writing file: '%s'\n", index.c_str());
+  }
 }
 
 std::FILE *OpenRunOutput(const std::string &name) {
@@ -174,6 +228,7 @@ void DiscardReplicateOutputs() {
       ForgetRunFile(output.slot);
     } else {
       if (output.file != nullptr) Drop(output.file);
+      if (output.compressed != nullptr) bgzf_close(output.compressed);
       std::remove(output.temporary.c_str());
       ForgetTemporaryFile(output.slot);
     }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+struct BGZF;  // htslib's block-compressed stream
+
 namespace coalweave {
 
 // Opens a file of the current replicate for writing, with a large buffer, under the temporary
@@ -25,6 +27,17 @@ std::string TemporaryName(const std::string &name);
 void CloseOutput(std::FILE *file, const std::string &name);
 // Ends the run with "Error writing file: '<name>'" when a write to `file` has failed.
 void CheckOutput(std::FILE *file, const std::string &name);
+// Opens a file of the current replicate for writing as BGZF (the block gzip that tabix and
+// bcftools index), under the temporary name of `name`; nullptr on failure.
+BGZF *OpenCompressedOutput(const std::string &name);
+// Writes `text` to `file`; a failed write prints "Error writing file: '<name>'" and ends the run.
+void WriteCompressed(BGZF *file, const std::string &text, const std::string &name);
+// Closes `file` and writes its index `<name>.csi` (a VCF index that tabix and bcftools read),
+// both taking their final names with the replicate's other files; a failed close or index
+// prints "Error writing file: '<name>'" and ends the run.
+void CloseCompressedOutput(BGZF *file, const std::string &name);
+// Name of the index CloseCompressedOutput writes for `name`.
+std::string CompressedIndexName(const std::string &name);
 // Points the sequence stream at the file `name` (closing the previous one); false on failure.
 bool RedirectSequenceOutput(const std::string &name);
 // Flushes or closes the sequence stream at the end of the run or of a serial replicate.
