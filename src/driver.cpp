@@ -420,7 +420,7 @@ int Run(int argc, char **argv) {
 
   std::FILE *coTimes = nullptr;
   if (outputCoTimes) {
-    coTimes = OpenOutput(coTimeFile);
+    coTimes = OpenRunOutput(coTimeFile);
     if (coTimes == nullptr) Fatal("Failed to open coalescent times file\n\n");
     std::fprintf(stderr, "Coalescent times output to file: %s\n\n\n", coTimeFile.c_str());
   }
@@ -438,6 +438,7 @@ int Run(int argc, char **argv) {
     } else {
       SeqEvolveSSBC(stem, prefix);
     }
+    CommitReplicateOutputs(repNo);
     std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", repNo);
   }
 
@@ -456,12 +457,14 @@ int RunCoalweave(int argc, char **argv) {
   try {
     return Run(argc, argv);
   } catch (const RunError &error) {
+    DiscardReplicateOutputs();
     EraseProgress();
     WriteRunError(error, stderr);
     return error.status;
   } catch (const std::bad_alloc &) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
+    DiscardReplicateOutputs();
     EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;

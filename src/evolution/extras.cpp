@@ -39,13 +39,14 @@ int MostWrittenSequences() {
 }
 
 std::FILE *OpenRunFile(const std::string &name, const char *message) {
-  std::FILE *file = OpenOutput(name);
+  std::FILE *file = OpenRunOutput(name);
   if (file == nullptr) Fatal(message, name.c_str());
   return file;
 }
 
-// Writes a whole-run file's lines of this replicate and flushes them, so that the file holds
-// exactly the finished replicates.
+// Writes a whole-run file's lines of this replicate and flushes them; a replicate that fails
+// or is stopped later cuts the file back (output.hpp), so that it holds exactly the finished
+// replicates.
 void PutRunLines(std::FILE *file, const std::string &name, const std::string &text) {
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
     Fatal("Error writing file: '%s'\n", name.c_str());
@@ -202,6 +203,7 @@ void WriteReplicateExtras(Node *root) {
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
     WriteMarginalTrees(treesOut, root, TreeTips(root));
+    CheckOutput(treesOut, treesFile);
   }
   ResetWrittenSequences();
 }
