@@ -99,6 +99,7 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     WriteSequence(c.number, seq, &node);
+    FlushSequenceLines();
     EXPECT_EQ(ReadAll(seqCapture), c.line);
   }
 }

@@ -372,7 +372,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
 
 }  // namespace
 
-bool WalkMarginalTrees() { return !fullNetwork && noRE > 0; }
+bool WalkMarginalTrees() { return !fullNetwork; }
 
 void MutateMarginal(Node *root, int *counter) {
   PrepareSkipping();
