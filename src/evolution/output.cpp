@@ -1,19 +1,51 @@
 #include "output.hpp"
 
+#include <cstdlib>
+#include <unordered_map>
+
 #include "../base/fatal.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
 
+namespace {
+
+constexpr std::size_t kFileBuffer = std::size_t{1} << 16;
+
+// The buffers of the open output files. The C library takes a buffer's size only with a buffer
+// of the caller's (without one it picks its own, of the file system's block size), and a stream
+// writes from it until it is closed, at exit too: a buffer is freed only once its file is
+// closed, and the table is never destroyed.
+std::unordered_map<std::FILE *, char *> &Buffers() {
+  static auto *buffers = new std::unordered_map<std::FILE *, char *>();
+  return *buffers;
+}
+
+}  // namespace
+
 std::FILE *OpenOutput(const std::string &name) {
   std::FILE *file = std::fopen(name.c_str(), "w");
-  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  if (file == nullptr) return nullptr;
+  char *buffer = static_cast<char *>(std::malloc(kFileBuffer));
+  if (buffer != nullptr && std::setvbuf(file, buffer, _IOFBF, kFileBuffer) == 0) {
+    Buffers()[file] = buffer;
+  } else {
+    std::free(buffer);
+  }
   return file;
 }
 
 void CloseOutput(std::FILE *file, const std::string &name) {
   const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) Fatal("Error writing file: '%s'\n", name.c_str());
+  char *buffer = nullptr;
+  const auto held = Buffers().find(file);
+  if (held != Buffers().end()) {
+    buffer = held->second;
+    Buffers().erase(held);
+  }
+  const bool closeFailed = std::fclose(file) != 0;
+  std::free(buffer);
+  if (closeFailed || failed) Fatal("Error writing file: '%s'\n", name.c_str());
 }
 
 bool RedirectSequenceOutput(const std::string &name) {
