@@ -313,6 +313,12 @@ int Coalesce(double eventTime, int deme) {
   Node *a;
   Node *b;
   TwoLineagesOfDeme(deme, c1, c2, &a, &b);
+  // The two lineages lie anywhere in the pool: both are fetched at once, their links and their
+  // material alike, before the new node is made.
+  for (const Node *lineage : {a, b}) {
+    __builtin_prefetch(lineage);
+    __builtin_prefetch(&lineage->next);
+  }
 
   if (tableInUse) {
     if (UnplacedSample(a)) SaveNodeinPeriodsArray(a, eventTime);

@@ -69,10 +69,18 @@ void CloseSequenceOutput() {
 }
 
 void BasesToLetters(const char *seq, int count, char *to) {
-  // A local copy of the letters: stores through `to` could reach any global, so the loop would
-  // reload them at every base.
-  const char letters[4] = {nucleotides[0], nucleotides[1], nucleotides[2], nucleotides[3]};
-  for (int i = 0; i < count; ++i) to[i] = letters[seq[i] & 3];
+  // The first letter and the steps from it to the others, held in locals (stores through
+  // `to` could reach any global, so the loop would reload them at every base): written as
+  // comparisons instead of a table lookup, the loop works on many bases at once.
+  const unsigned char toA = static_cast<unsigned char>(nucleotides[0]);
+  const unsigned char toC = static_cast<unsigned char>(nucleotides[1] - nucleotides[0]);
+  const unsigned char toG = static_cast<unsigned char>(nucleotides[2] - nucleotides[0]);
+  const unsigned char toT = static_cast<unsigned char>(nucleotides[3] - nucleotides[0]);
+  for (int i = 0; i < count; ++i) {
+    const unsigned char base = static_cast<unsigned char>(seq[i] & 3);
+    to[i] = static_cast<char>(toA + (base == 1 ? toC : 0) + (base == 2 ? toG : 0) +
+                              (base == 3 ? toT : 0));
+  }
 }
 
 void WriteBases(std::FILE *out, const char *seq, int count) {
