@@ -100,6 +100,7 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     WriteSequence(c.number, seq, &node);
+    FlushSequenceLines();
     EXPECT_EQ(ReadAll(seqCapture), c.line);
   }
 }
@@ -268,16 +269,6 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
   for (const Case &c : cases) {
     outputFile = c.output;
     BuildPair();
-<<<<<<< HEAD
-    // Pointing the sequence stream at a file closes the stream before: each case gets its own,
-    // so that the fixture's capture is closed once.
-    std::FILE *block = std::tmpfile();
-    seqOut = block;
-    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(c.stem, ""); }).message,
-              std::string(c.message) + "\n")
-        << c.what;
-    if (seqOut == block) std::fclose(block);
-=======
     // A sequence file, when one is opened, closes the stream that played standard output.
     std::FILE *capture = std::tmpfile();
     seqOut = capture;
@@ -287,7 +278,6 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
     DiscardReplicateOutputs();
     if (seqOut == capture) std::fclose(capture);
     seqOut = seqCapture;
->>>>>>> robust
   }
   seqOut = seqCapture;
 }

@@ -18,7 +18,11 @@ namespace coalweave {
 
 namespace {
 
-std::string line;  // one sequence line, written with a single fwrite
+// Sequence lines not yet written. Standard output is line buffered, so a write per line would
+// cost a system call per line: the lines go out together once they fill kBatch bytes, and at
+// the end of the block.
+std::string lines;
+constexpr std::size_t kBatch = std::size_t{1} << 16;
 
 void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
   if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
@@ -29,14 +33,21 @@ void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std:
 void WriteSequence(int number, const char *seq, Node *node) {
   ReID(node, number);
   KeepWrittenSequence(node, seq);
-  line.assign(node->name);
-  if (line.size() < 8) line.append(8 - line.size(), ' ');
-  line.push_back(' ');
-  const std::size_t start = line.size();
-  line.resize(start + static_cast<std::size_t>(numBases) + 1);
-  BasesToLetters(seq, numBases, &line[start]);
-  line.back() = '\n';
-  WriteOrFail(seqOut, seqOutName, line.data(), line.size());
+  const std::size_t labelAt = lines.size();
+  lines.append(node->name);
+  if (lines.size() - labelAt < 8) lines.append(8 - (lines.size() - labelAt), ' ');
+  lines.push_back(' ');
+  const std::size_t start = lines.size();
+  lines.resize(start + static_cast<std::size_t>(numBases) + 1);
+  BasesToLetters(seq, numBases, &lines[start]);
+  lines.back() = '\n';
+  if (lines.size() >= kBatch) FlushSequenceLines();
+}
+
+void FlushSequenceLines() {
+  if (lines.empty()) return;
+  WriteOrFail(seqOut, seqOutName, lines.data(), lines.size());
+  lines.clear();
 }
 
 std::string ClassicSequenceName(const std::string &stem, int r) {
@@ -74,6 +85,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   } else {
     Mutate(root, &counter);
   }
+  FlushSequenceLines();
   Stack(root);
 
   const std::string treeName = ClassicTreeName(stem, repNo);
