@@ -38,8 +38,11 @@ void Append(DemeSlots &slots, Node *node, std::int64_t weight) {
   const std::size_t i = slots.nodes.size() + 1;
   slots.nodes.push_back(node);
   slots.weights.push_back(weight);
-  // Entry i covers the slots (i - lowbit(i), i]: its own weight and the ones just before it.
-  slots.partial.push_back(weight + Prefix(slots, i - 1) - Prefix(slots, i - LowBit(i)));
+  // Entry i covers the slots (i - lowbit(i), i]: its own weight and the entries i - 1, i - 2,
+  // i - 4, ... that cover the rest (a few on average).
+  std::int64_t covered = weight;
+  for (std::size_t k = 1; k < LowBit(i); k *= 2) covered += slots.partial[i - k];
+  slots.partial.push_back(covered);
   node->lineageEntry = static_cast<int>(i - 1);
 }
 

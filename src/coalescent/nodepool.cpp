@@ -51,8 +51,10 @@ Node *TakeNode() {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
   }
-  // Every site ancestral.
+  // Every site ancestral. Room for two stretches fits the allocator's smallest chunk as one
+  // does, and a coalescence then unites two single stretches without growing the material.
   try {
+    if (node->ancestral.capacity() < 2) node->ancestral.reserve(2);
     SetSites(&node->ancestral, 0, numBases);
   } catch (const std::bad_alloc &) {
     Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
