@@ -47,7 +47,8 @@ int noRE;
 int noMI;
 int currPeriod2;
 int pCounter;
-int ki[kMaxDemes];
+std::vector<int> ki(kMaxDemes, 0);
+std::vector<std::string> sampleLabels;
 std::vector<std::vector<Node *>> NodesPerPeriod;
 
 int tipNo;
@@ -61,6 +62,8 @@ std::string seqOutName = "stdout";
 bool fullNetworkAsked = false;
 std::string vcfPrefix;
 std::string treesFile;
+std::string datesPrefix;
+double recombinationRate = 0.0;
 
 void ResetParams() {
   numBases = 500;
@@ -106,7 +109,8 @@ void ResetParams() {
   noCA = noRE = noMI = 0;
   currPeriod2 = 0;
   pCounter = 0;
-  for (int &k : ki) k = 0;
+  ki.assign(kMaxDemes, 0);
+  sampleLabels.clear();
   NodesPerPeriod.clear();
   tipNo = 0;
   numSampled = 0;

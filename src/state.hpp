@@ -50,6 +50,9 @@ struct Node {
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
   std::string name;
+  // A sample of a Demes run: its place in the order of the samples, which gives its label
+  // (sampleLabels); -1 for every other node.
+  int sampleIndex = -1;
 };
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
@@ -109,9 +112,11 @@ extern bool tableInUse;  // serial mode starting at the present: nodes are filed
 extern bool fullNetwork;
 
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
-extern bool fullNetworkAsked;  // --full-network
-extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for
-extern std::string treesFile;  // --trees FILE, empty when not asked for
+extern bool fullNetworkAsked;     // --full-network
+extern std::string vcfPrefix;     // --vcf PREFIX, empty when not asked for
+extern std::string treesFile;     // --trees FILE, empty when not asked for
+extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
+extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
 // State of the replicate being built.
 extern int repNo;
@@ -123,10 +128,15 @@ extern int noRE;
 extern int noMI;
 extern int currPeriod2;
 extern int pCounter;
-extern int ki[kMaxDemes];
+// Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has
+// demes in a Demes run.
+extern std::vector<int> ki;
 // Sampled-node table: row r holds the nodes whose period is r, internal nodes first, then the
 // samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
 extern std::vector<std::vector<Node *>> NodesPerPeriod;
+
+// Labels of the samples of a Demes run, by sampleIndex; empty in a block run.
+extern std::vector<std::string> sampleLabels;
 
 // State of the replicate's output.
 extern int tipNo;
