@@ -17,9 +17,11 @@
 #include "base/progress.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
+#include "coalescent/demography.hpp"
 #include "coalescent/epi.hpp"
 #include "coalescent/episub.hpp"
 #include "coalescent/events.hpp"
+#include "coalescent/general.hpp"
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/extras.hpp"
@@ -43,8 +45,21 @@ char stdoutBuffer[512];
 struct CommandLine {
   bool seeded = false;
   std::uint32_t seed = 0;
-  const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
+  const char *maxMemory = nullptr;    // --max-memory SIZE as given, or null
+  bool recombinationAsked = false;    // --recombination-rate R
+  const DemesInput *demes = nullptr;  // the model and samples of a Demes run, or null
 };
+
+// A rate per site and generation: a finite number of at least 0, the whole text read.
+bool ParseRate(const char *text, double *rate) {
+  if (*text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value >= 0.0)) return false;
+  *rate = value;
+  return true;
+}
 
 [[noreturn]] void CommandLineError(const char *format, const char *argument) {
   std::fprintf(stderr, format, argument);
@@ -97,6 +112,15 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       vcfPrefix = value;
     } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
       treesFile = value;
+    } else if ((value = FlagValue("--dates", argc, argv, &i)) != nullptr) {
+      if (*value == '\0') FatalUsage("Missing value for --dates\n");
+      datesPrefix = value;
+    } else if ((value = FlagValue("--recombination-rate", argc, argv, &i)) != nullptr) {
+      if (*value == '\0') FatalUsage("Missing value for --recombination-rate\n");
+      if (!ParseRate(value, &recombinationRate)) {
+        CommandLineError("Bad recombination rate: %s\n", value);
+      }
+      line.recombinationAsked = true;
     } else {
       CommandLineError("Unknown argument: %s\n", arg);
     }
@@ -146,6 +170,12 @@ void WriteOptions(std::FILE *out) {
                "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
+               "\t--dates PREFIX     write the label and the date (minus the age in\n"
+               "\t                   generations) of every written sequence to PREFIX<r>.tsv\n"
+               "\t                   (serial runs and Demes runs)\n"
+               "\t--recombination-rate R\n"
+               "\t                   recombination rate per site and generation of a Demes\n"
+               "\t                   run (default 0)\n"
                "\t--version          print the version and exit\n"
                "\t--help             print this text and exit\n");
 }
@@ -158,6 +188,13 @@ int RunPeriod(const Period &period, int number) {
   if (result < 0) Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
+}
+
+void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
+  std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
+  if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
+    Fatal("Error writing file: '%s'\n", coTimesName.c_str());
+  }
 }
 
 // Builds the genealogy of one replicate through the periods.
@@ -177,13 +214,17 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == 0) {
-      std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
-      if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
-        Fatal("Error writing file: '%s'\n", coTimesName.c_str());
-      }
-    }
+    if (result == 0) AllCoalesced(coTimes, coTimesName);
   }
+}
+
+// The genealogy of one replicate of a Demes run.
+void BuildDemesGenealogy(const Demography &demography, std::FILE *coTimes,
+                         const std::string &coTimesName) {
+  GeneralRoutine(demography, recombinationRate);
+  EraseProgress();
+  std::fprintf(stderr, "Coalescent calculations finished for the Demes model\n");
+  AllCoalesced(coTimes, coTimesName);
 }
 
 }  // namespace
@@ -237,8 +278,10 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
 
 namespace {
 
-int Run(int argc, char **argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
+int Run(int argc, char **argv, const DemesInput *demes) {
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (demes != nullptr) line.demes = demes;
+  const bool demesRun = line.demes != nullptr;
   std::size_t memoryLimit = DefaultMemoryLimit();
   if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
     CommandLineError("Bad memory size: %s\n", line.maxMemory);
@@ -256,29 +299,49 @@ int Run(int argc, char **argv) {
   EmptyNodePool();
 
   PrintTitle();
-  ReadParams(stdin);
-  double maxRec = 0.0;
-  for (int i = 0; i < noPeriods; ++i) {
-    if (!CheckPeriods(history[i])) std::exit(1);
-    if (history[i].recRate > maxRec) maxRec = history[i].recRate;
-  }
-
-  if (PeriodsWanted == 0 || SSizeperP == 0) {
+  ReadParams(stdin, demesRun ? BlockKind::Demes : BlockKind::Block);
+  Demography demography;
+  if (demesRun) {
+    demography = BuildDemography(line.demes->graph, line.demes->samples);
+    sampleSize = static_cast<int>(demography.sampleLabels.size());
+    sampleLabels = demography.sampleLabels;
     ClassicBC = 1;
-  } else if (StartAt == 0) {
-    tableInUse = true;
-    if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
-      FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+  } else {
+    if (line.recombinationAsked) {
+      Fatal(
+          "--recombination-rate is for --demes runs: the periods of a block give their own "
+          "recombination rate R\n");
     }
-    sampleSize = PeriodsWanted * SSizeperP;
-    range = TableRange(maxRec);
+    double maxRec = 0.0;
+    for (int i = 0; i < noPeriods; ++i) {
+      if (!CheckPeriods(history[i])) std::exit(1);
+      if (history[i].recRate > maxRec) maxRec = history[i].recRate;
+    }
+
+    if (PeriodsWanted == 0 || SSizeperP == 0) {
+      ClassicBC = 1;
+    } else if (StartAt == 0) {
+      tableInUse = true;
+      if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
+        FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+      }
+      sampleSize = PeriodsWanted * SSizeperP;
+      range = TableRange(maxRec);
+    }
+    if (ClassicBC && !datesPrefix.empty()) {
+      Fatal("--dates needs dated samples: a serial run or a --demes run\n");
+    }
   }
 
   // Ancestral nodes shown by a serial run need their sequence at every site, also where the
   // samples' lineages have met already: those runs keep the full network.
   fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
   SetModel(model);
-  PrintParams();
+  if (demesRun) {
+    PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);
+  } else {
+    PrintParams();
+  }
   if (tableInUse) {
     try {
       // Rows start empty and grow with the nodes filed into them.
@@ -302,9 +365,13 @@ int Run(int argc, char **argv) {
 
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
-    CreateSample();
     StartProgress(repNo);
-    BuildGenealogy(coTimes, coTimeFile);
+    if (demesRun) {
+      BuildDemesGenealogy(demography, coTimes, coTimeFile);
+    } else {
+      CreateSample();
+      BuildGenealogy(coTimes, coTimeFile);
+    }
     std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
     std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
     std::fprintf(stderr, "No. of migrations           = %d\n", noMI);
@@ -326,17 +393,23 @@ int Run(int argc, char **argv) {
   return 0;
 }
 
-}  // namespace
-
-int RunCoalweave(int argc, char **argv) {
+int Guarded(int argc, char **argv, const DemesInput *demes) {
   try {
-    return Run(argc, argv);
+    return Run(argc, argv, demes);
   } catch (const std::bad_alloc &) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;
   }
+}
+
+}  // namespace
+
+int RunCoalweave(int argc, char **argv) { return Guarded(argc, argv, nullptr); }
+
+int RunCoalweave(int argc, char **argv, const DemesInput &demes) {
+  return Guarded(argc, argv, &demes);
 }
 
 }  // namespace coalweave

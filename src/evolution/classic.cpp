@@ -27,10 +27,13 @@ void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std:
 }  // namespace
 
 void WriteSequence(int number, const char *seq, Node *node) {
-  ReID(node, number);
+  LabelSample(node, number);
   KeepWrittenSequence(node, seq);
   line.assign(node->name);
-  if (line.size() < 8) line.append(8 - line.size(), ' ');
+  // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
+  // each one code point of one to four bytes.
+  const std::size_t shown = CodePoints(line);
+  if (shown < 8) line.append(8 - shown, ' ');
   line.push_back(' ');
   const std::size_t start = line.size();
   line.resize(start + static_cast<std::size_t>(numBases) + 1);

@@ -4,6 +4,7 @@
 
 #include "../base/fatal.hpp"
 #include "../genealogy/marginaltrees.hpp"
+#include "dates.hpp"
 #include "output.hpp"
 #include "vcf.hpp"
 #include "written.hpp"
@@ -29,6 +30,7 @@ std::vector<Node *> TreeTips(Node *root) {
 
 void WriteReplicateExtras(Node *root) {
   if (!vcfPrefix.empty()) WriteReplicateVcf();
+  if (!datesPrefix.empty()) WriteReplicateDates();
   if (!treesFile.empty()) {
     if (treesOut == nullptr) {
       treesOut = OpenOutput(treesFile);

@@ -1,5 +1,6 @@
 // The outputs that flags ask for beyond the replicate files: the VCF file of each replicate
-// (--vcf) and the marginal trees of every replicate in one file (--trees).
+// (--vcf), the dates of its written sequences (--dates) and the marginal trees of every
+// replicate in one file (--trees).
 #pragma once
 
 #include <vector>

@@ -8,6 +8,7 @@
 #include "../base/fatal.hpp"
 #include "../state.hpp"
 #include "classic.hpp"
+#include "dates.hpp"
 #include "serial.hpp"
 #include "vcf.hpp"
 
@@ -44,6 +45,7 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
     outputs.push_back({names.tree, treeError});
   }
   if (!vcfPrefix.empty()) outputs.push_back({VcfName(1), fileError});
+  if (!datesPrefix.empty()) outputs.push_back({DatesName(1), fileError});
   if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
   for (const Output &output : outputs) {
     if (!CanCreateOutput(output.name)) Fatal(output.message, output.name.c_str());

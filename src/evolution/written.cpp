@@ -16,7 +16,9 @@ std::string Letters(const char *seq) {
 
 }  // namespace
 
-bool KeepWrittenSequences() { return !vcfPrefix.empty() || !treesFile.empty(); }
+bool KeepWrittenSequences() {
+  return !vcfPrefix.empty() || !treesFile.empty() || !datesPrefix.empty();
+}
 
 void KeepRootSequence(const char *seq) {
   ResetWrittenSequences();

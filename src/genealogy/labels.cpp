@@ -36,4 +36,18 @@ void ReID(Node *node, int number) {
   AppendDecimal(label, number);
 }
 
+void LabelSample(Node *node, int number) {
+  if (node->sampleIndex >= 0 && static_cast<std::size_t>(node->sampleIndex) < sampleLabels.size()) {
+    node->name = sampleLabels[static_cast<std::size_t>(node->sampleIndex)];
+  } else {
+    ReID(node, number);
+  }
+}
+
+std::size_t CodePoints(const std::string &text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 }  // namespace coalweave
