@@ -241,7 +241,6 @@ void CreateSample() {
     node->deme = 0;
     node->desc1 = nullptr;
     node->desc2 = nullptr;
-    node->sampleIndex = -1;
   }
   globTime = 0.0;
   noCA = noRE = noMI = 0;

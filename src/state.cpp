@@ -49,6 +49,7 @@ int currPeriod2;
 int pCounter;
 std::vector<int> ki(kMaxDemes, 0);
 std::vector<std::string> sampleLabels;
+std::unordered_map<const Node *, int> sampleOfNode;
 std::vector<std::vector<Node *>> NodesPerPeriod;
 
 int tipNo;
@@ -111,6 +112,7 @@ void ResetParams() {
   pCounter = 0;
   ki.assign(kMaxDemes, 0);
   sampleLabels.clear();
+  sampleOfNode.clear();
   NodesPerPeriod.clear();
   tipNo = 0;
   numSampled = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "coalescent/material.hpp"
@@ -50,9 +51,6 @@ struct Node {
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
   std::string name;
-  // A sample of a Demes run: its place in the order of the samples, which gives its label
-  // (sampleLabels); -1 for every other node.
-  int sampleIndex = -1;
 };
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
@@ -135,8 +133,11 @@ extern std::vector<int> ki;
 // samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
 extern std::vector<std::vector<Node *>> NodesPerPeriod;
 
-// Labels of the samples of a Demes run, by sampleIndex; empty in a block run.
+// Labels of the samples of a Demes run in the order of the samples, and for each sample node of
+// the replicate its place in that order; both empty in a block run. (A map rather than a field
+// of Node: the block's runs keep the node's size, and with it their memory use.)
 extern std::vector<std::string> sampleLabels;
+extern std::unordered_map<const Node *, int> sampleOfNode;
 
 // State of the replicate's output.
 extern int tipNo;

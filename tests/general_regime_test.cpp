@@ -288,9 +288,9 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
         stack.pop_back();
         if (!seen.insert(node).second) continue;
         if (node->type == 2) {
-          samples.insert(node->sampleIndex);
-          EXPECT_EQ(node->time,
-                    demography.sampleTimes[static_cast<std::size_t>(node->sampleIndex)]);
+          const int index = sampleOfNode.at(node);
+          samples.insert(index);
+          EXPECT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
           continue;
         }
         for (const Node *child : {node->desc1, node->type == 0 ? node->desc2 : nullptr}) {

@@ -109,7 +109,7 @@ void Apply(const DemographyEvent &event) {
   switch (event.kind) {
     case DemographyEventKind::Sampling:
       for (int c = 0; c < event.count; ++c) {
-        EnterSample(event.time, event.deme)->sampleIndex = event.firstSample + c;
+        sampleOfNode[EnterSample(event.time, event.deme)] = event.firstSample + c;
       }
       break;
     case DemographyEventKind::Pulse:
@@ -222,6 +222,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
   globTime = 0.0;
   noCA = noRE = noMI = 0;
   int pending = static_cast<int>(demography.sampleLabels.size());
+  sampleOfNode.clear();
   StartDatedLineages(pending);
   const LinkTotalsKept kept;
 

@@ -37,8 +37,9 @@ void ReID(Node *node, int number) {
 }
 
 void LabelSample(Node *node, int number) {
-  if (node->sampleIndex >= 0 && static_cast<std::size_t>(node->sampleIndex) < sampleLabels.size()) {
-    node->name = sampleLabels[static_cast<std::size_t>(node->sampleIndex)];
+  const auto it = sampleLabels.empty() ? sampleOfNode.end() : sampleOfNode.find(node);
+  if (it != sampleOfNode.end()) {
+    node->name = sampleLabels[static_cast<std::size_t>(it->second)];
   } else {
     ReID(node, number);
   }
