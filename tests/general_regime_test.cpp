@@ -3,6 +3,7 @@
 // genealogies it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -264,6 +265,66 @@ TEST_F(GeneralRegimeTest, AncientSampleMeetsAfterItsAge) {
     ExpectNear(Summarise(ages), c.generations + 2.0 * N, "mean age");
     for (double age : ages) ASSERT_GE(age, c.generations);
   }
+}
+
+// At one time the samples dated then enter first, then the pulses act from the last of the
+// model to the first. X (1000) splits at T = 1000 into A, B and C; A and C are tiny (10), so that
+// two lineages in one of them meet at once. Share of replicates whose two genes meet before T,
+// with e = 1 - exp(-(T - t) / (2 * 10)) the chance of meeting in a tiny deme from t on:
+// - a gene of B sampled at t = 100, when a pulse of proportion 1 from A enters B, and a gene
+//   of A of today: the pulse moves the sample into A, share e;
+// - genes of B and C of today, pulses at t = 100 from A (0.5) and then from C (0.5) into B:
+//   backwards the later pulse acts first, so B's gene reaches C with probability 0.5 (not 0.25):
+//   share 0.5 e.
+TEST_F(GeneralRegimeTest, EventsAtOneTimeActInOrder) {
+  const double t = 100.0, T = 1000.0;
+  const auto model = [&](std::vector<demes::Pulse> pulses) {
+    return Graph({Deme("X", {Constant(T, 1000)}), Deme("A", {Constant(0, 10)}, T, {"X"}),
+                  Deme("B", {Constant(0, 1000)}, T, {"X"}), Deme("C", {Constant(0, 10)}, T, {"X"})},
+                 {}, pulses);
+  };
+  const double e = 1.0 - std::exp(-(T - t) / 20.0);
+  struct Case {
+    const char *name;
+    demes::Graph graph;
+    std::vector<SampleEntry> samples;
+    double share;
+  };
+  const Case cases[] = {
+      {"sample enters before the pulse",
+       model({Pulse({"A"}, "B", t, {1.0})}),
+       {{"A", 1, 0}, {"B", 1, t}},
+       e},
+      {"pulses in reverse order",
+       model({Pulse({"A"}, "B", t, {0.5}), Pulse({"C"}, "B", t, {0.5})}),
+       {{"B", 1, 0}, {"C", 1, 0}},
+       0.5 * e},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto early = [&] { return globTime < T ? 1.0 : 0.0; };
+    const Summary s =
+        Summarise(RunGeneral(BuildDemography(c.graph, c.samples), 4000, 91, 0.0, early));
+    // A share of 1 has no spread: it must then hold in every replicate.
+    EXPECT_NEAR(s.mean, c.share, std::max(4.0 * s.se, 1e-3));
+  }
+}
+
+// More demes than the block's periods allow: 150 demes that start at 100 from one ancestor X,
+// one gene in each. No pair meets before 100; then 150 genes in X: mean age 100 + 4 N_X (1 -
+// 1/150).
+TEST_F(GeneralRegimeTest, ManyDemesBeyondTheBlocksLimit) {
+  const int count = 150;
+  const double NX = 500.0, t = 100.0;
+  std::vector<demes::Deme> list = {Deme("X", {Constant(t, NX)})};
+  std::vector<SampleEntry> samples;
+  for (int d = 0; d < count; ++d) {
+    list.push_back(Deme("D" + std::to_string(d), {Constant(0, 1000)}, t, {"X"}));
+    samples.push_back({"D" + std::to_string(d), 1, 0});
+  }
+  const std::vector<double> ages = RunGeneral(BuildDemography(Graph(list), samples), 2000, 101);
+  ExpectNear(Summarise(ages), t + 4.0 * NX * (1.0 - 1.0 / count), "mean age");
+  EXPECT_EQ(noCA, count - 1);
 }
 
 // Every sample, modern or ancient, lies below the root, with its own age and label index, and
