@@ -19,6 +19,14 @@
 namespace coalweave {
 namespace {
 
+demes::SampleEntry Entry(const std::string &deme, int count, double time) {
+  demes::SampleEntry entry;
+  entry.deme = deme;
+  entry.count = count;
+  entry.time = time;
+  return entry;
+}
+
 // Ten demes D0 .. D9 in a row, 10000 each; neighbours exchange migrants at 1e-4 per generation
 // both ways.
 demes::Graph SteppingStone() {
@@ -50,8 +58,8 @@ demes::Graph SteppingStone() {
 void BM_SteppingStone(benchmark::State &state) {
   ClassicBenchPeriod(1000000, 0.0);
   fullNetwork = false;
-  std::vector<SampleEntry> samples;
-  for (int d = 0; d < 10; ++d) samples.push_back({"D" + std::to_string(d), 100, 0.0});
+  std::vector<demes::SampleEntry> samples;
+  for (int d = 0; d < 10; ++d) samples.push_back(Entry("D" + std::to_string(d), 100, 0.0));
   const Demography demography = BuildDemography(SteppingStone(), samples);
   SetSeed(5);
   long events = 0;
@@ -110,11 +118,11 @@ void BM_SameLaw(benchmark::State &state, bool general, bool islands) {
     period.numDemes = 5;
     period.migrationRate = 1e-3;
   }
-  std::vector<SampleEntry> samples;
+  std::vector<demes::SampleEntry> samples;
   if (islands) {
-    for (int d = 0; d < 5; ++d) samples.push_back({"D" + std::to_string(d), 10, 0.0});
+    for (int d = 0; d < 5; ++d) samples.push_back(Entry("D" + std::to_string(d), 10, 0.0));
   } else {
-    samples.push_back({"A", 50, 0.0});
+    samples.push_back(Entry("A", 50, 0.0));
   }
   const Demography demography = BuildDemography(islands ? FiveIslands() : OneDeme(), samples);
   sampleSize = 50;

@@ -16,7 +16,7 @@ void WriteOptions(std::FILE *out);
 // The demography and the samples of a Demes run: the resolved model and the samples as listed.
 struct DemesInput {
   demes::Graph graph;
-  std::vector<SampleEntry> samples;
+  std::vector<demes::SampleEntry> samples;
 };
 // Runs the program; returns the exit status.
 int RunCoalweave(int argc, char **argv);

@@ -11,6 +11,15 @@
 namespace coalweave {
 namespace testing_demes {
 
+// One entry of the samples (set field by field: the entry may hold more than these).
+inline demes::SampleEntry Entry(const std::string &deme, int count, double time) {
+  demes::SampleEntry entry;
+  entry.deme = deme;
+  entry.count = count;
+  entry.time = time;
+  return entry;
+}
+
 inline demes::Epoch Constant(double endTime, double size) {
   demes::Epoch epoch;
   epoch.endTime = endTime;

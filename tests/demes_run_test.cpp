@@ -65,7 +65,7 @@ DemesInput SplitRun() {
       Graph({Deme("X", {Constant(1000, 2000)}), Deme("A", {Constant(0, 1000)}, 1000, {"X"}),
              Deme("B", {Constant(0, 500)}, 1000, {"X"})},
             {Migration("A", "B", 1e-4)}, {Pulse({"A"}, "B", 200, {0.25})});
-  input.samples = {{"A", 3, 0}, {"B", 2, 0}, {"B", 1, 400}};
+  input.samples = {Entry("A", 3, 0), Entry("B", 2, 0), Entry("B", 1, 400)};
   return input;
 }
 
@@ -124,7 +124,7 @@ TEST(DemesRun, PadsLabelsByCodePoints) {
   DemesInput input;
   input.graph = Graph({Deme("π", {Constant(0, 1000)}), Deme("Highlands", {Constant(0, 1000)})},
                       {Migration("π", "Highlands", 1e-3), Migration("Highlands", "π", 1e-3)});
-  input.samples = {{"π", 1, 0}, {"Highlands", 1, 0}};
+  input.samples = {Entry("π", 1, 0), Entry("Highlands", 1, 0)};
   const testutil::RunResult r = RunDemes("BCBLOCK\nL5 N1\n", {"--seed", "1"}, input);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = testutil::Lines(r.out);

@@ -36,7 +36,7 @@ demes::Graph SplitModel() {
 }
 
 TEST(DemographyTest, IntervalsHoldSizesGrowthAndMigrations) {
-  const Demography d = BuildDemography(SplitModel(), {{"A", 2, 0}});
+  const Demography d = BuildDemography(SplitModel(), {Entry("A", 2, 0)});
   ASSERT_EQ(d.demes, (std::vector<std::string>{"X", "A", "B"}));
   struct Row {
     double start, end, sizeX, sizeA, sizeB, growthA, fromA;  // fromA: migration[B][A]
@@ -76,8 +76,9 @@ TEST(DemographyTest, IntervalsHoldSizesGrowthAndMigrations) {
 // then the deme starts; samples keep the order of their entries and their labels count within
 // their deme.
 TEST(DemographyTest, EventsAreSortedAndSamplesLabelled) {
-  const Demography d = BuildDemography(
-      SplitModel(), {{"A", 2, 0}, {"B", 1, 300}, {"A", 1, 0}, {"X", 2, 1500}, {"B", 1, 0}});
+  const Demography d =
+      BuildDemography(SplitModel(), {Entry("A", 2, 0), Entry("B", 1, 300), Entry("A", 1, 0),
+                                     Entry("X", 2, 1500), Entry("B", 1, 0)});
   struct Expected {
     DemographyEventKind kind;
     double time;
@@ -117,7 +118,7 @@ TEST(DemographyTest, TimesAreInGenerations) {
   demes::Graph model = SplitModel();
   model.timeUnits = "years";
   model.generationTime = 25.0;
-  const Demography d = BuildDemography(model, {{"B", 1, 500}});
+  const Demography d = BuildDemography(model, {Entry("B", 1, 500)});
   std::vector<double> starts;
   for (const DemographyInterval &in : d.intervals) starts.push_back(in.start);
   EXPECT_EQ(starts, (std::vector<double>{0, 4, 8, 32, 40}));
@@ -144,7 +145,7 @@ demes::Graph TwoSinks() {
 struct Refusal {
   const char *name;
   demes::Graph graph;
-  std::vector<SampleEntry> samples;
+  std::vector<demes::SampleEntry> samples;
   const char *message;  // a regular expression; empty when the model is accepted
 };
 
@@ -160,36 +161,39 @@ TEST(DemographyDeathTest, RefusesWhatItCannotSimulate) {
   const Refusal cases[] = {
       {"selfing",
        selfing,
-       {{"A", 2, 0}},
+       {Entry("A", 2, 0)},
        "Deme A, epoch 2: a selfing_rate above 0 is not supported"},
       {"cloning",
        cloning,
-       {{"A", 2, 0}},
+       {Entry("A", 2, 0)},
        "Deme B, epoch 1: a cloning_rate above 0 is not supported"},
-      {"linear", linear, {{"A", 2, 0}}, "Deme A, epoch 2: a linear size_function is not supported"},
-      {"linear without change", flatLinear, {{"B", 2, 0}}, ""},
-      {"unknown deme", SplitModel(), {{"Q", 2, 0}}, "Unknown deme in the samples: Q"},
-      {"deme not yet there", SplitModel(), {{"X", 2, 10}}, "Deme X does not exist at time 10"},
-      {"deme gone", SplitModel(), {{"A", 2, 1000}}, "Deme A does not exist at time 1000"},
+      {"linear",
+       linear,
+       {Entry("A", 2, 0)},
+       "Deme A, epoch 2: a linear size_function is not supported"},
+      {"linear without change", flatLinear, {Entry("B", 2, 0)}, ""},
+      {"unknown deme", SplitModel(), {Entry("Q", 2, 0)}, "Unknown deme in the samples: Q"},
+      {"deme not yet there", SplitModel(), {Entry("X", 2, 10)}, "Deme X does not exist at time 10"},
+      {"deme gone", SplitModel(), {Entry("A", 2, 1000)}, "Deme A does not exist at time 1000"},
       {"two roots apart",
        TwoRoots({}),
-       {{"A", 1, 0}, {"B", 1, 0}},
+       {Entry("A", 1, 0), Entry("B", 1, 0)},
        "The sampled lineages cannot all meet: lineages that reach deme A and lineages that reach "
        "deme B"},
-      {"two roots, one sampled", TwoRoots({}), {{"A", 2, 0}}, ""},
+      {"two roots, one sampled", TwoRoots({}), {Entry("A", 2, 0)}, ""},
       {"one-way migration for ever",
        TwoRoots({Migration("A", "B", 1e-3)}),
-       {{"A", 1, 0}, {"B", 1, 0}},
+       {Entry("A", 1, 0), Entry("B", 1, 0)},
        ""},
       {"migration that ends",
        TwoRoots({Migration("A", "B", 1e-3, 500, 0)}),
-       {{"A", 1, 0}, {"B", 1, 0}},
+       {Entry("A", 1, 0), Entry("B", 1, 0)},
        "cannot all meet"},
       {"migration at rate 0",
        TwoRoots({Migration("A", "B", 0.0)}),
-       {{"A", 1, 0}, {"B", 1, 0}},
+       {Entry("A", 1, 0), Entry("B", 1, 0)},
        "cannot all meet"},
-      {"two sinks", TwoSinks(), {{"X", 2, 0}}, "deme Y and lineages that reach deme Z"},
+      {"two sinks", TwoSinks(), {Entry("X", 2, 0)}, "deme Y and lineages that reach deme Z"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,7 +116,7 @@ TEST_F(GeneralRegimeTest, OneConstantDemeMatchesTheoryAndTheBlock) {
   const double N = 1000.0;
   const int n = 5;
   const Demography demography =
-      BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {{"A", n, 0}});
+      BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {Entry("A", n, 0)});
   const Summary general = Summarise(RunGeneral(demography, 10000, 11));
   ExpectNear(general, 4.0 * N * (1.0 - 1.0 / n), "general regime");
   const Summary block = Summarise(RunBlock({BlockPeriod(N)}, n, 10000, 12));
@@ -130,7 +130,7 @@ TEST_F(GeneralRegimeTest, RecombinationActsAsTheBlocksRate) {
   numBases = 100;
   const double N = 1000.0, R = 1e-5;
   const Demography demography =
-      BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {{"A", 4, 0}});
+      BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {Entry("A", 4, 0)});
   const auto events = [] { return static_cast<double>(noRE); };
   Period period = BlockPeriod(N);
   period.recRate = R;
@@ -154,10 +154,11 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
   const int D = 3;
   const double N = 1000.0, m = 2.5e-4;
   const demes::Graph islands = Islands(D, N, m);
-  const Summary same = Summarise(RunGeneral(BuildDemography(islands, {{"D0", 2, 0}}), 10000, 31));
+  const Summary same =
+      Summarise(RunGeneral(BuildDemography(islands, {Entry("D0", 2, 0)}), 10000, 31));
   ExpectNear(same, 2.0 * N * D, "two genes of one deme");
-  const Summary apart =
-      Summarise(RunGeneral(BuildDemography(islands, {{"D0", 1, 0}, {"D2", 1, 0}}), 10000, 32));
+  const Summary apart = Summarise(
+      RunGeneral(BuildDemography(islands, {Entry("D0", 1, 0), Entry("D2", 1, 0)}), 10000, 32));
   ExpectNear(apart, 2.0 * N * D + (D - 1) / (2.0 * (D - 1) * m), "two genes of two demes");
 
   std::mt19937 placement(33);
@@ -166,9 +167,9 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
   for (int r = 0; r < 10000; ++r) {
     int counts[D] = {0, 0, 0};
     for (int i = 0; i < 4; ++i) ++counts[placement() % D];
-    std::vector<SampleEntry> samples;
+    std::vector<demes::SampleEntry> samples;
     for (int d = 0; d < D; ++d) {
-      if (counts[d] > 0) samples.push_back({"D" + std::to_string(d), counts[d], 0});
+      if (counts[d] > 0) samples.push_back(Entry("D" + std::to_string(d), counts[d], 0));
     }
     RestackAllNodes();
     GeneralRoutine(BuildDemography(islands, samples), 0.0);
@@ -189,7 +190,7 @@ TEST_F(GeneralRegimeTest, SplitWithoutMigration) {
       Graph({Deme("X", {Constant(T, NX)}), Deme("A", {Constant(0, 300)}, T, {"X"}),
              Deme("B", {Constant(0, 700)}, T, {"X"})});
   const std::vector<double> ages =
-      RunGeneral(BuildDemography(split, {{"A", 1, 0}, {"B", 1, 0}}), 10000, 41);
+      RunGeneral(BuildDemography(split, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 41);
   ExpectNear(Summarise(ages), T + 2.0 * NX, "mean age");
   for (double age : ages) ASSERT_GT(age, T) << "the genes met before the split";
 }
@@ -206,7 +207,7 @@ TEST_F(GeneralRegimeTest, PulseMovesItsProportion) {
              Deme("B", {Constant(0, N)}, T, {"X"})},
             {}, {Pulse({"A"}, "B", t, {p})});
   const std::vector<double> ages =
-      RunGeneral(BuildDemography(model, {{"A", 1, 0}, {"B", 1, 0}}), 10000, 51);
+      RunGeneral(BuildDemography(model, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 51);
   const double l = 1.0 / (2.0 * N), w = T - t, stay = std::exp(-l * w);
   // Moved: t + E[min(S, w)] + P(S > w) 2 NX, with S exponential of rate l. Not moved: T + 2 NX.
   const double moved = t + (1.0 - stay) / l + stay * 2.0 * NX;
@@ -238,9 +239,9 @@ TEST_F(GeneralRegimeTest, GrowthMatchesTheoryAndTheGrowthRegime) {
   }
   integral *= L / steps / 3.0;
   const double expected = integral + std::exp(-Lambda(L)) * 2.0 * N1;
-  ExpectNear(Summarise(RunGeneral(BuildDemography(model, {{"A", 2, 0}}), 10000, 61)), expected,
+  ExpectNear(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 2, 0)}), 10000, 61)), expected,
              "two genes against theory");
-  ExpectSameMean(Summarise(RunGeneral(BuildDemography(model, {{"A", 6, 0}}), 10000, 62)),
+  ExpectSameMean(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 6, 0)}), 10000, 62)),
                  Summarise(RunBlock({growth, after}, 6, 10000, 63)), "six genes against the block");
 }
 
@@ -260,8 +261,8 @@ TEST_F(GeneralRegimeTest, AncientSampleMeetsAfterItsAge) {
     SCOPED_TRACE(c.name);
     demes::Graph model = Graph({Deme("A", {Constant(0, N)})});
     model.generationTime = c.generationTime;
-    const std::vector<double> ages =
-        RunGeneral(BuildDemography(model, {{"A", 1, 0}, {"A", 1, c.sampleTime}}), 10000, 71);
+    const std::vector<double> ages = RunGeneral(
+        BuildDemography(model, {Entry("A", 1, 0), Entry("A", 1, c.sampleTime)}), 10000, 71);
     ExpectNear(Summarise(ages), c.generations + 2.0 * N, "mean age");
     for (double age : ages) ASSERT_GE(age, c.generations);
   }
@@ -287,17 +288,17 @@ TEST_F(GeneralRegimeTest, EventsAtOneTimeActInOrder) {
   struct Case {
     const char *name;
     demes::Graph graph;
-    std::vector<SampleEntry> samples;
+    std::vector<demes::SampleEntry> samples;
     double share;
   };
   const Case cases[] = {
       {"sample enters before the pulse",
        model({Pulse({"A"}, "B", t, {1.0})}),
-       {{"A", 1, 0}, {"B", 1, t}},
+       {Entry("A", 1, 0), Entry("B", 1, t)},
        e},
       {"pulses in reverse order",
        model({Pulse({"A"}, "B", t, {0.5}), Pulse({"C"}, "B", t, {0.5})}),
-       {{"B", 1, 0}, {"C", 1, 0}},
+       {Entry("B", 1, 0), Entry("C", 1, 0)},
        0.5 * e},
   };
   for (const Case &c : cases) {
@@ -317,10 +318,10 @@ TEST_F(GeneralRegimeTest, ManyDemesBeyondTheBlocksLimit) {
   const int count = 150;
   const double NX = 500.0, t = 100.0;
   std::vector<demes::Deme> list = {Deme("X", {Constant(t, NX)})};
-  std::vector<SampleEntry> samples;
+  std::vector<demes::SampleEntry> samples;
   for (int d = 0; d < count; ++d) {
     list.push_back(Deme("D" + std::to_string(d), {Constant(0, 1000)}, t, {"X"}));
-    samples.push_back({"D" + std::to_string(d), 1, 0});
+    samples.push_back(Entry("D" + std::to_string(d), 1, 0));
   }
   const std::vector<double> ages = RunGeneral(BuildDemography(Graph(list), samples), 2000, 101);
   ExpectNear(Summarise(ages), t + 4.0 * NX * (1.0 - 1.0 / count), "mean age");
@@ -334,7 +335,8 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
   numBases = 50;
   const demes::Graph model =
       Graph({Deme("X", {Constant(300, 500)}), Deme("A", {Constant(0, 200)}, 300, {"X"})});
-  const Demography demography = BuildDemography(model, {{"A", 3, 0}, {"A", 2, 150}, {"X", 2, 400}});
+  const Demography demography =
+      BuildDemography(model, {Entry("A", 3, 0), Entry("A", 2, 150), Entry("X", 2, 400)});
   for (bool full : {false, true}) {
     fullNetwork = full;
     SetSeed(81);

@@ -177,7 +177,8 @@ void CheckLineagesMeet(const demes::Graph &graph, const std::map<std::string, in
 
 }  // namespace
 
-Demography BuildDemography(const demes::Graph &graph, const std::vector<SampleEntry> &samples) {
+Demography BuildDemography(const demes::Graph &graph,
+                           const std::vector<demes::SampleEntry> &samples) {
   CheckEpochs(graph);
   const double generation = graph.generationTime;
   if (!(generation > 0.0) || !std::isfinite(generation)) {
@@ -194,7 +195,7 @@ Demography BuildDemography(const demes::Graph &graph, const std::vector<SampleEn
   std::vector<int> perDeme(graph.demes.size(), 0);
   std::vector<int> sampled;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const SampleEntry &entry = samples[i];
+    const demes::SampleEntry &entry = samples[i];
     const int d = IndexOf(index, entry.deme, "samples");
     const demes::Deme &deme = graph.demes[static_cast<std::size_t>(d)];
     if (entry.count < 1)

@@ -63,7 +63,8 @@ struct Demography {
 // simulation cannot run: selfing or cloning, linear size changes, samples of an unknown deme or
 // of a deme that does not exist at their time, and a model in which the sampled lineages cannot
 // all meet.
-Demography BuildDemography(const demes::Graph &graph, const std::vector<SampleEntry> &samples);
+Demography BuildDemography(const demes::Graph &graph,
+                           const std::vector<demes::SampleEntry> &samples);
 
 // The index of the interval that holds age `time`.
 int IntervalAt(const Demography &demography, double time);

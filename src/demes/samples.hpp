@@ -1,10 +1,11 @@
-// The samples of a Demes run as the user lists them: so many genes of a deme at a time before
-// the present, in the model's time units.
+// The samples of a Demes run as the user lists them: so many genes (sampled sequences) of a deme
+// at a time before the present, in the model's time units.
 #pragma once
 
 #include <string>
 
 namespace coalweave {
+namespace demes {
 
 struct SampleEntry {
   std::string deme;
@@ -12,4 +13,5 @@ struct SampleEntry {
   double time = 0.0;
 };
 
+}  // namespace demes
 }  // namespace coalweave

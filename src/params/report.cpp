@@ -202,12 +202,12 @@ void PrintParams() {
   PrintPeriods();
 }
 
-void PrintDemesParams(const demes::Graph &graph, const std::vector<SampleEntry> &samples,
+void PrintDemesParams(const demes::Graph &graph, const std::vector<demes::SampleEntry> &samples,
                       double recRate) {
   PrintBlockParams();
   PrintDemesModel(graph);
   std::fprintf(stderr, "Samples:\n");
-  for (const SampleEntry &entry : samples) {
+  for (const demes::SampleEntry &entry : samples) {
     std::fprintf(stderr, "  %d of deme %s at time ", entry.count, entry.deme.c_str());
     PrintTime(entry.time, graph.generationTime);
     std::fprintf(stderr, "\n");

@@ -22,7 +22,7 @@ void PrintParams();
 // The report of a Demes run: the parameters of its block, then in place of the periods the
 // resolved model (demes with their epochs, migrations, pulses; times in generations), the
 // samples and the recombination rate. Sets `factr` as PrintParams does.
-void PrintDemesParams(const demes::Graph &graph, const std::vector<SampleEntry> &samples,
+void PrintDemesParams(const demes::Graph &graph, const std::vector<demes::SampleEntry> &samples,
                       double recRate);
 
 }  // namespace coalweave
