@@ -113,6 +113,27 @@ TEST(DemographyTest, EventsAreSortedAndSamplesLabelled) {
   EXPECT_EQ(d.sampleDemes, (std::vector<int>{1, 1, 2, 1, 0, 0, 2}));
 }
 
+// A linear epoch: the size at each interval's start on the line between its two sizes, and the
+// slope backwards in time; a linear epoch of one size is constant.
+TEST(DemographyTest, LinearEpochHoldsItsSlope) {
+  demes::Epoch linear = Exponential(0, 5000, 1000);
+  linear.sizeFunction = demes::SizeFunction::Linear;
+  demes::Epoch flat = Constant(0, 700);
+  flat.sizeFunction = demes::SizeFunction::Linear;
+  const demes::Graph model =
+      Graph({Deme("X", {Constant(1000, 2000)}), Deme("A", {linear}, 1000, {"X"}),
+             Deme("B", {flat}, 1000, {"X"})},
+            {Migration("A", "B", 1e-4, 1000, 200)});
+  const Demography d = BuildDemography(model, {Entry("A", 2, 0)});
+  ASSERT_EQ(d.intervals.size(), 3u);
+  EXPECT_DOUBLE_EQ(d.intervals[0].size[1], 1000.0);
+  EXPECT_DOUBLE_EQ(d.intervals[1].size[1], 1800.0);
+  EXPECT_DOUBLE_EQ(d.intervals[1].slope[1], 4.0);
+  EXPECT_EQ(d.intervals[1].growth[1], 0.0);
+  EXPECT_EQ(d.intervals[1].slope[2], 0.0);
+  EXPECT_EQ(d.intervals[1].size[2], 700.0);
+}
+
 // Every time of the model and of the samples is divided by the generation time.
 TEST(DemographyTest, TimesAreInGenerations) {
   demes::Graph model = SplitModel();
@@ -154,10 +175,6 @@ TEST(DemographyDeathTest, RefusesWhatItCannotSimulate) {
   selfing.demes[1].epochs[1].selfingRate = 0.1;
   demes::Graph cloning = SplitModel();
   cloning.demes[2].epochs[0].cloningRate = 0.5;
-  demes::Graph linear = SplitModel();
-  linear.demes[1].epochs[1].sizeFunction = demes::SizeFunction::Linear;
-  demes::Graph flatLinear = SplitModel();
-  flatLinear.demes[2].epochs[0].sizeFunction = demes::SizeFunction::Linear;
   const Refusal cases[] = {
       {"selfing",
        selfing,
@@ -167,11 +184,6 @@ TEST(DemographyDeathTest, RefusesWhatItCannotSimulate) {
        cloning,
        {Entry("A", 2, 0)},
        "Deme B, epoch 1: a cloning_rate above 0 is not supported"},
-      {"linear",
-       linear,
-       {Entry("A", 2, 0)},
-       "Deme A, epoch 2: a linear size_function is not supported"},
-      {"linear without change", flatLinear, {Entry("B", 2, 0)}, ""},
       {"unknown deme", SplitModel(), {Entry("Q", 2, 0)}, "Unknown deme in the samples: Q"},
       {"deme not yet there", SplitModel(), {Entry("X", 2, 10)}, "Deme X does not exist at time 10"},
       {"deme gone", SplitModel(), {Entry("A", 2, 1000)}, "Deme A does not exist at time 1000"},

@@ -245,6 +245,28 @@ TEST_F(GeneralRegimeTest, GrowthMatchesTheoryAndTheGrowthRegime) {
                  Summarise(RunBlock({growth, after}, 6, 10000, 63)), "six genes against the block");
 }
 
+// A linear change of size: a deme of 1000 today that was 9000 at 2000 generations and constant
+// before. Two genes: mean age = integral of exp(-Lambda(t)) over [0, 2000] plus
+// exp(-Lambda(2000)) 2 N1, with N(t) = N0 + b t and Lambda(t) = ln(1 + b t / N0) / (2 b).
+TEST_F(GeneralRegimeTest, LinearSizeChangeMatchesTheory) {
+  const double N0 = 1000.0, N1 = 9000.0, L = 2000.0, b = (N1 - N0) / L;
+  demes::Epoch linear = Exponential(0, N1, N0);
+  linear.sizeFunction = demes::SizeFunction::Linear;
+  const demes::Graph model = Graph({Deme("A", {Constant(L, N1), linear})});
+  const auto Lambda = [&](double s) { return std::log1p(b * s / N0) / (2.0 * b); };
+  double integral = 0.0;
+  const int steps = 20000;  // Simpson's rule over [0, L]
+  for (int i = 0; i <= steps; ++i) {
+    const double s = L * i / steps;
+    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    integral += weight * std::exp(-Lambda(s));
+  }
+  integral *= L / steps / 3.0;
+  const double expected = integral + std::exp(-Lambda(L)) * 2.0 * N1;
+  ExpectNear(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 2, 0)}), 10000, 65)), expected,
+             "two genes against theory");
+}
+
 // A modern gene and a gene sampled T generations ago in one deme of size N: the modern lineage
 // is alone until T, so they meet at T + 2N on average. With the model in years and a generation
 // time of 25, T years are T / 25 generations.
@@ -369,17 +391,26 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
   }
 }
 
-// The waiting time of a growing process solves the integrated hazard exactly; a shrinking one
-// whose hazard stays below the deviate within the span has none.
+// The waiting time solves the integrated hazard exactly, for exponential and linear changes of
+// size together; a hazard that stays below the deviate within the span gives none.
 TEST(GeneralWaitingTime, SolvesTheIntegratedHazard) {
   const double u = 0.3;
-  const std::vector<double> coal = {0.002}, growth = {0.01};
-  const double w = GeneralWaitingTime(u, 0.001, coal, growth, 1e6);
-  EXPECT_NEAR(0.001 * w + 0.002 * std::expm1(0.01 * w) / 0.01, -std::log(u), 1e-9);
-  EXPECT_DOUBLE_EQ(GeneralWaitingTime(u, 0.004, {}, {}, 1e6), -std::log(u) / 0.004);
-  EXPECT_TRUE(std::isinf(GeneralWaitingTime(u, 0.0, {0.002}, {-0.01}, demes::kInfinity)));
-  EXPECT_TRUE(std::isinf(GeneralWaitingTime(u, 0.0, coal, growth, 1.0)));
-  EXPECT_TRUE(std::isinf(GeneralWaitingTime(u, 0.0, {}, {}, 1.0)));
+  ChangingRate growing, linear, shrinking;
+  growing.coal = 0.002;
+  growing.growth = 0.01;
+  linear.coal = 0.001;
+  linear.slope = 0.02;
+  shrinking.coal = 0.002;
+  shrinking.growth = -0.01;
+  const double w = GeneralWaitingTime(u, 0.001, {growing, linear}, 1e6);
+  EXPECT_NEAR(0.001 * w + 0.002 * std::expm1(0.01 * w) / 0.01 + 0.001 * std::log1p(0.02 * w) / 0.02,
+              -std::log(u), 1e-9);
+  EXPECT_DOUBLE_EQ(RateAfter(linear, 50.0), 0.001 / 2.0);
+  EXPECT_DOUBLE_EQ(RateAfter(growing, 100.0), 0.002 * std::exp(1.0));
+  EXPECT_DOUBLE_EQ(GeneralWaitingTime(u, 0.004, {}, 1e6), -std::log(u) / 0.004);
+  EXPECT_TRUE(std::isinf(GeneralWaitingTime(u, 0.0, {shrinking}, demes::kInfinity)));
+  EXPECT_TRUE(std::isinf(GeneralWaitingTime(u, 0.0, {growing}, 1.0)));
+  EXPECT_TRUE(std::isinf(GeneralWaitingTime(u, 0.0, {}, 1.0)));
 }
 
 }  // namespace

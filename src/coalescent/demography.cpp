@@ -27,12 +27,6 @@ void CheckEpochs(const demes::Graph &graph) {
         Fatal("Deme %s, epoch %d: a cloning_rate above 0 is not supported by the simulation\n",
               deme.name.c_str(), number);
       }
-      if (epoch.sizeFunction == demes::SizeFunction::Linear && epoch.startSize != epoch.endSize) {
-        Fatal(
-            "Deme %s, epoch %d: a linear size_function is not supported by the simulation (use "
-            "constant or exponential)\n",
-            deme.name.c_str(), number);
-      }
       if (!(epoch.startSize > 0.0) || !(epoch.endSize > 0.0) || !std::isfinite(epoch.startSize) ||
           !std::isfinite(epoch.endSize)) {
         Fatal("Deme %s, epoch %d: the sizes must be positive and finite\n", deme.name.c_str(),
@@ -54,12 +48,13 @@ double YoungestTime(const demes::Deme &deme) {
   return deme.epochs.empty() ? 0.0 : deme.epochs.back().endTime;
 }
 
-// Every deme's size and growth rate over [start, end), in generations; 0 where the deme does not
+// Every deme's size and its change over [start, end), in generations; 0 where the deme does not
 // exist then.
 void FillSizes(const demes::Graph &graph, double generation, DemographyInterval *interval) {
   const std::size_t count = graph.demes.size();
   interval->size.assign(count, 0.0);
   interval->growth.assign(count, 0.0);
+  interval->slope.assign(count, 0.0);
   for (std::size_t d = 0; d < count; ++d) {
     const demes::Deme &deme = graph.demes[d];
     double older = deme.startTime / generation;
@@ -68,6 +63,10 @@ void FillSizes(const demes::Graph &graph, double generation, DemographyInterval 
       if (younger <= interval->start && older >= interval->end) {
         if (epoch.startSize == epoch.endSize) {
           interval->size[d] = epoch.startSize;
+        } else if (epoch.sizeFunction == demes::SizeFunction::Linear) {
+          const double slope = (epoch.startSize - epoch.endSize) / (older - younger);
+          interval->slope[d] = slope;
+          interval->size[d] = epoch.endSize + slope * (interval->start - younger);
         } else {
           // Exponential (a finite start: the model allows no change over an infinite epoch).
           const double rate = std::log(epoch.endSize / epoch.startSize) / (older - younger);

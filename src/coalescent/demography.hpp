@@ -17,10 +17,13 @@ namespace coalweave {
 struct DemographyInterval {
   double start = 0.0;  // the younger end
   double end = 0.0;    // the older end; infinity for the last interval
-  // Per deme: the size at `start` (0 where the deme does not exist in the interval) and the
-  // growth rate forwards in time, so that the size at age t is size exp(-growth (t - start)).
+  // Per deme: the size at `start` (0 where the deme does not exist in the interval); for an
+  // exponential change the growth rate forwards in time, so that the size at age t is
+  // size exp(-growth (t - start)); for a linear change the slope backwards in time, so that the
+  // size at age t is size + slope (t - start). Both 0 for a constant size.
   std::vector<double> size;
   std::vector<double> growth;
+  std::vector<double> slope;
   // migration[dest][source]: forwards in time the rate per generation at which `dest` receives
   // migrants from `source`; backwards, the rate at which a lineage in dest moves to source.
   std::vector<std::vector<double>> migration;
@@ -60,7 +63,7 @@ struct Demography {
 };
 
 // Builds the demography of `graph` with `samples`, and refuses (message, status 1) what the
-// simulation cannot run: selfing or cloning, linear size changes, samples of an unknown deme or
+// simulation cannot run: selfing or cloning, samples of an unknown deme or
 // of a deme that does not exist at their time, and a model in which the sampled lineages cannot
 // all meet.
 Demography BuildDemography(const demes::Graph &graph,

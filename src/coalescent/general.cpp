@@ -20,16 +20,18 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 struct HazardTerms {
   double target = 0.0;  // -ln u
   double constant = 0.0;
-  const std::vector<double> *coal = nullptr;
-  const std::vector<double> *growth = nullptr;
+  const std::vector<ChangingRate> *changing = nullptr;
 };
 HazardTerms terms;
 
 double Hazard(double s) {
   double h = terms.constant * s;
-  for (std::size_t i = 0; i < terms.coal->size(); ++i) {
-    const double r = (*terms.growth)[i];
-    h += (*terms.coal)[i] * std::expm1(r * s) / r;
+  for (const ChangingRate &rate : *terms.changing) {
+    if (rate.growth != 0.0) {
+      h += rate.coal * std::expm1(rate.growth * s) / rate.growth;
+    } else {
+      h += rate.coal * std::log1p(rate.slope * s) / rate.slope;
+    }
   }
   return h;
 }
@@ -37,11 +39,13 @@ double Hazard(double s) {
 double HazardLessTarget(double s) { return Hazard(s) - terms.target; }
 
 // The rates of the occupied demes at the current point, by deme: recombination, migration and
-// coalescence (the last at the current size; it grows as exp(growth s) over the waiting time).
+// coalescence, the last changing over the waiting time in a deme whose size changes.
 struct DemeRates {
-  std::vector<double> rec, mig, coal, growth;
-  // The coalescences of growing or shrinking demes, for the search.
-  std::vector<double> growingCoal, growingRate;
+  std::vector<double> rec, mig;
+  std::vector<ChangingRate> coal;
+  std::vector<bool> changes;
+  // The coalescences of the demes whose size changes, for the search.
+  std::vector<ChangingRate> changing;
 };
 
 void FillRates(const Demography &demography, const DemographyInterval &interval, double t,
@@ -49,10 +53,9 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
   const std::size_t count = demography.demes.size();
   rates->rec.assign(count, 0.0);
   rates->mig.assign(count, 0.0);
-  rates->coal.assign(count, 0.0);
-  rates->growth.assign(count, 0.0);
-  rates->growingCoal.clear();
-  rates->growingRate.clear();
+  rates->coal.assign(count, ChangingRate());
+  rates->changes.assign(count, false);
+  rates->changing.clear();
   for (std::size_t d = 0; d < count; ++d) {
     const int k = ki[d];
     if (k == 0) continue;
@@ -67,13 +70,18 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
     rates->mig[d] = k * interval.leaving[d];
     if (k < 2) continue;
     const double r = interval.growth[d];
-    const double now = r == 0.0 ? size : size * std::exp(-r * (t - interval.start));
+    const double slope = interval.slope[d];
+    double now = size;
+    if (r != 0.0) now = size * std::exp(-r * (t - interval.start));
+    if (slope != 0.0) now = size + slope * (t - interval.start);
+    ChangingRate &coal = rates->coal[d];
     // k(k - 1)/2 pairs, each meeting at rate 1/(2N).
-    rates->coal[d] = static_cast<double>(k) * (k - 1) / (4.0 * now);
-    rates->growth[d] = r;
-    if (r != 0.0) {
-      rates->growingCoal.push_back(rates->coal[d]);
-      rates->growingRate.push_back(r);
+    coal.coal = static_cast<double>(k) * (k - 1) / (4.0 * now);
+    coal.growth = r;
+    coal.slope = slope / now;
+    if (r != 0.0 || slope != 0.0) {
+      rates->changes[d] = true;
+      rates->changing.push_back(coal);
     }
   }
 }
@@ -129,10 +137,7 @@ void PerformGeneralEvent(const DemographyInterval &interval, const DemeRates &ra
   const std::size_t count = rates.rec.size();
   double total = 0.0;
   for (std::size_t d = 0; d < count; ++d) {
-    const double coal = rates.growth[d] == 0.0
-                            ? rates.coal[d]
-                            : rates.coal[d] * std::exp(rates.growth[d] * elapsed);
-    total += rates.rec[d] + rates.mig[d] + coal;
+    total += rates.rec[d] + rates.mig[d] + RateAfter(rates.coal[d], elapsed);
   }
   double x = rndu() * total;
   enum class Kind { Recombination, Migration, Coalescence } kind = Kind::Coalescence;
@@ -140,10 +145,7 @@ void PerformGeneralEvent(const DemographyInterval &interval, const DemeRates &ra
   int deme = -1;
   bool found = false;
   for (std::size_t d = 0; d < count && !found; ++d) {
-    const double coal = rates.growth[d] == 0.0
-                            ? rates.coal[d]
-                            : rates.coal[d] * std::exp(rates.growth[d] * elapsed);
-    const double parts[3] = {rates.rec[d], rates.mig[d], coal};
+    const double parts[3] = {rates.rec[d], rates.mig[d], RateAfter(rates.coal[d], elapsed)};
     for (int p = 0; p < 3 && !found; ++p) {
       if (!(parts[p] > 0.0)) continue;
       deme = static_cast<int>(d);
@@ -185,25 +187,30 @@ void PerformGeneralEvent(const DemographyInterval &interval, const DemeRates &ra
 
 }  // namespace
 
-double GeneralWaitingTime(double u, double constant, const std::vector<double> &coal,
-                          const std::vector<double> &growth, double span) {
+double RateAfter(const ChangingRate &rate, double s) {
+  if (rate.growth != 0.0) return rate.coal * std::exp(rate.growth * s);
+  if (rate.slope != 0.0) return rate.coal / (1.0 + rate.slope * s);
+  return rate.coal;
+}
+
+double GeneralWaitingTime(double u, double constant, const std::vector<ChangingRate> &changing,
+                          double span) {
   const double target = -std::log(u);
-  if (coal.empty()) return constant > 0.0 ? target / constant : kInfinity;
+  if (changing.empty()) return constant > 0.0 ? target / constant : kInfinity;
   terms.target = target;
   terms.constant = constant;
-  terms.coal = &coal;
-  terms.growth = &growth;
+  terms.changing = &changing;
   double b = span;
   if (std::isinf(b)) {
     // Without an end the bracket widens from the waiting time at the current rates, unless the
-    // hazard converges below the target (every deme shrinking towards the past).
+    // hazard converges below the target (every deme growing exponentially towards the past).
     double limit = 0.0;
     double now = constant;
     bool converges = constant == 0.0;
-    for (std::size_t i = 0; i < coal.size(); ++i) {
-      now += coal[i];
-      if (growth[i] > 0.0) converges = false;
-      limit += coal[i] / -growth[i];
+    for (const ChangingRate &rate : changing) {
+      now += rate.coal;
+      if (!(rate.growth < 0.0)) converges = false;
+      limit += rate.coal / -rate.growth;
     }
     if (converges && limit <= target) return kInfinity;
     b = target / now;
@@ -244,10 +251,9 @@ void GeneralRoutine(const Demography &demography, double recRate) {
     double constant = 0.0;
     for (std::size_t d = 0; d < demes; ++d) {
       constant += rates.rec[d] + rates.mig[d];
-      if (rates.growth[d] == 0.0) constant += rates.coal[d];
+      if (!rates.changes[d]) constant += rates.coal[d].coal;
     }
-    const double w = GeneralWaitingTime(DrawPositive(), constant, rates.growingCoal,
-                                        rates.growingRate, stop - t);
+    const double w = GeneralWaitingTime(DrawPositive(), constant, rates.changing, stop - t);
     if (!(t + w < stop)) {
       if (std::isinf(stop)) {
         EraseProgress();

@@ -14,11 +14,22 @@ namespace coalweave {
 // rate migration[d][s]. Ends the run with a message when no further event can happen.
 void GeneralRoutine(const Demography &demography, double recRate);
 
-// Waiting time, from the current point, to the first event of a process whose integrated hazard
-// up to s is constant s + sum of coal[i] (exp(growth[i] s) - 1) / growth[i], for the deviate u in
-// (0, 1]; +infinity when the hazard up to `span` stays below -ln u (no event within the span).
-// The terms with growth 0 belong in `constant`.
-double GeneralWaitingTime(double u, double constant, const std::vector<double> &coal,
-                          const std::vector<double> &growth, double span);
+// A coalescence rate that changes over the waiting time s: coal exp(growth s) in a deme whose
+// size changes exponentially, coal / (1 + slope s) in one whose size changes linearly (slope:
+// the change of the size per generation back in time, over the size at the current point).
+struct ChangingRate {
+  double coal = 0.0;
+  double growth = 0.0;
+  double slope = 0.0;
+};
+// The rate at s.
+double RateAfter(const ChangingRate &rate, double s);
+// Waiting time, from the current point, to the first event of a process with the constant rate
+// `constant` and the changing rates `changing`, for the deviate u in (0, 1]: the s at which the
+// integrated hazard, constant s plus coal (exp(growth s) - 1) / growth or coal ln(1 + slope s) /
+// slope for each changing rate, reaches -ln u. +infinity when the hazard up to `span` stays below
+// -ln u (no event within the span).
+double GeneralWaitingTime(double u, double constant, const std::vector<ChangingRate> &changing,
+                          double span);
 
 }  // namespace coalweave
