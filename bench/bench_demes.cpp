@@ -1,8 +1,12 @@
 // The general regime of Demes runs: a stepping-stone model of ten demes with long recombining
 // sequences, and the cost of the general regime against the block's regimes on the same law.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,70 @@ void BM_SameLaw(benchmark::State &state, bool general, bool islands) {
       static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
       benchmark::Counter::OneK::kIs1000);
 }
+// Standard error goes to /dev/null while it lives.
+struct QuietStandardError {
+  int saved = -1;
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved >= 0) {
+      dup2(saved, 2);
+      close(saved);
+    }
+  }
+};
+
+// Exponential growth: 50 samples of 10000 sites at 1e-8 in a deme of 10000 today that grew at
+// 5e-4 per generation for 2000 generations from a constant ancestral size; the block runs its
+// growth period and then a constant one. Every waiting time is solved with the root finder.
+void BM_SameLawGrowth(benchmark::State &state, bool general) {
+  const double N0 = 10000.0, r = 5e-4, L = 2000.0;
+  const double N1 = N0 * std::exp(-r * L);
+  Period growth = ClassicBenchPeriod(10000, 1e-8);
+  fullNetwork = false;
+  growth.length = L;
+  growth.lambda = r;
+  Period after = growth;
+  after.N = N1;
+  after.lambda = 0.0;
+  after.length = -1.0;
+  demes::Graph graph = OneDeme();
+  demes::Epoch old, recent;
+  old.endTime = L;
+  old.startSize = old.endSize = N1;
+  recent.startSize = N1;
+  recent.endSize = N0;
+  recent.sizeFunction = demes::SizeFunction::Exponential;
+  graph.demes[0].epochs = {old, recent};
+  const Demography demography = BuildDemography(graph, {Entry("A", 50, 0.0)});
+  sampleSize = 50;
+  SetSeed(8);
+  long events = 0;
+  const QuietStandardError quiet;  // the growth regime's lines of every replicate
+  for (auto _ : state) {
+    RestackAllNodes();
+    if (general) {
+      GeneralRoutine(demography, growth.recRate);
+    } else {
+      CreateSample();
+      if (ImplementRegime(growth) == 1) ImplementRegime(after);
+    }
+    events += noCA + noRE + noMI;
+  }
+  state.counters["events/rep"] =
+      benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_SameLawGrowth, block, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SameLawGrowth, demes, true)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_SameLaw, block_panmictic, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SameLaw, demes_panmictic, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SameLaw, block_islands, false, true)->Unit(benchmark::kMillisecond);
