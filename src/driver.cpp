@@ -47,7 +47,7 @@ struct CommandLine {
   std::uint32_t seed = 0;
   const char *maxMemory = nullptr;    // --max-memory SIZE as given, or null
   bool recombinationAsked = false;    // --recombination-rate R
-  const DemesInput *demes = nullptr;  // the model and samples of a Demes run, or null
+  const DemesInput *demes = nullptr;  // a Demes run's model and samples (--demes), or null
 };
 
 // A rate per site and generation: a finite number of at least 0, the whole text read.
