@@ -280,7 +280,6 @@ namespace {
 int Run(int argc, char **argv, const DemesInput *demes) {
   CommandLine line = ParseCommandLine(argc, argv);
   if (demes != nullptr) line.demes = demes;
-  const bool demesRun = line.demes != nullptr;
   std::size_t memoryLimit = DefaultMemoryLimit();
   if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
     CommandLineError("Bad memory size: %s\n", line.maxMemory);
@@ -298,6 +297,7 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   EmptyNodePool();
 
   PrintTitle();
+  const bool demesRun = line.demes != nullptr;
   ReadParams(stdin, demesRun ? BlockKind::Demes : BlockKind::Block);
   Demography demography;
   if (demesRun) {
