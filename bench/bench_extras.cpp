@@ -10,10 +10,10 @@
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
-#include "evolution/vcf.hpp"
 #include "genealogy/labels.hpp"
 #include "genealogy/marginaltrees.hpp"
 #include "mathfuncs/random.hpp"
+#include "output/vcfwriter.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -60,7 +60,10 @@ void BM_Vcf(benchmark::State &state) {
     }
   }
   std::FILE *out = std::fopen("/dev/null", "w");
-  for (auto _ : state) WriteVcf(out, root, labels, bases);
+  for (auto _ : state) {
+    WriteVcf(CollectVariableSites(root, labels, bases), VcfOptions(),
+             [out](const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); });
+  }
   std::fclose(out);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) *
                           static_cast<std::int64_t>(sites));

@@ -17,7 +17,10 @@
 #   PARALLEL_OPTS  further options for GNU parallel, for example "-j 8", or
 #                  "--sshlogin 8/host1,8/host2" to spread the jobs over machines (OUT must then
 #                  lie on a file system that every machine sees under the same path, and
-#                  COALWEAVE must name the program on each of them)
+#                  COALWEAVE must name the program on each of them); quoted words stay one
+#                  word, as in the shell: "--ssh 'ssh -p 2222' --sshlogin host1"
+#
+# The program must answer --version before any job starts.
 #
 # Merging: a file whose name ends in a replicate number before its extension (res1.txt,
 # bc2.tre, var1.vcf, A1.txt, ...) is copied under its new number; every other file of a job
@@ -28,7 +31,7 @@
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 1
 fi
 block=$1
@@ -44,12 +47,28 @@ case $jobs$reps in
 esac
 [ -r "$block" ] || { echo "Cannot read the block: $block" >&2; exit 1; }
 command -v parallel > /dev/null || { echo "GNU parallel is not installed" >&2; exit 1; }
+if ! "$coalweave" --version > /dev/null 2>&1; then
+  echo "Cannot run the program: $coalweave ('$coalweave --version' failed; COALWEAVE names it)" >&2
+  exit 1
+fi
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 case $coalweave in
   */*) coalweave=$(cd "$(dirname "$coalweave")" && pwd)/$(basename "$coalweave") ;;
 esac
+# The options as the shell would split them: quotes keep a word with blanks whole. xargs reads
+# quotes that way without running anything in them.
+parallel_opts=()
+if [ -n "${PARALLEL_OPTS:-}" ]; then
+  if ! words=$(printf '%s' "$PARALLEL_OPTS" | xargs -r printf '%s\n' 2> /dev/null); then
+    echo "PARALLEL_OPTS has an unmatched quote: $PARALLEL_OPTS" >&2
+    exit 1
+  fi
+  if [ -n "$words" ]; then
+    while IFS= read -r word; do parallel_opts+=("$word"); done <<< "$words"
+  fi
+fi
 rm -rf "$out/merged"
 mkdir -p "$out/merged"
 for ((j = 1; j <= jobs; j++)); do
@@ -61,7 +80,7 @@ done
 
 flags=""
 for flag in "$@"; do flags+=" $(printf '%q' "$flag")"; done
-parallel --will-cite --halt now,fail=1 ${PARALLEL_OPTS:-} \
+parallel --will-cite --halt now,fail=1 ${parallel_opts[@]+"${parallel_opts[@]}"} \
   "cd $(printf '%q' "$out")/job{} && $(printf '%q' "$coalweave") --seed \$(($seed + {} - 1))$flags \
    < job.block > stdout.txt 2> stderr.txt" ::: $(seq 1 "$jobs")
 

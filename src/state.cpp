@@ -42,9 +42,9 @@ int repNo;
 int K;
 Node *first;
 double globTime;
-int noCA;
-int noRE;
-int noMI;
+std::int64_t noCA;
+std::int64_t noRE;
+std::int64_t noMI;
 int currPeriod2;
 int pCounter;
 std::vector<int> ki(kMaxDemes, 0);
@@ -65,6 +65,10 @@ std::string vcfPrefix;
 std::string treesFile;
 std::string datesPrefix;
 double recombinationRate = 0.0;
+std::string demesFile;
+bool printDemes = false;
+std::string samplesList;
+std::string samplesFile;
 
 void ResetParams() {
   numBases = 500;

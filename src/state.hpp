@@ -113,6 +113,10 @@ extern bool fullNetwork;
 extern bool fullNetworkAsked;     // --full-network
 extern std::string vcfPrefix;     // --vcf PREFIX, empty when not asked for
 extern std::string treesFile;     // --trees FILE, empty when not asked for
+extern std::string demesFile;     // --demes FILE, empty when not asked for
+extern bool printDemes;           // --print-demes
+extern std::string samplesList;   // --samples LIST, empty when not given
+extern std::string samplesFile;   // --samples-file FILE, empty when not given
 extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
 extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
@@ -121,9 +125,9 @@ extern int repNo;
 extern int K;  // live lineages
 extern Node *first;
 extern double globTime;
-extern int noCA;
-extern int noRE;
-extern int noMI;
+extern std::int64_t noCA;  // 64 bits: a long run of migrations passes 2^31
+extern std::int64_t noRE;
+extern std::int64_t noMI;
 extern int currPeriod2;
 extern int pCounter;
 // Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has

@@ -261,7 +261,9 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
   for (const Case &c : cases) {
     outputFile = c.output;
     BuildPair();
-    EXPECT_EXIT(SeqEvolve(c.stem, ""), testing::ExitedWithCode(1), c.message) << c.what;
+    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(c.stem, ""); }).message,
+              std::string(c.message) + "\n")
+        << c.what;
   }
 }
 
@@ -272,7 +274,8 @@ TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
   seqOut = full;
   repNo = 1;
   BuildPair();
-  EXPECT_EXIT(SeqEvolve("", ""), testing::ExitedWithCode(1), "Error writing file: 'stdout'");
+  EXPECT_EQ(testutil::CaughtError([] { SeqEvolve("", ""); }).message,
+            "Error writing file: 'stdout'\n");
   seqOut = seqCapture;
   std::fclose(full);
 }

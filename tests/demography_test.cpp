@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "demes_fixture.hpp"
+#include "testutil.hpp"
 
 namespace coalweave {
 namespace {
@@ -167,10 +169,10 @@ struct Refusal {
   const char *name;
   demes::Graph graph;
   std::vector<demes::SampleEntry> samples;
-  const char *message;  // a regular expression; empty when the model is accepted
+  const char *message;  // a part of the message; empty when the model is accepted
 };
 
-TEST(DemographyDeathTest, RefusesWhatItCannotSimulate) {
+TEST(DemographyTest, RefusesWhatItCannotSimulate) {
   demes::Graph selfing = SplitModel();
   selfing.demes[1].epochs[1].selfingRate = 0.1;
   demes::Graph cloning = SplitModel();
@@ -214,7 +216,10 @@ TEST(DemographyDeathTest, RefusesWhatItCannotSimulate) {
                 static_cast<std::size_t>(c.samples[0].count) +
                     (c.samples.size() > 1 ? static_cast<std::size_t>(c.samples[1].count) : 0));
     } else {
-      EXPECT_EXIT(BuildDemography(c.graph, c.samples), ::testing::ExitedWithCode(1), c.message);
+      const RunError error = testutil::CaughtError([&] { BuildDemography(c.graph, c.samples); });
+      EXPECT_EQ(error.status, 1);
+      EXPECT_FALSE(error.usage);
+      EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
     }
   }
 }

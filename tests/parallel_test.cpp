@@ -118,3 +118,55 @@ TEST(ParallelRecipe, TwoJobsMergeIntoOneSetOfRunningReplicates) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ScriptRun {
+  int status;
+  std::string err;
+};
+
+ScriptRun RunScript(const std::string &dir, const std::string &environment) {
+  std::ofstream(dir + "/block.txt") << "BCBLOCK\nS4 L20 U1e-5 *P 1 N1000 *\n";
+  const std::string cmd = "cd '" + dir + "' && " + environment +
+                          " OUT=run bash '" COALWEAVE_SOURCE_DIR
+                          "/examples/parallel.sh' block.txt 2 1 > script.out 2> script.err";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testutil::ReadFile(dir + "/script.err")};
+}
+
+// A program that does not run is found before any job: the message names it, nothing is made.
+TEST(ParallelRecipe, ProgramThatDoesNotRunStopsItBeforeAnyJob) {
+  if (std::system("command -v parallel > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed";
+  }
+  for (const char *program : {"/nonexistent/coalweave", "/bin/false"}) {
+    SCOPED_TRACE(program);
+    const std::string dir = testutil::MakeTempDir();
+    const ScriptRun run = RunScript(dir, std::string("COALWEAVE=") + program);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Cannot run the program: ") + program + " ('" + program +
+                           " --version' failed; COALWEAVE names it)\n");
+    EXPECT_FALSE(testutil::FileExists(dir + "/run"));
+  }
+}
+
+// Quoted words of PARALLEL_OPTS reach GNU parallel as one word each: the job log's name keeps
+// its blank.
+TEST(ParallelRecipe, QuotedOptionWordsStayWhole) {
+  if (std::system("command -v parallel > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed";
+  }
+  const std::string dir = testutil::MakeTempDir();
+  const ScriptRun run = RunScript(
+      dir, "COALWEAVE='" COALWEAVE_BINARY "' PARALLEL_OPTS=\"-j 2 --joblog 'job log.txt'\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testutil::Count(testutil::ReadFile(dir + "/job log.txt"), "\n"), 3);  // header, 2 jobs
+  EXPECT_TRUE(testutil::FileExists(dir + "/run/merged/bc2.tre"));
+  const ScriptRun unmatched =
+      RunScript(dir, "COALWEAVE='" COALWEAVE_BINARY "' PARALLEL_OPTS=\"--joblog 'job\"");
+  EXPECT_EQ(unmatched.status, 1);
+  EXPECT_EQ(unmatched.err, "PARALLEL_OPTS has an unmatched quote: --joblog 'job\n");
+}
+
+}  // namespace

@@ -394,7 +394,7 @@ TEST(SerialOutput, OutputNameGivesStemAndFolderNames) {
   EXPECT_FALSE(testutil::FileExists(dir + "/out1.txt"));
   EXPECT_FALSE(testutil::FileExists(dir + "/bc1.tre"));
   EXPECT_EQ(testutil::ReadFile(dir + "/TestOutput.txt"), "keep\n");
-  EXPECT_NE(run.out.find("Data set replicate #2 is written to res/run2.txt, tree to bc2.tre in "
+  EXPECT_NE(run.out.find("Data set replicate #2 is written to res/run2.txt, tree to run2.tre in "
                          "same folder.\n"),
             std::string::npos);
   EXPECT_EQ(ParseFasta(testutil::ReadFile(dir + "/res/run2.txt")).size(), 4u);

@@ -1,4 +1,5 @@
-// Helpers shared by the tests: running the built binary on a block in a temporary folder.
+// Helpers shared by the tests: running the built binary on a block in a temporary folder, and
+// catching the error a call ends the run with.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,7 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.hpp"
+
 namespace testutil {
+
+// The error that `f` ends the run with; an error with status -1 and the message "no error"
+// when `f` returns.
+template <class F>
+coalweave::RunError CaughtError(F f) {
+  try {
+    f();
+  } catch (const coalweave::RunError &error) {
+    return error;
+  }
+  return {"no error", false, -1};
+}
 
 inline std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,17 +16,10 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// The terms of the waiting-time search, read by the function that the zero finder takes.
-struct HazardTerms {
-  double target = 0.0;  // -ln u
-  double constant = 0.0;
-  const std::vector<ChangingRate> *changing = nullptr;
-};
-HazardTerms terms;
-
-double Hazard(double s) {
-  double h = terms.constant * s;
-  for (const ChangingRate &rate : *terms.changing) {
+// The integrated hazard up to s.
+double Hazard(double constant, const std::vector<ChangingRate> &changing, double s) {
+  double h = constant * s;
+  for (const ChangingRate &rate : changing) {
     if (rate.growth != 0.0) {
       h += rate.coal * std::expm1(rate.growth * s) / rate.growth;
     } else {
@@ -35,8 +28,6 @@ double Hazard(double s) {
   }
   return h;
 }
-
-double HazardLessTarget(double s) { return Hazard(s) - terms.target; }
 
 // The rates of the occupied demes at the current point, by deme: recombination, migration and
 // coalescence, the last changing over the waiting time in a deme whose size changes.
@@ -197,9 +188,7 @@ double GeneralWaitingTime(double u, double constant, const std::vector<ChangingR
                           double span) {
   const double target = -std::log(u);
   if (changing.empty()) return constant > 0.0 ? target / constant : kInfinity;
-  terms.target = target;
-  terms.constant = constant;
-  terms.changing = &changing;
+  const auto HazardLessTarget = [&](double s) { return Hazard(constant, changing, s) - target; };
   double b = span;
   if (std::isinf(b)) {
     // Without an end the bracket widens from the waiting time at the current rates, unless the
@@ -218,7 +207,7 @@ double GeneralWaitingTime(double u, double constant, const std::vector<ChangingR
   } else if (HazardLessTarget(b) < 0.0) {
     return kInfinity;
   }
-  return zeroin(0.0, b, HazardLessTarget);
+  return Zeroin(HazardLessTarget, 0.0, b);
 }
 
 void GeneralRoutine(const Demography &demography, double recRate) {

@@ -54,6 +54,8 @@ struct Graph {
   std::string timeUnits;
   double generationTime = 1.0;
   std::vector<std::string> doi;
+  // The model's metadata mapping as JSON text, carried to --print-demes unread.
+  std::string metadata = "{}";
   std::vector<Deme> demes;
   std::vector<Migration> migrations;
   std::vector<Pulse> pulses;  // in the order of the model (sorted by time, oldest first)

@@ -1,5 +1,8 @@
 #include "output.hpp"
 
+#include <htslib/bgzf.h>
+#include <htslib/tbx.h>
+
 #include "../base/fatal.hpp"
 #include "../state.hpp"
 
@@ -14,6 +17,25 @@ std::FILE *OpenOutput(const std::string &name) {
 void CloseOutput(std::FILE *file, const std::string &name) {
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed) Fatal("Error writing file: '%s'\n", name.c_str());
+}
+
+BGZF *OpenCompressedOutput(const std::string &name) { return bgzf_open(name.c_str(), "w"); }
+
+void WriteCompressed(BGZF *file, const std::string &text, const std::string &name) {
+  if (bgzf_write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    Fatal("Error writing file: '%s'\n", name.c_str());
+  }
+}
+
+std::string CompressedIndexName(const std::string &name) { return name + ".csi"; }
+
+void CloseCompressedOutput(BGZF *file, const std::string &name) {
+  if (bgzf_close(file) != 0) Fatal("Error writing file: '%s'\n", name.c_str());
+  // A CSI index (min_shift 14, as bcftools index writes it): unlike TBI it also serves
+  // sequences beyond 2^29 sites.
+  if (tbx_index_build(name.c_str(), 14, &tbx_conf_vcf) != 0) {
+    Fatal("Error writing file: '%s'\n", CompressedIndexName(name).c_str());
+  }
 }
 
 bool RedirectSequenceOutput(const std::string &name) {

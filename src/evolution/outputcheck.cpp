@@ -9,8 +9,8 @@
 #include "../state.hpp"
 #include "classic.hpp"
 #include "dates.hpp"
+#include "extras.hpp"
 #include "serial.hpp"
-#include "vcf.hpp"
 
 namespace coalweave {
 
@@ -44,8 +44,9 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
     outputs.push_back({names.alignment, fileError});
     outputs.push_back({names.tree, treeError});
   }
-  if (!vcfPrefix.empty()) outputs.push_back({VcfName(1), fileError});
+  for (const std::string &name : ExtraReplicateFiles(1)) outputs.push_back({name, fileError});
   if (!datesPrefix.empty()) outputs.push_back({DatesName(1), fileError});
+  for (const std::string &name : ExtraRunFiles()) outputs.push_back({name, fileError});
   if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
   for (const Output &output : outputs) {
     if (!CanCreateOutput(output.name)) Fatal(output.message, output.name.c_str());

@@ -9,8 +9,8 @@ namespace coalweave {
 // appending, and removed again only when the check itself created it.
 bool CanCreateOutput(const std::string &name);
 // Checks every file that start-up and the first replicate will create (the coalescent-times
-// file, the replicate's files for the mode, the VCF, dates and trees files that flags ask for), in
-// the order the run creates them; the first that cannot be created ends the run with the message
+// file, the replicate's files for the mode, the files that flags ask for), in the
+// order the run creates them; the first that cannot be created ends the run with the message
 // that its failed opening prints later in the run.
 void CheckFirstOutputs(const std::string &stem, const std::string &folder);
 
