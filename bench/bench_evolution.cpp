@@ -126,7 +126,9 @@ void BM_WriteSequenceBlock(benchmark::State &state) {
   std::vector<std::string> labels;
   for (int i = 0; i < kSamples; ++i) labels.push_back("001." + std::to_string(i + 1));
   for (auto _ : state) {
-    for (int i = 0; i < kSamples; ++i) WriteSequenceLine(sink, labels[i], root->sequence.data());
+    std::string lines;
+    for (int i = 0; i < kSamples; ++i) AppendSequenceLine(lines, labels[i], root->sequence.data());
+    std::fwrite(lines.data(), 1, lines.size(), sink);
   }
   std::fclose(sink);
   seqOut = stdout;

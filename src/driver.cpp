@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +18,16 @@
 #include "base/progress.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
+#include "coalescent/demography.hpp"
 #include "coalescent/epi.hpp"
 #include "coalescent/episub.hpp"
 #include "coalescent/events.hpp"
+#include "coalescent/general.hpp"
 #include "coalescent/nodepool.hpp"
+#include "demes/error.hpp"
+#include "demes/resolve.hpp"
+#include "demes/run.hpp"
+#include "demes/writer.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/extras.hpp"
 #include "evolution/output.hpp"
@@ -30,6 +37,7 @@
 #include "evolution/tables.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "output/vcfwriter.hpp"
 #include "params/periods.hpp"
 #include "params/reader.hpp"
 #include "params/report.hpp"
@@ -42,20 +50,25 @@ char stderrBuffer[512];
 char stdoutBuffer[512];
 
 struct CommandLine {
+  bool help = false;     // --help: the usage text and the options, then the end
+  bool version = false;  // --version
   bool seeded = false;
   std::uint32_t seed = 0;
-  const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
+  const char *maxMemory = nullptr;    // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;    // the first option of the VCF given (they need --vcf)
+  bool recombinationAsked = false;    // --recombination-rate R
+  const DemesInput *demes = nullptr;  // a Demes run's model and samples (--demes), or null
 };
 
-[[noreturn]] void CommandLineError(const char *format, const char *argument) {
-  std::fprintf(stderr, format, argument);
-  PrintUsage();
-}
-
-// A flag whose value names an output: an empty or missing value would lose the output.
-const char *RequiredValue(const char *name, const char *value) {
-  if (*value == '\0') CommandLineError("Missing value for %s\n", name);
-  return value;
+// A rate per site and generation: a finite number of at least 0, the whole text read.
+bool ParseRate(const char *text, double *rate) {
+  if (*text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value >= 0.0)) return false;
+  *rate = value;
+  return true;
 }
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
@@ -81,18 +94,41 @@ const char *FlagValue(const char *name, int argc, char **argv, int *i) {
   return nullptr;
 }
 
+// The value of a flag that names a file or a list: an empty one is refused.
+const char *NonEmptyValue(const char *name, const char *value) {
+  if (*value == '\0') FatalUsage("Missing value for %s\n", name);
+  return value;
+}
+
+// The flags of a --demes run go together: the model with its samples (one way of giving them),
+// or the model alone for --print-demes.
+void CheckDemesFlags() {
+  const bool samples = !samplesList.empty() || !samplesFile.empty();
+  if (!samplesList.empty() && !samplesFile.empty()) {
+    FatalUsage("Give %s or --samples-file, not both\n", "--samples");
+  }
+  if (demesFile.empty()) {
+    if (printDemes) FatalUsage("%s needs --demes FILE\n", "--print-demes");
+    if (samples) {
+      FatalUsage("%s needs --demes FILE\n", samplesList.empty() ? "--samples-file" : "--samples");
+    }
+  } else if (!samples && !printDemes) {
+    FatalUsage("%s needs --samples LIST or --samples-file FILE\n", "--demes");
+  }
+}
+
 CommandLine ParseCommandLine(int argc, char **argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     const char *value = nullptr;
+    // Both end the reading: what follows them is never looked at.
     if (std::strcmp(arg, "--help") == 0) {
-      WriteUsage(stdout);
-      WriteOptions(stdout);
-      std::exit(0);
+      line.help = true;
+      return line;
     } else if (std::strcmp(arg, "--version") == 0) {
-      std::printf("%s %.2f\n", kProgramName, kVersion);
-      std::exit(0);
+      line.version = true;
+      return line;
     } else if (std::strcmp(arg, "--full-network") == 0) {
       fullNetworkAsked = true;
     } else if (std::strcmp(arg, "--no-sequences") == 0) {
@@ -100,19 +136,65 @@ CommandLine ParseCommandLine(int argc, char **argv) {
     } else if (std::strcmp(arg, "--no-network-tree") == 0) {
       writeNetworkTree = false;
     } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
-      if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
+      if (!ParseSeed(value, &line.seed)) FatalUsage("Bad seed: %s\n", value);
       line.seeded = true;
     } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
       line.maxMemory = value;
     } else if ((value = FlagValue("--vcf", argc, argv, &i)) != nullptr) {
-      vcfPrefix = RequiredValue("--vcf", value);
+      vcfPrefix = NonEmptyValue("--vcf", value);
     } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
-      treesFile = RequiredValue("--trees", value);
+      treesFile = NonEmptyValue("--trees", value);
     } else if ((value = FlagValue("--tables", argc, argv, &i)) != nullptr) {
-      tablesPrefix = RequiredValue("--tables", value);
+      tablesPrefix = NonEmptyValue("--tables", value);
+    } else if ((value = FlagValue("--dates", argc, argv, &i)) != nullptr) {
+      if (*value == '\0') FatalUsage("Missing value for --dates\n");
+      datesPrefix = value;
+    } else if ((value = FlagValue("--recombination-rate", argc, argv, &i)) != nullptr) {
+      if (*value == '\0') FatalUsage("Missing value for --recombination-rate\n");
+      if (!ParseRate(value, &recombinationRate)) {
+        FatalUsage("Bad recombination rate: %s\n", value);
+      }
+      line.recombinationAsked = true;
+    } else if (std::strcmp(arg, "--print-demes") == 0) {
+      printDemes = true;
+    } else if ((value = FlagValue("--demes", argc, argv, &i)) != nullptr) {
+      demesFile = NonEmptyValue("--demes", value);
+    } else if ((value = FlagValue("--samples", argc, argv, &i)) != nullptr) {
+      samplesList = NonEmptyValue("--samples", value);
+    } else if ((value = FlagValue("--samples-file", argc, argv, &i)) != nullptr) {
+      samplesFile = NonEmptyValue("--samples-file", value);
+    } else if (std::strcmp(arg, "--vcf-gz") == 0) {
+      extraFlags.vcfGz = true;
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-gz";
+    } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
+      NonEmptyValue("--vcf-ploidy", value);
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-ploidy";
+      if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
+        FatalUsage("Bad VCF ploidy: %s\n", value);
+      }
+      extraFlags.vcfPloidy = value[0] - '0';
+    } else if ((value = FlagValue("--vcf-chrom", argc, argv, &i)) != nullptr) {
+      if (!ValidChromName(NonEmptyValue("--vcf-chrom", value))) {
+        FatalUsage("Bad VCF chromosome name: %s\n", value);
+      }
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-chrom";
+      extraFlags.vcfChrom = value;
+    } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
+      extraFlags.fastaPrefix = NonEmptyValue("--fasta", value);
+    } else if ((value = FlagValue("--phylip", argc, argv, &i)) != nullptr) {
+      extraFlags.phylipPrefix = NonEmptyValue("--phylip", value);
+    } else if ((value = FlagValue("--ms", argc, argv, &i)) != nullptr) {
+      extraFlags.msFile = NonEmptyValue("--ms", value);
+    } else if ((value = FlagValue("--stats", argc, argv, &i)) != nullptr) {
+      extraFlags.statsFile = NonEmptyValue("--stats", value);
     } else {
-      CommandLineError("Unknown argument: %s\n", arg);
+      FatalUsage("Unknown argument: %s\n", arg);
     }
+  }
+  CheckDemesFlags();
+  // An option of the VCF without the VCF would be dropped without a word.
+  if (line.vcfOption != nullptr && vcfPrefix.empty()) {
+    FatalUsage("%s needs --vcf PREFIX\n", line.vcfOption);
   }
   return line;
 }
@@ -158,16 +240,60 @@ void WriteOptions(std::FILE *out) {
                "\t                   whole network (by default a site leaves the lineages\n"
                "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
+               "\t--vcf-ploidy 2     VCF columns of two samples each, phased (a|b); 1: haploid\n"
+               "\t--vcf-chrom NAME   the VCF's CHROM and contig name (default 1)\n"
+               "\t--vcf-gz           write PREFIX<r>.vcf.gz (bgzipped) and its index .csi\n"
+               "\t--fasta PREFIX     also write the written samples to PREFIX<r>.fasta\n"
+               "\t--phylip PREFIX    also write them as relaxed PHYLIP to PREFIX<r>.phy\n"
+               "\t--ms FILE          also write the variable sites in the ms form to FILE\n"
+               "\t--stats FILE       also write a table of summary statistics to FILE\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
                "\t--tables PREFIX    also write each replicate's tree-sequence tables to\n"
                "\t                   PREFIX<r>.nodes.txt, .edges.txt, .sites.txt, .mutations.txt\n"
                "\t--no-sequences     write no sequence block, FASTA or alignment files\n"
                "\t--no-network-tree  write no tree file of the genealogy\n"
+               "\t--dates PREFIX     write the label and the date (minus the age in\n"
+               "\t                   generations) of every written sequence to PREFIX<r>.tsv\n"
+               "\t                   (serial runs and Demes runs)\n"
+               "\t--recombination-rate R\n"
+               "\t                   recombination rate per site and generation of a Demes\n"
+               "\t                   run (default 0)\n"
+               "\t--demes FILE       read the demography from the Demes model FILE (YAML or\n"
+               "\t                   JSON)\n"
+               "\t--samples LIST     the samples of a --demes run: DEME:COUNT or\n"
+               "\t                   DEME:COUNT@TIME, comma-separated (TIME in the model's\n"
+               "\t                   time units before the present, 0 by default)\n"
+               "\t--samples-file FILE\n"
+               "\t                   the same entries a line each: DEME COUNT [TIME]\n"
+               "\t--print-demes      with --demes: write the resolved model as JSON on\n"
+               "\t                   standard output and exit\n"
                "\t--version          print the version and exit\n"
                "\t--help             print this text and exit\n");
 }
 
 namespace {
+
+// --demes: the model (and its samples) is read, resolved and checked before anything else is
+// read or written; --print-demes then writes its resolved form and ends the run. Returns the
+// exit status, or -1 when the run goes on.
+int StartDemes() {
+  try {
+    if (!samplesList.empty() || !samplesFile.empty()) {
+      demes::LoadDemesRun(demesFile, samplesList, samplesFile);
+    } else {
+      demes::demesModel = demes::LoadModelFile(demesFile);
+    }
+  } catch (const demes::DemesError &error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  if (!printDemes) return -1;
+  if (!demes::WriteResolvedJson(stdout, demes::demesModel)) {
+    std::fprintf(stderr, "Error writing the resolved model to standard output\n");
+    return 1;
+  }
+  return 0;
+}
 
 int RunPeriod(const Period &period, int number) {
   const int result = ImplementRegime(period);
@@ -175,6 +301,13 @@ int RunPeriod(const Period &period, int number) {
   if (result < 0) Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
+}
+
+void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
+  std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
+  if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
+    Fatal("Error writing file: '%s'\n", coTimesName.c_str());
+  }
 }
 
 // Builds the genealogy of one replicate through the periods.
@@ -194,22 +327,30 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == 0) {
-      std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
-      if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
-        Fatal("Error writing file: '%s'\n", coTimesName.c_str());
-      }
-    }
+    if (result == 0) AllCoalesced(coTimes, coTimesName);
   }
+}
+
+// The genealogy of one replicate of a Demes run.
+void BuildDemesGenealogy(const Demography &demography, std::FILE *coTimes,
+                         const std::string &coTimesName) {
+  GeneralRoutine(demography, recombinationRate);
+  EraseProgress();
+  std::fprintf(stderr, "Coalescent calculations finished for the Demes model\n");
+  AllCoalesced(coTimes, coTimesName);
 }
 
 }  // namespace
 
 void CreateSample() {
   K = sampleSize;
+  createdSamples.clear();
+  // Only the diploid VCF reads the order of creation.
+  const bool keepOrder = !vcfPrefix.empty() && extraFlags.vcfPloidy == 2;
   for (int i = 0; i < sampleSize; ++i) {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
+    if (keepOrder) createdSamples.push_back(node);
     node->type = 2;
     node->time = 0.0;
     node->sampled = 1;
@@ -223,6 +364,12 @@ void CreateSample() {
   currPeriod2 = 0;
   pCounter = 0;
   StartLineages();
+}
+
+void WriteEventCounts(std::FILE *out) {
+  std::fprintf(out, "No. of coalescent events    = %" PRId64 "\n", noCA);
+  std::fprintf(out, "No. of recombination events = %" PRId64 "\n", noRE);
+  std::fprintf(out, "No. of migrations           = %" PRId64 "\n", noMI);
 }
 
 int TableRange(double maxRec) {
@@ -253,13 +400,31 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
 
 namespace {
 
-int Run(int argc, char **argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
+int Run(int argc, char **argv, const DemesInput *demes) {
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (demes != nullptr) line.demes = demes;
+  if (line.help) {
+    WriteUsage(stdout);
+    WriteOptions(stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::printf("%s %.2f\n", kProgramName, kVersion);
+    return 0;
+  }
   std::size_t memoryLimit = DefaultMemoryLimit();
   if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
-    CommandLineError("Bad memory size: %s\n", line.maxMemory);
+    FatalUsage("Bad memory size: %s\n", line.maxMemory);
   }
   SetMemoryLimit(memoryLimit);
+  DemesInput loaded;
+  if (!demesFile.empty()) {
+    const int status = StartDemes();
+    if (status >= 0) return status;
+    loaded.graph = demes::demesModel;
+    loaded.samples = demes::demesSamples;
+    line.demes = &loaded;
+  }
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
     Fatal("Failed to buffer stdout and stderr\n");
@@ -272,29 +437,50 @@ int Run(int argc, char **argv) {
   EmptyNodePool();
 
   PrintTitle();
-  ReadParams(stdin);
-  double maxRec = 0.0;
-  for (int i = 0; i < noPeriods; ++i) {
-    if (!CheckPeriods(history[i])) std::exit(1);
-    if (history[i].recRate > maxRec) maxRec = history[i].recRate;
-  }
-
-  if (PeriodsWanted == 0 || SSizeperP == 0) {
+  const bool demesRun = line.demes != nullptr;
+  ReadParams(stdin, demesRun ? BlockKind::Demes : BlockKind::Block);
+  Demography demography;
+  if (demesRun) {
+    demography = BuildDemography(line.demes->graph, line.demes->samples);
+    sampleSize = static_cast<int>(demography.sampleLabels.size());
+    sampleLabels = demography.sampleLabels;
     ClassicBC = 1;
-  } else if (StartAt == 0) {
-    tableInUse = true;
-    if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
-      FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+  } else {
+    if (line.recombinationAsked) {
+      Fatal(
+          "--recombination-rate is for --demes runs: the periods of a block give their own "
+          "recombination rate R\n");
     }
-    sampleSize = PeriodsWanted * SSizeperP;
-    range = TableRange(maxRec);
+    double maxRec = 0.0;
+    for (int i = 0; i < noPeriods; ++i) {
+      CheckPeriods(history[i]);
+      if (history[i].recRate > maxRec) maxRec = history[i].recRate;
+    }
+
+    if (PeriodsWanted == 0 || SSizeperP == 0) {
+      ClassicBC = 1;
+    } else if (StartAt == 0) {
+      tableInUse = true;
+      if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
+        FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+      }
+      sampleSize = PeriodsWanted * SSizeperP;
+      range = TableRange(maxRec);
+    }
+    if (ClassicBC && !datesPrefix.empty()) {
+      Fatal("--dates needs dated samples: a serial run or a --demes run\n");
+    }
   }
 
   // Ancestral nodes shown by a serial run need their sequence at every site, also where the
   // samples' lineages have met already: those runs keep the full network.
   fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
   SetModel(model);
-  PrintParams();
+  if (demesRun) {
+    PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);
+  } else {
+    PrintParams();
+  }
   if (tableInUse) {
     try {
       // Rows start empty and grow with the nodes filed into them.
@@ -309,14 +495,14 @@ int Run(int argc, char **argv) {
         "--tables cannot hold serial runs whose ancestral sequences the clock moves (option I "
         "or D without K)\n");
   }
-
+  CheckExtraFlags();
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
   CheckFirstOutputs(stem, prefix);
 
   std::FILE *coTimes = nullptr;
   if (outputCoTimes) {
-    coTimes = OpenOutput(coTimeFile);
+    coTimes = OpenRunOutput(coTimeFile);
     if (coTimes == nullptr) Fatal("Failed to open coalescent times file\n\n");
     std::fprintf(stderr, "Coalescent times output to file: %s\n\n\n", coTimeFile.c_str());
   }
@@ -324,18 +510,21 @@ int Run(int argc, char **argv) {
 
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
-    CreateSample();
     StartProgress(repNo);
-    BuildGenealogy(coTimes, coTimeFile);
-    std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
-    std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
-    std::fprintf(stderr, "No. of migrations           = %d\n", noMI);
+    if (demesRun) {
+      BuildDemesGenealogy(demography, coTimes, coTimeFile);
+    } else {
+      CreateSample();
+      BuildGenealogy(coTimes, coTimeFile);
+    }
+    WriteEventCounts(stderr);
     if (outputFile && writeSequences) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);
     } else {
       SeqEvolveSSBC(stem, prefix);
     }
+    CommitReplicateOutputs(repNo);
     std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", repNo);
   }
 
@@ -348,17 +537,30 @@ int Run(int argc, char **argv) {
   return 0;
 }
 
-}  // namespace
-
-int RunCoalweave(int argc, char **argv) {
+int Guarded(int argc, char **argv, const DemesInput *demes) {
   try {
-    return Run(argc, argv);
+    return Run(argc, argv, demes);
+  } catch (const RunError &error) {
+    DiscardReplicateOutputs();
+    EraseProgress();
+    WriteRunError(error, stderr);
+    return error.status;
   } catch (const std::bad_alloc &) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
+    DiscardReplicateOutputs();
+    EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;
   }
+}
+
+}  // namespace
+
+int RunCoalweave(int argc, char **argv) { return Guarded(argc, argv, nullptr); }
+
+int RunCoalweave(int argc, char **argv, const DemesInput &demes) {
+  return Guarded(argc, argv, &demes);
 }
 
 }  // namespace coalweave

@@ -42,12 +42,14 @@ int repNo;
 int K;
 Node *first;
 double globTime;
-int noCA;
-int noRE;
-int noMI;
+std::int64_t noCA;
+std::int64_t noRE;
+std::int64_t noMI;
 int currPeriod2;
 int pCounter;
-int ki[kMaxDemes];
+std::vector<int> ki(kMaxDemes, 0);
+std::vector<std::string> sampleLabels;
+std::unordered_map<const Node *, int> sampleOfNode;
 std::vector<std::vector<Node *>> NodesPerPeriod;
 
 int tipNo;
@@ -64,6 +66,12 @@ std::string treesFile;
 std::string tablesPrefix;
 bool writeSequences = true;
 bool writeNetworkTree = true;
+std::string datesPrefix;
+double recombinationRate = 0.0;
+std::string demesFile;
+bool printDemes = false;
+std::string samplesList;
+std::string samplesFile;
 
 void ResetParams() {
   numBases = 500;
@@ -109,7 +117,9 @@ void ResetParams() {
   noCA = noRE = noMI = 0;
   currPeriod2 = 0;
   pCounter = 0;
-  for (int &k : ki) k = 0;
+  ki.assign(kMaxDemes, 0);
+  sampleLabels.clear();
+  sampleOfNode.clear();
   NodesPerPeriod.clear();
   tipNo = 0;
   numSampled = 0;

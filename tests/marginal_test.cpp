@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
+#include "evolution/classic.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
+#include "evolution/classic.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
@@ -23,7 +24,8 @@
 namespace coalweave {
 namespace {
 
-using testutil::ReadAll;
+// The sequence lines written so far.
+std::string ReadAll(std::FILE *capture) { return testutil::ReadAll(capture); }
 
 std::string Letters(const Node *node) {
   std::string s;

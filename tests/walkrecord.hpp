@@ -21,11 +21,13 @@ inline Record &TestRecord() {
 inline void WriteRecordLines(const Record &record) {
   const Rows rows = BuildRows(record);
   std::vector<char> codes(static_cast<std::size_t>(numBases) + 1);
+  std::string lines;
   for (std::size_t i = 0; i < record.written.size(); ++i) {
     BuildRow(record, rows, i, codes.data());
-    WriteSequenceLine(seqOut, record.nodes[static_cast<std::size_t>(record.written[i])].label,
-                      codes.data());
+    AppendSequenceLine(lines, record.nodes[static_cast<std::size_t>(record.written[i])].label,
+                       codes.data());
   }
+  std::fwrite(lines.data(), 1, lines.size(), seqOut);
 }
 
 // Walks below `root` (the marginal walk when `marginal`).

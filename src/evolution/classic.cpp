@@ -1,5 +1,6 @@
 #include "classic.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../base/fatal.hpp"
@@ -18,35 +19,58 @@ namespace coalweave {
 
 namespace {
 
-std::string line;  // one sequence line, written with a single fwrite
+// Standard output is line buffered, so a write per line would cost a system call per line: the
+// lines of a block go out together once they fill kBatch bytes, and at the end of the block.
+constexpr std::size_t kBatch = std::size_t{1} << 16;
 std::vector<char> codes;
 
 // The record of the replicate being written; its tables keep their capacity between replicates.
 Record record;
 
+void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
+  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
+}
+
+// A Demes run lists its samples in the order of its sample entries (A_1, A_2, B_1, ...), not in
+// the order the walk reached them.
+void OrderDemesSamples(Record &replicate) {
+  if (sampleLabels.empty()) return;
+  auto entry = [&](int id) {
+    const auto found = sampleOfNode.find(replicate.source[static_cast<std::size_t>(id)]);
+    return found == sampleOfNode.end() ? static_cast<int>(sampleLabels.size()) : found->second;
+  };
+  std::stable_sort(replicate.written.begin(), replicate.written.end(),
+                   [&](int a, int b) { return entry(a) < entry(b); });
+}
+
 }  // namespace
 
-void WriteSequenceLine(std::FILE *out, const std::string &label, const char *seq) {
-  line.assign(label);
-  if (line.size() < 8) line.append(8 - line.size(), ' ');
-  line.push_back(' ');
-  const std::size_t start = line.size();
-  line.resize(start + static_cast<std::size_t>(numBases) + 1);
-  BasesToLetters(seq, numBases, &line[start]);
-  line.back() = '\n';
-  if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
-    Fatal("Error writing file: '%s'\n", seqOutName.c_str());
-  }
+void AppendSequenceLine(std::string &lines, const std::string &label, const char *seq) {
+  lines.append(label);
+  // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
+  // each one code point of one to four bytes.
+  const std::size_t shown = CodePoints(label);
+  if (shown < 8) lines.append(8 - shown, ' ');
+  lines.push_back(' ');
+  const std::size_t start = lines.size();
+  lines.resize(start + static_cast<std::size_t>(numBases) + 1);
+  BasesToLetters(seq, numBases, &lines[start]);
+  lines.back() = '\n';
 }
 
 void WriteSequenceBlock(std::FILE *out, const Record &written) {
   std::fprintf(out, " %d %d\n", sampleSize, numBases);
   const Rows rows = BuildRows(written);
   codes.resize(static_cast<std::size_t>(numBases) + 1);
+  std::string lines;
   for (std::size_t i = 0; i < written.written.size(); ++i) {
     BuildRow(written, rows, i, codes.data());
     const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
-    WriteSequenceLine(out, node.label, codes.data());
+    AppendSequenceLine(lines, node.label, codes.data());
+    if (lines.size() >= kBatch || i + 1 == written.written.size()) {
+      WriteOrFail(out, seqOutName, lines.data(), lines.size());
+      lines.clear();
+    }
   }
 }
 
@@ -84,6 +108,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     Mutate(root, 0, &counter, record);
   }
   Stack(root);
+  OrderDemesSamples(record);
   FinishRecord(record);
   if (writeSequences) WriteSequenceBlock(seqOut, record);
 

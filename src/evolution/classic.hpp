@@ -15,9 +15,9 @@ void SeqEvolve(const std::string &stem, const std::string &folder);
 // The names of the sequence file (with an output name) and of the tree file of replicate `r`.
 std::string ClassicSequenceName(const std::string &stem, int r);
 std::string ClassicTreeName(const std::string &stem, int r);
-// Writes one sequence line: the label padded to 8, a space, the numBases bases of `seq` (base
-// codes) as letters.
-void WriteSequenceLine(std::FILE *out, const std::string &label, const char *seq);
+// Appends one sequence line to `lines`: the label padded to 8 characters, a space, the numBases
+// bases of `seq` (base codes) as letters.
+void AppendSequenceLine(std::string &lines, const std::string &label, const char *seq);
 // Writes the sequence block of `record`: the header line and the row of every written sequence,
 // built one at a time.
 void WriteSequenceBlock(std::FILE *out, const Record &record);

@@ -78,7 +78,7 @@ void DoneWith(Node *node) {
 
 void WriteSample(Node *sample, int id, Record &record) {
   ++tipNo;
-  ReID(sample, tipNo);
+  LabelSample(sample, tipNo);
   record.nodes[static_cast<std::size_t>(id)].written = true;
   record.written.push_back(id);
 }

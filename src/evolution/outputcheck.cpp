@@ -6,23 +6,37 @@
 #include <vector>
 
 #include "../base/fatal.hpp"
+#include "../base/stop.hpp"
 #include "../state.hpp"
 #include "classic.hpp"
+#include "dates.hpp"
+#include "extras.hpp"
+#include "output.hpp"
 #include "serial.hpp"
-#include "tables.hpp"
-#include "vcf.hpp"
 
 namespace coalweave {
 
 bool CanCreateOutput(const std::string &name) {
   struct stat info;
   // lstat: a symbolic link counts as there, even when it points nowhere.
-  const bool existed = lstat(name.c_str(), &info) == 0;
-  std::FILE *file = std::fopen(name.c_str(), "a");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  if (!existed) std::remove(name.c_str());
-  return true;
+  if (lstat(name.c_str(), &info) == 0) {
+    // Opened for appending, an existing file is left as it was.
+    std::FILE *file = std::fopen(name.c_str(), "a");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+  }
+  // A new name is tried under its temporary name, which a stop in the meantime removes: no
+  // empty file under a final name is ever left.
+  const std::string temporary = TemporaryName(name);
+  const int slot = WatchTemporaryFile(temporary);
+  std::FILE *file = std::fopen(temporary.c_str(), "w");
+  if (file != nullptr) {
+    std::fclose(file);
+    std::remove(temporary.c_str());
+  }
+  ForgetTemporaryFile(slot);
+  return file != nullptr;
 }
 
 void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
@@ -44,16 +58,10 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
     if (writeSequences) outputs.push_back({names.alignment, fileError});
     if (writeNetworkTree) outputs.push_back({names.tree, treeError});
   }
-  if (!vcfPrefix.empty()) outputs.push_back({VcfName(1), fileError});
+  for (const std::string &name : ExtraReplicateFiles(1)) outputs.push_back({name, fileError});
+  if (!datesPrefix.empty()) outputs.push_back({DatesName(1), fileError});
+  for (const std::string &name : ExtraRunFiles()) outputs.push_back({name, fileError});
   if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
-  if (!tablesPrefix.empty()) {
-    for (const char *table : {"nodes", "edges", "sites", "mutations"}) {
-      outputs.push_back({TablesName(1, table), fileError});
-    }
-    bool demes = false;
-    for (int i = 0; i < noPeriods; ++i) demes = demes || history[i].numDemes > 1;
-    if (demes) outputs.push_back({TablesName(1, "populations"), fileError});
-  }
   for (const Output &output : outputs) {
     if (!CanCreateOutput(output.name)) Fatal(output.message, output.name.c_str());
   }

@@ -94,7 +94,11 @@ std::vector<Node *> ListedNodes(Node *root) {
   std::vector<Node *> listed(OUTStorage.begin(), OUTStorage.begin() + slimNodes);
   // The root is not listed: it has its own lines.
   if (!listed.empty() && listed.back() == root) listed.pop_back();
-  SortNodesByLabel(listed);
+  if (fullNetwork) {
+    SortNodesByLabel(listed);
+  } else {
+    SortNodesByLabelStably(listed);
+  }
   return listed;
 }
 
@@ -139,9 +143,12 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
 
   const SerialFiles names = SerialFileNames(stem, folder, repNo);
   if (repNo == 1) WriteTitle(initialOut);
-  std::fprintf(initialOut,
-               "Data set replicate #%d is written to %s, tree to bc%d.tre in same folder.\n", repNo,
-               names.sequence.c_str(), repNo);
+  // The tree file lies in the folder of the sequence file, so the line names it without one.
+  const std::size_t separator = names.tree.find_last_of("/\\");
+  const std::string treeName =
+      separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
+  std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
+               repNo, names.sequence.c_str(), treeName.c_str());
   if (writeSequences && !RedirectSequenceOutput(names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }

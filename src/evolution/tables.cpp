@@ -35,6 +35,15 @@ std::string TablesName(int r, const char *table) {
   return tablesPrefix + std::to_string(r) + "." + table + ".txt";
 }
 
+std::vector<std::string> TablesNames(int r) {
+  std::vector<std::string> names;
+  for (const char *table : {"nodes", "edges", "sites", "mutations"}) {
+    names.push_back(TablesName(r, table));
+  }
+  if (RunDemes() > 1) names.push_back(TablesName(r, "populations"));
+  return names;
+}
+
 bool TablesRefused() { return !ClassicBC && NoClock == 0 && (StartAt > 0 || iNodeProb > 0); }
 
 bool WriteTables(const Record &record, int demes, std::FILE *nodes, std::FILE *edges,

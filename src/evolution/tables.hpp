@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../record/record.hpp"
 
@@ -13,6 +14,8 @@ namespace coalweave {
 
 // Name of table `table` ("nodes", "edges", ...) of replicate `r`: PREFIX<r>.<table>.txt.
 std::string TablesName(int r, const char *table);
+// The names of the table files of replicate `r`, populations included when a period has demes.
+std::vector<std::string> TablesNames(int r);
 // True when the run's record can break the tables' rule that a parent is older than its child:
 // serial runs that move their ancestral sequences by the clock.
 bool TablesRefused();
