@@ -30,6 +30,9 @@ struct Node {
   Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
   short type = 0;
+  // The deme the node was in at its own age, once a move has taken its lineage elsewhere (`deme`
+  // then holds where the lineage went); -1 while it has not moved. In the bytes after `type`.
+  short birthDeme = -1;
   int breakpoint = -1;
   int sampled = 0;
   int period = 0;
@@ -56,6 +59,14 @@ struct Node {
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 
 inline bool IsRecombination(const Node &node) { return node.type == 1 || node.type == 3; }
+
+// The deme of the node at its own age.
+inline int BirthDeme(const Node &node) { return node.birthDeme >= 0 ? node.birthDeme : node.deme; }
+
+// Called before the lineage of `node` moves: the node keeps the deme it was in.
+inline void KeepBirthDeme(Node *node) {
+  if (node->birthDeme < 0) node->birthDeme = static_cast<short>(node->deme);
+}
 
 // One demographic period; period 1 is the most recent.
 struct Period {

@@ -380,3 +380,38 @@ TEST(TablesRun, TheFormatsRulesHoldAndTheTablesGiveTheVcfAndTheTrees) {
 
 }  // namespace
 }  // namespace coalweave
+
+namespace coalweave {
+namespace {
+
+// A node's population is the deme it was in at its own age: in a Demes run each sample's deme
+// (the name of its label), and before the split every node is in the ancestral deme.
+TEST(TablesRun, PopulationsAreTheDemesOfTheNodesAtTheirAges) {
+  const std::string model = COALWEAVE_SOURCE_DIR "/examples/demes_split.yaml";
+  const testutil::RunResult run =
+      testutil::RunCoalweave(testutil::ReadFile(COALWEAVE_SOURCE_DIR "/examples/demes_block.txt"),
+                             "--seed 3 --demes " + model +
+                                 " --samples north:3,south:3,south:2@10000 --recombination-rate "
+                                 "1e-8 --tables tab --vcf v");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Table nodes = ReadTable(run.dir + "/tab1.nodes.txt");
+  const Vcf vcf = ReadVcf(run.dir + "/v1.vcf");
+  // The model's demes in order: ancestral, north, south; the split lies 2000 generations back.
+  const std::map<std::string, std::string> population = {{"north", "1"}, {"south", "2"}};
+  ASSERT_EQ(vcf.labels.size(), 8u);
+  EXPECT_EQ(Split(testutil::ReadFile(run.dir + "/tab1.populations.txt"), '\n').size(), 4u);
+  for (std::size_t i = 0; i < nodes.rows.size(); ++i) {
+    const double time = std::atof(nodes.rows[i][2].c_str());
+    if (i < vcf.labels.size()) {
+      const std::string deme = vcf.labels[i].substr(0, vcf.labels[i].find('_'));
+      EXPECT_EQ(nodes.rows[i][3], population.at(deme)) << vcf.labels[i];
+    } else if (time > 2000.0) {
+      EXPECT_EQ(nodes.rows[i][3], "0") << "node " << i << " at " << time;
+    } else {
+      EXPECT_NE(nodes.rows[i][3], "0") << "node " << i << " at " << time;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace coalweave

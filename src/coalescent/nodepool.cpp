@@ -73,6 +73,7 @@ Node *FirstNodePop() {
   node->next = node;
   node->prev = node;
   node->breakpoint = -1;
+  node->birthDeme = -1;
   return node;
 }
 
@@ -83,6 +84,7 @@ Node *NodePop(Node *at) {
   node->prev = at->prev;
   at->prev = node;
   node->breakpoint = -1;
+  node->birthDeme = -1;
   return node;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../base/fatal.hpp"
+#include "../demes/run.hpp"
 #include "../genealogy/treeiter.hpp"
 #include "../record/rows.hpp"
 #include "../state.hpp"
@@ -14,7 +15,9 @@ namespace coalweave {
 
 namespace {
 
+// The demes of the run: those of the Demes model, or the most demes of a period of the block.
 int RunDemes() {
+  if (!demes::demesSamples.empty()) return static_cast<int>(demes::demesModel.demes.size());
   int demes = 1;
   for (int i = 0; i < noPeriods; ++i) demes = std::max(demes, history[i].numDemes);
   return demes;

@@ -23,7 +23,7 @@ int AddRecordNode(Record &record, Node *node) {
   row.kind = node->type == 2   ? NodeKind::Sample
              : node->type == 0 ? NodeKind::Coalescence
                                : NodeKind::Recombination;
-  row.deme = node->deme;
+  row.deme = BirthDeme(*node);
   row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
   record.source.push_back(node);
   return id;
