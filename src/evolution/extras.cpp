@@ -141,12 +141,14 @@ SampleRows ReplicateRows(const Record &record) {
   for (int id : record.written)
     rows.labels.push_back(record.nodes[static_cast<std::size_t>(id)].label);
   rows.numSites = record.length;
-  // The changes of every row are found once; each row is built when a writer asks for it.
-  auto changes = std::make_shared<Rows>(BuildRows(record));
+  // The changes of every row are found when a writer first asks for a row (most writers read
+  // only the variable sites); each row is built when it is asked for.
+  auto changes = std::make_shared<std::unique_ptr<Rows>>();
   rows.row = [&record, changes](int sample, std::string *row) {
+    if (*changes == nullptr) *changes = std::make_unique<Rows>(BuildRows(record));
     static std::vector<char> codes;
     codes.resize(static_cast<std::size_t>(record.length));
-    BuildRow(record, *changes, static_cast<std::size_t>(sample), codes.data());
+    BuildRow(record, **changes, static_cast<std::size_t>(sample), codes.data());
     row->resize(codes.size());
     BasesToLetters(codes.data(), record.length, &(*row)[0]);
   };
