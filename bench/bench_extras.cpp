@@ -69,6 +69,7 @@ void BM_MarginalTrees(benchmark::State &state) {
     benchmark::DoNotOptimize(trees.data());
   }
   state.counters["trees"] = static_cast<double>(stretches);
+  state.counters["edges"] = static_cast<double>(record.edges.size());
   state.counters["per_tree"] = benchmark::Counter(
       static_cast<double>(stretches),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
