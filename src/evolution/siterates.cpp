@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "../base/fatal.hpp"
 #include "../mathfuncs/gamma.hpp"
 #include "../mathfuncs/gammadist.hpp"
 #include "../mathfuncs/random.hpp"
+#include "../base/fatal.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
