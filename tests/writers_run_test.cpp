@@ -624,4 +624,50 @@ TEST(Alignments, TreeTimeRunsOnTheFastaOfASerialRun) {
   }
 }
 
+// A Demes run pairs the samples within each --samples entry (sample j with j + c/2 of its c, in
+// the order of the labels), and its table adds each sampled deme's pi and Hudson's Fst, here
+// recomputed from the run's FASTA file by the deme of each label.
+TEST(DemesWriters, PairsWithinEntriesAndStatisticsPerDeme) {
+  const std::string dir = testutil::MakeTempDir();
+  std::ofstream(dir + "/model.yaml")
+      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
+         "- {name: B, ancestors: [A], start_time: 2000, epochs: [{start_size: 1000}]}\n"
+         "migrations:\n- {demes: [A, B], rate: 1e-4}\n";
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nL1000 U2e-6 N2\n",
+      "--seed 3 --demes model.yaml --samples A:4,B:4,A:2@500 --vcf v --vcf-ploidy 2 --fasta f "
+      "--stats s.tsv",
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::map<std::string, std::string>> table = ReadTable(ReadFile(dir + "/s.tsv"));
+  ASSERT_EQ(table.size(), 2u);
+  for (int rep = 1; rep <= 2; ++rep) {
+    SCOPED_TRACE("replicate " + std::to_string(rep));
+    const VcfRecords vcf = ReadVcf(ReadFile(dir + "/v" + std::to_string(rep) + ".vcf"));
+    EXPECT_EQ(std::vector<std::string>(vcf.columns.begin() + 9, vcf.columns.end()),
+              (std::vector<std::string>{"A_1+A_3", "A_2+A_4", "B_1+B_3", "B_2+B_4", "A_5+A_6"}));
+    const Alignment fasta = ReadFasta(ReadFile(dir + "/f" + std::to_string(rep) + ".fasta"));
+    ASSERT_EQ(fasta.labels.size(), 10u);
+    // Mean differences among the rows of one deme, and between the rows of two.
+    auto differences = [&](char a, char b) {
+      double total = 0, pairs = 0;
+      for (std::size_t i = 0; i < fasta.rows.size(); ++i) {
+        for (std::size_t k = 0; k < fasta.rows.size(); ++k) {
+          if (fasta.labels[i][0] != a || fasta.labels[k][0] != b || (a == b && k <= i)) continue;
+          for (std::size_t site = 0; site < fasta.rows[i].size(); ++site) {
+            total += fasta.rows[i][site] != fasta.rows[k][site];
+          }
+          ++pairs;
+        }
+      }
+      return total / pairs;
+    };
+    const std::map<std::string, std::string> &row = table[static_cast<std::size_t>(rep - 1)];
+    const double piA = differences('A', 'A'), piB = differences('B', 'B');
+    EXPECT_NEAR(std::stod(row.at("pi_A")), piA, 1e-6);
+    EXPECT_NEAR(std::stod(row.at("pi_B")), piB, 1e-6);
+    EXPECT_NEAR(std::stod(row.at("fst_A_B")), 1 - (piA + piB) / 2 / differences('A', 'B'), 1e-6);
+  }
+}
+
 }  // namespace

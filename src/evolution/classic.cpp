@@ -24,10 +24,6 @@ namespace {
 std::string lines;
 constexpr std::size_t kBatch = std::size_t{1} << 16;
 
-void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
-  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
-}
-
 }  // namespace
 
 void WriteSequence(int number, const char *seq, Node *node) {
@@ -48,8 +44,10 @@ void WriteSequence(int number, const char *seq, Node *node) {
 
 void FlushSequenceLines() {
   if (lines.empty()) return;
-  WriteOrFail(seqOut, seqOutName, lines.data(), lines.size());
+  const bool whole = std::fwrite(lines.data(), 1, lines.size(), seqOut) == lines.size();
+  // Emptied before a failed write ends the run: no line of this block is left for the next.
   lines.clear();
+  if (!whole) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 
 std::string ClassicSequenceName(const std::string &stem, int r) {

@@ -141,6 +141,47 @@ std::vector<Node *> TreeTips(Node *root) {
   return tips.empty() ? SampleNodesBelow(root) : tips;
 }
 
+namespace {
+
+// A Demes run's samples are numbered in the order of the entries (sampleOfNode); each entry is
+// one group of exchangeable samples, and the sampled demes, in the order the entries first name
+// them, get the statistics of their own.
+void AddDemesGroups(VariableSites *sites) {
+  const std::vector<demes::SampleEntry> &entries = demes::demesSamples;
+  std::vector<int> firstOfEntry;
+  int total = 0;
+  for (const demes::SampleEntry &entry : entries) {
+    firstOfEntry.push_back(total);
+    total += entry.count;
+    if (std::find(sites->demes.begin(), sites->demes.end(), entry.deme) == sites->demes.end()) {
+      sites->demes.push_back(entry.deme);
+    }
+  }
+  std::vector<std::vector<std::pair<int, int>>> byEntry(entries.size());  // (sample, written)
+  sites->demeOfSample.assign(written.nodes.size(), -1);
+  for (std::size_t s = 0; s < written.nodes.size(); ++s) {
+    const auto found = sampleOfNode.find(written.nodes[s]);
+    if (found == sampleOfNode.end()) return;
+    const int sample = found->second;
+    const std::size_t entry = static_cast<std::size_t>(
+        std::upper_bound(firstOfEntry.begin(), firstOfEntry.end(), sample) - firstOfEntry.begin() -
+        1);
+    byEntry[entry].emplace_back(sample, static_cast<int>(s));
+    sites->demeOfSample[s] =
+        static_cast<int>(std::find(sites->demes.begin(), sites->demes.end(), entries[entry].deme) -
+                         sites->demes.begin());
+  }
+  sites->exchangeable.clear();
+  for (std::vector<std::pair<int, int>> &group : byEntry) {
+    std::sort(group.begin(), group.end());
+    std::vector<int> members;
+    for (const auto &[sample, s] : group) members.push_back(s);
+    sites->exchangeable.push_back(members);
+  }
+}
+
+}  // namespace
+
 SampleRows ReplicateRows() {
   SampleRows rows;
   rows.labels = written.labels;
@@ -167,9 +208,7 @@ VariableSites ReplicateSites() {
               [&](int a, int b) { return created[written.nodes[a]] < created[written.nodes[b]]; });
     if (group.size() == written.nodes.size()) sites.exchangeable.push_back(group);
   }
-  // Demes runs add one group per --samples entry (sample j of an entry, in the order given),
-  // and fill `demes` and `demeOfSample`: the statistics then add each deme's pi and each pair's
-  // Fst.
+  if (!demes::demesSamples.empty()) AddDemesGroups(&sites);
   return sites;
 }
 
