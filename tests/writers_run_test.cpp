@@ -2,6 +2,7 @@
 // others of the same run, the field's readers on them, and the statistics against theory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -592,34 +593,43 @@ TEST(DiploidVcf, MeanInbreedingOfVcftoolsHetNearZero) {
       << neighbours.mean << " " << paired.mean;
 }
 
-// A serial run's FASTA under the labels of its dated sequences: TreeTime reads it with a dates
-// file of those labels (built here from the ancestry list: each written sequence's label and
-// minus its age) and IQ-TREE's tree of the same file.
-TEST(Alignments, TreeTimeRunsOnTheFastaOfASerialRun) {
+// The FASTA of a dated run carries the labels of its dates file (--dates): TreeTime reads the
+// two, with IQ-TREE's tree of the same file, as they are. A Demes run with ancient samples
+// names its sequences the same way in both files.
+TEST(Alignments, TreeTimeReadsTheFastaWithTheDatesFile) {
+  const testutil::RunResult serial = testutil::RunCoalweave(
+      "BCBLOCK\nL1000 U2e-5 N1 P4 Z4 *P 1 N1000 *\n", "--seed 3 --fasta f --dates d");
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  const std::string dir = testutil::MakeTempDir();
+  std::ofstream(dir + "/model.yaml")
+      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n";
+  const testutil::RunResult ancient = testutil::RunCoalweave(
+      "BCBLOCK\nL500 U2e-5 N1\n",
+      "--seed 3 --demes model.yaml --samples A:4,A:3@300 --fasta f --dates d", dir);
+  ASSERT_EQ(ancient.status, 0) << ancient.err;
+  for (const testutil::RunResult *r : {&serial, &ancient}) {
+    std::vector<std::string> dated;
+    const std::vector<std::string> lines = Lines(ReadFile(r->dir + "/d1.tsv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "name\tdate");
+    for (std::size_t i = 1; i < lines.size(); ++i) dated.push_back(Split(lines[i], '\t')[0]);
+    std::vector<std::string> labels = ReadFasta(ReadFile(r->dir + "/f1.fasta")).labels;
+    std::sort(dated.begin(), dated.end());
+    std::sort(labels.begin(), labels.end());
+    EXPECT_FALSE(labels.empty());
+    EXPECT_EQ(labels, dated);
+  }
   if (Tool("treetime").empty() || Tool("iqtree2").empty()) {
     GTEST_SKIP() << "TreeTime or IQ-TREE not found";
   }
-  const testutil::RunResult r =
-      testutil::RunCoalweave("BCBLOCK\nL1000 U2e-5 N1 P4 Z4 *P 1 N1000 *\n", "--seed 3 --fasta f");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string dates = "name\tdate\n";
-  for (const std::string &line : Lines(ReadFile(r.dir + "/A1.txt"))) {
-    const std::vector<std::string> fields = Split(line, ';');
-    if (fields.size() == 4 && fields[3] == "1 ") {
-      dates += fields[0] + "\t-" + fields[2] + "\n";
-    }
-  }
-  std::ofstream(r.dir + "/dates.tsv") << dates;
-  const Alignment fasta = ReadFasta(ReadFile(r.dir + "/f1.fasta"));
-  ASSERT_EQ(Lines(dates).size(), fasta.labels.size() + 1);
-  ASSERT_EQ(Shell(r.dir, "iqtree2 -s f1.fasta -m JC -nt 1 -quiet -redo > iq.log 2>&1"), 0);
-  ASSERT_EQ(Shell(r.dir,
-                  "treetime --aln f1.fasta --tree f1.fasta.treefile --dates dates.tsv --outdir tt "
+  ASSERT_EQ(Shell(serial.dir, "iqtree2 -s f1.fasta -m JC -nt 1 -quiet -redo > iq.log 2>&1"), 0);
+  ASSERT_EQ(Shell(serial.dir,
+                  "treetime --aln f1.fasta --tree f1.fasta.treefile --dates d1.tsv --outdir tt "
                   "> tt.log 2>&1"),
             0)
-      << ReadFile(r.dir + "/tt.log");
-  const std::string tree = ReadFile(r.dir + "/tt/timetree.nexus");
-  for (const std::string &label : fasta.labels) {
+      << ReadFile(serial.dir + "/tt.log");
+  const std::string tree = ReadFile(serial.dir + "/tt/timetree.nexus");
+  for (const std::string &label : ReadFasta(ReadFile(serial.dir + "/f1.fasta")).labels) {
     EXPECT_NE(tree.find(label), std::string::npos) << label;
   }
 }
