@@ -426,6 +426,7 @@ int RunCoalweave(int argc, char **argv) {
     return Run(argc, argv);
   } catch (const RunError &error) {
     DiscardReplicateOutputs();
+    ForgetExtraOutputs();
     EraseProgress();
     WriteRunError(error, stderr);
     return error.status;
@@ -433,6 +434,7 @@ int RunCoalweave(int argc, char **argv) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
     DiscardReplicateOutputs();
+    ForgetExtraOutputs();
     EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;

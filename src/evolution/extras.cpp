@@ -202,4 +202,10 @@ void CloseExtraOutputs() {
   }
 }
 
+void ForgetExtraOutputs() {
+  treesOut = nullptr;
+  msOut = nullptr;
+  statsOut = nullptr;
+}
+
 }  // namespace coalweave
