@@ -54,6 +54,7 @@ struct CommandLine {
   bool seeded = false;
   std::uint32_t seed = 0;
   const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;  // the first option of the VCF given (they need --vcf)
 };
 
 // What the flags of this run set beside the run's state.
@@ -110,6 +111,7 @@ const Flag kFlags[] = {
     {"--vcf-ploidy", "2", FlagTakes::NonEmpty,
      "VCF columns of two samples each, phased (a|b); 1: haploid",
      [](const char *value) {
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-ploidy";
        if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
          FatalUsage("Bad VCF ploidy: %s\n", value);
        }
@@ -118,11 +120,15 @@ const Flag kFlags[] = {
     {"--vcf-chrom", "NAME", FlagTakes::NonEmpty, "the VCF's CHROM and contig name (default 1)",
      [](const char *value) {
        if (!ValidChromName(value)) FatalUsage("Bad VCF chromosome name: %s\n", value);
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-chrom";
        extraFlags.vcfChrom = value;
      }},
     {"--vcf-gz", nullptr, FlagTakes::Nothing,
      "write PREFIX<r>.vcf.gz (bgzipped) and its index .csi",
-     [](const char *) { extraFlags.vcfGz = true; }},
+     [](const char *) {
+       extraFlags.vcfGz = true;
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-gz";
+     }},
     {"--fasta", "PREFIX", FlagTakes::NonEmpty, "also write the written samples to PREFIX<r>.fasta",
      [](const char *value) { extraFlags.fastaPrefix = value; }},
     {"--phylip", "PREFIX", FlagTakes::NonEmpty,
@@ -162,7 +168,10 @@ CommandLine ParseCommandLine(int argc, char **argv) {
   ReadFlags(kFlags, sizeof kFlags / sizeof kFlags[0], argc, argv);
   if (commandLine.help || commandLine.version) return commandLine;
   CheckDemesFlags();
-  if (extraFlags.vcfGz && vcfPrefix.empty()) FatalUsage("%s needs --vcf PREFIX\n", "--vcf-gz");
+  // An option of the VCF without the VCF would be dropped without a word.
+  if (commandLine.vcfOption != nullptr && vcfPrefix.empty()) {
+    FatalUsage("%s needs --vcf PREFIX\n", commandLine.vcfOption);
+  }
   return commandLine;
 }
 

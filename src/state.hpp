@@ -109,11 +109,11 @@ extern bool tableInUse;  // serial mode starting at the present: nodes are filed
 extern bool fullNetwork;
 
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
-extern bool fullNetworkAsked;  // --full-network
-extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for
-extern std::string treesFile;  // --trees FILE, empty when not asked for
-extern std::string demesFile;  // --demes FILE, empty when not asked for
-extern bool printDemes;        // --print-demes
+extern bool fullNetworkAsked;    // --full-network
+extern std::string vcfPrefix;    // --vcf PREFIX, empty when not asked for
+extern std::string treesFile;    // --trees FILE, empty when not asked for
+extern std::string demesFile;    // --demes FILE, empty when not asked for
+extern bool printDemes;          // --print-demes
 extern std::string samplesList;  // --samples LIST, empty when not given
 extern std::string samplesFile;  // --samples-file FILE, empty when not given
 

@@ -100,6 +100,7 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     WriteSequence(c.number, seq, &node);
+    FlushSequenceLines();
     EXPECT_EQ(ReadAll(seqCapture), c.line);
   }
 }
@@ -278,6 +279,7 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
     if (seqOut == capture) std::fclose(capture);
     seqOut = seqCapture;
   }
+  seqOut = seqCapture;
 }
 
 TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {

@@ -2,7 +2,6 @@
 // model or sample list ends the run with its message and status 1, the flags go together.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "demes_testutil.hpp"
@@ -44,21 +43,17 @@ TEST(DemesCli, PrintDemesWritesTheResolvedModelAndExits) {
 
 TEST(DemesCli, EveryConformanceCaseThroughTheBinary) {
   const std::string dir = testutil::MakeTempDir();
-  std::string script;
+  std::vector<std::string> commands;
   std::vector<std::string> cases;
   for (const char *folder : {"valid", "examples", "invalid"}) {
     for (const std::string &model : Files(folder, ".yaml")) {
       const std::string out = dir + "/" + std::to_string(cases.size());
-      script += "'" COALWEAVE_BINARY "' --demes '" + model + "' --print-demes > '" + out +
-                ".out' 2> '" + out + ".err' < /dev/null; echo $? > '" + out + ".rc'\n";
+      commands.push_back("'" COALWEAVE_BINARY "' --demes '" + model + "' --print-demes > '" + out +
+                         ".out' 2> '" + out + ".err' < /dev/null; echo $? > '" + out + ".rc'");
       cases.push_back(model);
     }
   }
-  {
-    std::ofstream out(dir + "/all.sh");
-    out << script;
-  }
-  ASSERT_EQ(std::system(("sh '" + dir + "/all.sh'").c_str()), 0);
+  ASSERT_TRUE(demestest::RunCommands(dir, commands));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string &model = cases[i];
     SCOPED_TRACE(model);
@@ -101,10 +96,10 @@ TEST(DemesCli, ARefusedModelEndsTheRunWithItsMessage) {
 
 TEST(DemesCli, RefusedSamplesEndTheRunWithTheirMessage) {
   const std::string dir = testutil::MakeTempDir();
-  const std::string model = WriteModel(
-      dir,
-      "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
-      "- {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: 1000}]}\n");
+  const std::string model =
+      WriteModel(dir,
+                 "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
+                 "- {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: 1000}]}\n");
   {
     std::ofstream out(dir + "/samples.txt");
     out << "# deme count time\nA 2\nB 3 100\n";
@@ -158,8 +153,8 @@ TEST(DemesCli, TheFlagsGoTogether) {
 TEST(DemesCli, HelpListsTheFlags) {
   const testutil::RunResult r = RunCoalweave("", "--help");
   EXPECT_EQ(r.status, 0);
-  for (const char *flag : {"--demes FILE", "--samples LIST", "--samples-file FILE",
-                           "--print-demes"}) {
+  for (const char *flag :
+       {"--demes FILE", "--samples LIST", "--samples-file FILE", "--print-demes"}) {
     EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
   }
 }

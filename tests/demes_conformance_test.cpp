@@ -36,8 +36,8 @@ void CheckResolvedForms(const std::string &folder, std::size_t least) {
     try {
       const demes::Graph graph = demes::LoadModelFile(model);
       const nlohmann::json want = ReadJson(Resolved(model));
-      const nlohmann::ordered_json got = nlohmann::ordered_json::parse(
-          demes::ResolvedJsonText(graph));
+      const nlohmann::ordered_json got =
+          nlohmann::ordered_json::parse(demes::ResolvedJsonText(graph));
       EXPECT_EQ(JsonDifference(got, want), "");
       const demes::Graph again = demes::ResolveModel(demes::ReadModelText(got.dump()));
       EXPECT_EQ(demes::ResolvedJsonText(again), demes::ResolvedJsonText(graph));

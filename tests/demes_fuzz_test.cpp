@@ -54,12 +54,15 @@ std::vector<std::string> SeedModels() {
 }
 
 const char *const kValues[] = {
-    "-1",   "0",     "-0",    "1e308", "1e999", "-1e999",  "1e-320", "-.inf", ".inf",
-    ".nan", "\"x\"", "'100'", "[]",    "{}",    "null",    "~",      "true",   "Infinity",
-    "\"Infinity\"",  "99999999999999999999", "0x7fffffff", "[1, 2]", "{a: 1}", "&x 1",
-    "*x",   "!!str 5", "!odd 5", "\"\xff\"", "[A, A]", "[B]", "a-b",  "π", "2.5"};
+    "-1",         "0",      "-0",       "1e308",        "1e999",
+    "-1e999",     "1e-320", "-.inf",    ".inf",         ".nan",
+    "\"x\"",      "'100'",  "[]",       "{}",           "null",
+    "~",          "true",   "Infinity", "\"Infinity\"", "99999999999999999999",
+    "0x7fffffff", "[1, 2]", "{a: 1}",   "&x 1",         "*x",
+    "!!str 5",    "!odd 5", "\"\xff\"", "[A, A]",       "[B]",
+    "a-b",        "π",      "2.5"};
 
-const char *const kChars[] = {":", "-", "[", "]", "{", "}", "&", "*", "!", "\"", "'", "\n",
+const char *const kChars[] = {":",  "-", "[", "]", "{", "}", "&", "*", "!",    "\"",   "'", "\n",
                               "\t", "#", ",", "?", "|", ">", "%", "@", "\xff", "\xc3", " "};
 
 // Mutation of `text`, drawn from `rng`.
@@ -197,17 +200,17 @@ TEST(DemesFuzz, MutatedFilesThroughTheBinary) {
   const std::vector<std::string> seeds = SeedModels();
   const std::string dir = testutil::MakeTempDir();
   std::mt19937 rng(99);
-  std::string script;
+  std::vector<std::string> commands;
   const int n = 150;
   for (int i = 0; i < n; ++i) {
     std::string text = Mutate(Mutate(seeds[i % seeds.size()], rng), rng);
     const std::string name = dir + "/m" + std::to_string(i);
     std::ofstream(name + ".yaml", std::ios::binary) << text;
-    script += "'" COALWEAVE_BINARY "' --demes '" + name + ".yaml' --print-demes > '" + name +
-              ".out' 2> '" + name + ".err' < /dev/null; echo $? > '" + name + ".rc'\n";
+    commands.push_back("'" COALWEAVE_BINARY "' --demes '" + name + ".yaml' --print-demes > '" +
+                       name + ".out' 2> '" + name + ".err' < /dev/null; echo $? > '" + name +
+                       ".rc'");
   }
-  std::ofstream(dir + "/all.sh") << script;
-  ASSERT_EQ(std::system(("sh '" + dir + "/all.sh'").c_str()), 0);
+  ASSERT_TRUE(demestest::RunCommands(dir, commands));
   for (int i = 0; i < n; ++i) {
     const std::string name = dir + "/m" + std::to_string(i);
     SCOPED_TRACE(name);

@@ -77,7 +77,8 @@ TEST(DemesMessages, NameTheFieldAndThePlace) {
        "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1, size: 3}]}\n",
        "Demes model: deme 'A' epoch 1: unknown field 'size' in an epoch (the fields are end_time, "
        "start_size, end_size, size_function, selfing_rate, cloning_rate)"},
-      {"negative size", "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: -5}]}\n",
+      {"negative size",
+       "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: -5}]}\n",
        "Demes model: deme 'A' epoch 1: start_size must be a finite number above 0, not -5"},
       {"rate above 1",
        "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1, selfing_rate: 2}]}\n",
@@ -124,8 +125,9 @@ TEST(DemesMessages, NameTheFieldAndThePlace) {
        "Demes model: migration 2 (A to B): its times (50, 10] overlap those of migration 1 (A to "
        "B) (100, 0]"},
       {"migration rates summing above 1",
-       TwoDemes("- {name: C, epochs: [{start_size: 1}]}\n"
-                "migrations:\n- {source: A, dest: C, rate: 0.6}\n- {source: B, dest: C, rate: 0.6}\n"),
+       TwoDemes(
+           "- {name: C, epochs: [{start_size: 1}]}\n"
+           "migrations:\n- {source: A, dest: C, rate: 0.6}\n- {source: B, dest: C, rate: 0.6}\n"),
        "Demes model: migrations into deme 'C': their rates sum to 1.2, above 1, over the times "
        "(100, 0]"},
       {"pulse source gone",
@@ -159,7 +161,8 @@ TEST(DemesMessages, NameTheFieldAndThePlace) {
       {"a bad deme default",
        "time_units: generations\ndemes:\n- name: A\n  defaults: {epoch: {end_time: -1}}\n"
        "  epochs: [{start_size: 1}]\n",
-       "Demes model: deme 'A' defaults.epoch: end_time must be a finite number of 0 or more, not -1"},
+       "Demes model: deme 'A' defaults.epoch: end_time must be a finite number of 0 or more, not "
+       "-1"},
       {"unknown top-level field", TwoDemes("populations: []\n"),
        "Demes model: unknown field 'populations' in the model (the fields are description, doi, "
        "time_units, generation_time, metadata, defaults, demes, pulses, migrations)"},
@@ -187,8 +190,8 @@ TEST(DemesMessages, YamlSyntaxErrorsGiveTheLine) {
 // yaml-cpp reads .inf but leaves the string "Infinity" a string: both are infinity where the
 // schema allows it (start times), and nowhere else.
 TEST(DemesTraps, InfinityAsTheStringOrAsYamlInfinity) {
-  for (const char *spelling : {"Infinity", "\"Infinity\"", "'Infinity'", ".inf", ".Inf", ".INF",
-                               "+.inf"}) {
+  for (const char *spelling :
+       {"Infinity", "\"Infinity\"", "'Infinity'", ".inf", ".Inf", ".INF", "+.inf"}) {
     SCOPED_TRACE(spelling);
     const demes::Graph graph =
         Resolve(std::string("time_units: generations\ndemes:\n- name: A\n  start_time: ") +
@@ -199,12 +202,11 @@ TEST(DemesTraps, InfinityAsTheStringOrAsYamlInfinity) {
     EXPECT_TRUE(std::isinf(graph.demes[0].startTime));
     EXPECT_TRUE(std::isinf(graph.migrations[0].startTime));
   }
-  const demes::Graph json = Resolve(
-      R"({"time_units": "generations", "demes": [{"name": "A", "start_time": "Infinity",)"
-      R"( "epochs": [{"start_size": 1}]}]})");
+  const demes::Graph json =
+      Resolve(R"({"time_units": "generations", "demes": [{"name": "A", "start_time": "Infinity",)"
+              R"( "epochs": [{"start_size": 1}]}]})");
   EXPECT_TRUE(std::isinf(json.demes[0].startTime));
-  EXPECT_NE(demes::ResolvedJsonText(json).find("\"start_time\": \"Infinity\""),
-            std::string::npos);
+  EXPECT_NE(demes::ResolvedJsonText(json).find("\"start_time\": \"Infinity\""), std::string::npos);
 
   const MessageCase refused[] = {
       {"lower case", "time_units: generations\ndemes:\n- {name: A, start_time: infinity}\n",
@@ -224,7 +226,8 @@ TEST(DemesTraps, InfinityAsTheStringOrAsYamlInfinity) {
       {"minus infinity", "time_units: generations\ndemes:\n- {name: A, start_time: -.inf}\n",
        "Demes model: deme 'A': start_time must be a number above 0 or infinity (.inf or "
        "\"Infinity\"), not -infinity"},
-      {"not a number", "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: .nan}]}\n",
+      {"not a number",
+       "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: .nan}]}\n",
        "Demes model: deme 'A' epoch 1: start_size must be a finite number above 0, not NaN"},
   };
   for (const MessageCase &c : refused) {
@@ -274,10 +277,10 @@ TEST(DemesTraps, QuotedNumbersAreStrings) {
     EXPECT_EQ(Refusal(c.model), c.message);
   }
   // Plain numbers of every form of the YAML core schema are numbers, and so is !!float 100.
-  const demes::Graph graph =
-      Resolve("time_units: generations\ndemes:\n- name: A\n  epochs:\n"
-              "  - {start_size: 1e3, end_time: 0x20}\n  - {start_size: !!float 100, end_time: "
-              "0o10}\n  - {start_size: +7.5, end_time: 0}\n");
+  const demes::Graph graph = Resolve(
+      "time_units: generations\ndemes:\n- name: A\n  epochs:\n"
+      "  - {start_size: 1e3, end_time: 0x20}\n  - {start_size: !!float 100, end_time: "
+      "0o10}\n  - {start_size: +7.5, end_time: 0}\n");
   EXPECT_EQ(graph.demes[0].epochs[0].startSize, 1000.0);
   EXPECT_EQ(graph.demes[0].epochs[0].endTime, 32.0);
   EXPECT_EQ(graph.demes[0].epochs[1].startSize, 100.0);
@@ -308,11 +311,9 @@ TEST(DemesTraps, DuplicateKeysAreRefused) {
        "time_units: generations\nmetadata:\n  a: 1\n  a: 2\ndemes:\n- {name: A, epochs: "
        "[{start_size: 1}]}\n",
        "Demes model: line 4: the key 'a' appears twice in one mapping"},
-      {"JSON",
-       R"({"time_units": "generations", "time_units": "years", "demes": []})",
+      {"JSON", R"({"time_units": "generations", "time_units": "years", "demes": []})",
        "Demes model: line 1: the key 'time_units' appears twice in one mapping"},
-      {"quoted and plain",
-       "time_units: generations\n\"time_units\": years\ndemes: []\n",
+      {"quoted and plain", "time_units: generations\n\"time_units\": years\ndemes: []\n",
        "Demes model: line 2: the key 'time_units' appears twice in one mapping"},
       {"a list as a key", "time_units: generations\n? [a, b]\n: 1\n",
        "Demes model: line 2: a key must be a name, not a list, a mapping or null"},
@@ -329,9 +330,9 @@ TEST(DemesTraps, DemeNamesAreUnicodeIdentifiers) {
     bool valid;
   };
   const NameCase cases[] = {
-      {"A", true},     {"_x1", true},  {"π", true},   {"𩸽", true},     {"a٩", true},
-      {"Ωmega_2", true}, {"", false},  {"1a", false}, {"٩a", false},   {"a-b", false},
-      {"a b", false},  {"a.b", false}, {"\xff", false}, {"a\xcc", false}, {"é", true},
+      {"A", true},       {"_x1", true},  {"π", true},     {"𩸽", true},     {"a٩", true},
+      {"Ωmega_2", true}, {"", false},    {"1a", false},   {"٩a", false},    {"a-b", false},
+      {"a b", false},    {"a.b", false}, {"\xff", false}, {"a\xcc", false}, {"é", true},
   };
   for (const NameCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,5 @@
 // The samples of a --demes run: the --samples list, the samples file, and their check against
 // a model.
-#include "demes/samples.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +7,7 @@
 #include "demes/error.hpp"
 #include "demes/reader.hpp"
 #include "demes/resolve.hpp"
+#include "demes/samples.hpp"
 #include "testutil.hpp"
 
 namespace demes = coalweave::demes;
@@ -57,32 +56,41 @@ TEST(SampleList, RefusedEntries) {
   };
   const Case cases[] = {
       {"C:5", "Samples: --samples entry 'C:5': deme 'C' is not in the model (its demes: A, B, π)"},
-      {"B:5", "Samples: --samples entry 'B:5': deme 'B' does not exist at time 0 (it can be "
-              "sampled at times t with 100 <= t < 400)"},
-      {"B:5@400", "Samples: --samples entry 'B:5@400': deme 'B' does not exist at time 400 (it "
-                  "can be sampled at times t with 100 <= t < 400)"},
+      {"B:5",
+       "Samples: --samples entry 'B:5': deme 'B' does not exist at time 0 (it can be "
+       "sampled at times t with 100 <= t < 400)"},
+      {"B:5@400",
+       "Samples: --samples entry 'B:5@400': deme 'B' does not exist at time 400 (it "
+       "can be sampled at times t with 100 <= t < 400)"},
       {"A:0", "Samples: --samples entry 'A:0': the count 0 is below 1"},
       {"A:-3", "Samples: --samples entry 'A:-3': the count -3 is below 1"},
-      {"A:2147483648", "Samples: --samples entry 'A:2147483648': the count 2147483648 is too large "
-                       "(at most 2147483647)"},
-      {"A:99999999999999999999", "Samples: --samples entry 'A:99999999999999999999': the count "
-                                 "99999999999999999999 is too large (at most 2147483647)"},
+      {"A:2147483648",
+       "Samples: --samples entry 'A:2147483648': the count 2147483648 is too large "
+       "(at most 2147483647)"},
+      {"A:99999999999999999999",
+       "Samples: --samples entry 'A:99999999999999999999': the count "
+       "99999999999999999999 is too large (at most 2147483647)"},
       {"A:2.5", "Samples: --samples entry 'A:2.5': the count must be a whole number, not '2.5'"},
       {"A:x", "Samples: --samples entry 'A:x': the count must be a whole number, not 'x'"},
       {"A:", "Samples: --samples entry 'A:': the count is missing"},
       {"A", "Samples: --samples entry 'A': an entry is DEME:COUNT or DEME:COUNT@TIME"},
       {":5", "Samples: --samples entry ':5': the deme name is missing"},
       {"A:5@", "Samples: --samples entry 'A:5@': the time after '@' is missing"},
-      {"A:5@-1", "Samples: --samples entry 'A:5@-1': the time must be a finite number of 0 or "
-                 "more, not '-1'"},
-      {"A:5@inf", "Samples: --samples entry 'A:5@inf': the time must be a finite number of 0 or "
-                  "more, not 'inf'"},
-      {"A:5@1e999", "Samples: --samples entry 'A:5@1e999': the time must be a finite number of 0 "
-                    "or more, not '1e999'"},
-      {"A:5@10x", "Samples: --samples entry 'A:5@10x': the time must be a finite number of 0 or "
-                  "more, not '10x'"},
-      {"A:5@1@2", "Samples: --samples entry 'A:5@1@2': the time must be a finite number of 0 or "
-                  "more, not '1@2'"},
+      {"A:5@-1",
+       "Samples: --samples entry 'A:5@-1': the time must be a finite number of 0 or "
+       "more, not '-1'"},
+      {"A:5@inf",
+       "Samples: --samples entry 'A:5@inf': the time must be a finite number of 0 or "
+       "more, not 'inf'"},
+      {"A:5@1e999",
+       "Samples: --samples entry 'A:5@1e999': the time must be a finite number of 0 "
+       "or more, not '1e999'"},
+      {"A:5@10x",
+       "Samples: --samples entry 'A:5@10x': the time must be a finite number of 0 or "
+       "more, not '10x'"},
+      {"A:5@1@2",
+       "Samples: --samples entry 'A:5@1@2': the time must be a finite number of 0 or "
+       "more, not '1@2'"},
       {"A:5,,B:5@200", "Samples: --samples entry 2: the entry is empty"},
       {"A:5,", "Samples: --samples entry 2: the entry is empty"},
       {"A:2000000000,A:2000000000", "Samples: the counts add up to more than 2147483647"},
@@ -113,15 +121,19 @@ TEST(SampleFile, RefusedEntries) {
     const char *message;
   };
   const Case cases[] = {
-      {"A 1\nA\n", "Samples: samples file 's.txt' line 2: an entry is DEME COUNT or DEME COUNT "
-                   "TIME, not 'A'"},
-      {"A 1 2 3\n", "Samples: samples file 's.txt' line 1: an entry is DEME COUNT or DEME COUNT "
-                    "TIME, not 'A 1 2 3'"},
+      {"A 1\nA\n",
+       "Samples: samples file 's.txt' line 2: an entry is DEME COUNT or DEME COUNT "
+       "TIME, not 'A'"},
+      {"A 1 2 3\n",
+       "Samples: samples file 's.txt' line 1: an entry is DEME COUNT or DEME COUNT "
+       "TIME, not 'A 1 2 3'"},
       {"A 0\n", "Samples: samples file 's.txt' line 1: the count 0 is below 1"},
-      {"A many\n", "Samples: samples file 's.txt' line 1: the count must be a whole number, not "
-                   "'many'"},
-      {"A 1 -5\n", "Samples: samples file 's.txt' line 1: the time must be a finite number of 0 "
-                   "or more, not '-5'"},
+      {"A many\n",
+       "Samples: samples file 's.txt' line 1: the count must be a whole number, not "
+       "'many'"},
+      {"A 1 -5\n",
+       "Samples: samples file 's.txt' line 1: the time must be a finite number of 0 "
+       "or more, not '-5'"},
       {"# only a comment\n\n", "Samples: the samples file 's.txt' holds no entry"},
       {"", "Samples: the samples file 's.txt' holds no entry"},
   };
@@ -138,8 +150,9 @@ TEST(SampleFile, RefusedEntries) {
     demes::CheckSamples(demes::ParseSampleFile("A 1\nZ 2\n", "s.txt"), Model());
     ADD_FAILURE() << "accepted";
   } catch (const demes::DemesError &error) {
-    EXPECT_STREQ(error.what(), "Samples: samples file 's.txt' line 2: deme 'Z' is not in the model "
-                               "(its demes: A, B, π)");
+    EXPECT_STREQ(error.what(),
+                 "Samples: samples file 's.txt' line 2: deme 'Z' is not in the model "
+                 "(its demes: A, B, π)");
   }
 }
 

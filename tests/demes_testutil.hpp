@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -59,6 +61,18 @@ std::string JsonDifference(const A &got, const B &want, const std::string &path 
   }
   if (got.type() == want.type() && got.dump() == want.dump()) return "";
   return path + ": " + got.dump() + " != " + want.dump();
+}
+
+// Runs the shell `commands` in `dir`, in four scripts side by side; true when all ran.
+inline bool RunCommands(const std::string &dir, const std::vector<std::string> &commands) {
+  const int parts = 4;
+  std::string all;
+  for (int p = 0; p < parts; ++p) {
+    std::ofstream out(dir + "/part" + std::to_string(p) + ".sh");
+    for (std::size_t i = p; i < commands.size(); i += parts) out << commands[i] << "\n";
+    all += "sh '" + dir + "/part" + std::to_string(p) + ".sh' & ";
+  }
+  return std::system(("(" + all + "wait)").c_str()) == 0;
 }
 
 // The message of the refusal of the model `text`, or "accepted" when it resolves.

@@ -92,8 +92,8 @@ void CheckObject(const Json &value, const std::string &place, const std::string 
     if (!known) {
       std::string names;
       for (const char *name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-      Refuse(place, "unknown field '" + it.key() + "' in " + what + " (the fields are " + names +
-                        ")");
+      Refuse(place,
+             "unknown field '" + it.key() + "' in " + what + " (the fields are " + names + ")");
     }
   }
 }

@@ -4,8 +4,9 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
 #include <cerrno>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,8 +177,8 @@ class Converter {
                               " levels (or a cycle of aliases)");
     }
     if (++values_ > kMaxValues) {
-      Refuse(node.Mark(), "more than " + std::to_string(kMaxValues) +
-                              " values (aliases can multiply them)");
+      Refuse(node.Mark(),
+             "more than " + std::to_string(kMaxValues) + " values (aliases can multiply them)");
     }
     const std::string &tag = node.Tag();
     switch (node.Type()) {

@@ -3,7 +3,8 @@
 // integer, float, .inf, .nan, else a string); a quoted or !!str scalar stays a string, so that
 // "100" is refused where the schema wants a number. Refused here: YAML syntax errors, duplicate
 // keys, keys that are lists or mappings, unknown tags, text that is not UTF-8, nesting deeper
-// than kMaxDepth (a cycle of aliases ends there too) and more than kMaxValues values.
+// than kMaxDepth (a cycle of aliases ends there too), more than kMaxValues values, and more
+// than one YAML document.
 #pragma once
 
 #include <nlohmann/json.hpp>

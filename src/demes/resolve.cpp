@@ -34,9 +34,9 @@ Json WithDefaults(const Json &object, const Json &defaults) {
 
 // The epoch fields of `object` (an epoch or epoch defaults) checked for type and range.
 void CheckEpochFields(const Json &object, const std::string &place, const std::string &what) {
-  CheckObject(object, place, what,
-              {"end_time", "start_size", "end_size", "size_function", "selfing_rate",
-               "cloning_rate"});
+  CheckObject(
+      object, place, what,
+      {"end_time", "start_size", "end_size", "size_function", "selfing_rate", "cloning_rate"});
   NumberOr(object, "end_time", Range::NonNegative, 0, place);
   NumberOr(object, "start_size", Range::Positive, 1, place);
   NumberOr(object, "end_size", Range::Positive, 1, place);
@@ -221,28 +221,26 @@ void ResolveEpochs(const Json &raw, const Defaults &defaults, const std::string 
     } else if (f.sizeFunction == "linear") {
       f.epoch.sizeFunction = SizeFunction::Linear;
     } else {
-      Refuse(epochPlace, "size_function must be constant, exponential or linear, not '" +
-                             f.sizeFunction + "'");
+      Refuse(epochPlace,
+             "size_function must be constant, exponential or linear, not '" + f.sizeFunction + "'");
     }
     if (f.epoch.sizeFunction == SizeFunction::Constant && f.epoch.startSize != f.epoch.endSize) {
       Refuse(epochPlace, "size_function is constant but start_size (" +
                              FormatNumber(f.epoch.startSize) + ") and end_size (" +
                              FormatNumber(f.epoch.endSize) + ") differ");
     }
-    if (j == 0 && std::isinf(deme->startTime) &&
-        f.epoch.sizeFunction != SizeFunction::Constant) {
+    if (j == 0 && std::isinf(deme->startTime) && f.epoch.sizeFunction != SizeFunction::Constant) {
       Refuse(epochPlace, "size_function must be constant: the deme's start_time is infinity");
     }
     deme->epochs.push_back(f.epoch);
   }
 }
 
-Deme ResolveDeme(const Json &raw, std::size_t index, const Defaults &defaults,
-                 const Graph &graph) {
+Deme ResolveDeme(const Json &raw, std::size_t index, const Defaults &defaults, const Graph &graph) {
   std::string place = "deme " + std::to_string(index + 1);
-  CheckObject(raw, place, "a deme",
-              {"name", "description", "ancestors", "proportions", "start_time", "epochs",
-               "defaults"});
+  CheckObject(
+      raw, place, "a deme",
+      {"name", "description", "ancestors", "proportions", "start_time", "epochs", "defaults"});
   const Json *name = Find(raw, "name");
   if (name == nullptr) Refuse(place, "name is missing");
   Deme deme;
@@ -278,11 +276,10 @@ Deme ResolveDeme(const Json &raw, std::size_t index, const Defaults &defaults,
   }
   if (deme.proportions.size() != deme.ancestors.size()) {
     Refuse(place, "proportions must hold one value per ancestor (ancestors: " +
-                      std::to_string(deme.ancestors.size()) + ", proportions: " +
-                      std::to_string(deme.proportions.size()) + ")");
+                      std::to_string(deme.ancestors.size()) +
+                      ", proportions: " + std::to_string(deme.proportions.size()) + ")");
   }
-  if (!deme.ancestors.empty() &&
-      !(std::fabs(Sum(deme.proportions) - 1.0) <= kSumTolerance)) {
+  if (!deme.ancestors.empty() && !(std::fabs(Sum(deme.proportions) - 1.0) <= kSumTolerance)) {
     Refuse(place, "proportions must sum to 1, not " + FormatNumber(Sum(deme.proportions)));
   }
 
@@ -396,8 +393,7 @@ void CheckMigrationTimes(const Graph &graph, const std::vector<std::string> &pla
       if (Overlap(graph.migrations[j], m)) {
         Refuse(places[i], "its times " + Interval(m.startTime, m.endTime) + " overlap those of " +
                               places[j] + " " +
-                              Interval(graph.migrations[j].startTime,
-                                       graph.migrations[j].endTime));
+                              Interval(graph.migrations[j].startTime, graph.migrations[j].endTime));
       }
     }
     earlier.push_back(i);
@@ -442,8 +438,8 @@ void ResolvePulse(const Json &raw, const std::string &place, const Defaults &def
   pulse.proportions = ToNumbers(merged["proportions"], "proportions", Range::Proportion, place);
   if (pulse.proportions.size() != pulse.sources.size()) {
     Refuse(place, "proportions must hold one value per source (sources: " +
-                      std::to_string(pulse.sources.size()) + ", proportions: " +
-                      std::to_string(pulse.proportions.size()) + ")");
+                      std::to_string(pulse.sources.size()) +
+                      ", proportions: " + std::to_string(pulse.proportions.size()) + ")");
   }
   if (const std::string *twice = Repeated(pulse.sources)) {
     Refuse(place, "sources lists '" + *twice + "' twice");
@@ -454,8 +450,8 @@ void ResolvePulse(const Json &raw, const std::string &place, const Defaults &def
   for (const std::string &source : pulse.sources) {
     const Deme &deme = KnownDeme(*graph, source, "sources", place);
     if (!ExistsAt(deme, pulse.time)) {
-      Refuse(place, "source '" + source + "' does not exist at time " +
-                        FormatNumber(pulse.time) + " (" + Lifetime(deme) + ")");
+      Refuse(place, "source '" + source + "' does not exist at time " + FormatNumber(pulse.time) +
+                        " (" + Lifetime(deme) + ")");
     }
   }
   const Deme &dest = KnownDeme(*graph, pulse.dest, "dest", place);
@@ -504,8 +500,9 @@ Graph ResolveModel(const nlohmann::json &model) {
                      FormatNumber(graph.generationTime));
     }
   } else if (graph.timeUnits != "generations") {
-    Refuse("", "generation_time is missing (it must be given when time_units is not "
-               "generations)");
+    Refuse("",
+           "generation_time is missing (it must be given when time_units is not "
+           "generations)");
   }
   graph.description = StringOr(model, "description", "", "");
   if (const Json *doi = Find(model, "doi")) {

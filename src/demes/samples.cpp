@@ -42,7 +42,8 @@ int ParseCount(const std::string &text, const std::string &origin) {
   errno = 0;
   const long long count = std::strtoll(text.c_str(), nullptr, 10);
   if (errno == ERANGE || count > INT_MAX) {
-    RefuseEntry(origin, "the count " + text + " is too large (at most " + std::to_string(INT_MAX) + ")");
+    RefuseEntry(origin,
+                "the count " + text + " is too large (at most " + std::to_string(INT_MAX) + ")");
   }
   if (count < 1) RefuseEntry(origin, "the count " + text + " is below 1");
   return static_cast<int>(count);
@@ -140,7 +141,8 @@ std::vector<SampleEntry> ReadSampleFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
-  if (!in || in.bad() || std::filesystem::is_directory(path, error)) throw DemesError("Samples: cannot read the samples file '" + path + "'");
+  if (!in || in.bad() || std::filesystem::is_directory(path, error))
+    throw DemesError("Samples: cannot read the samples file '" + path + "'");
   return ParseSampleFile(text.str(), path);
 }
 
@@ -151,14 +153,15 @@ void CheckSamples(const std::vector<SampleEntry> &samples, const Graph &graph) {
     if (deme == nullptr) {
       std::string names;
       for (const Deme &d : graph.demes) names += (names.empty() ? "" : ", ") + d.name;
-      RefuseEntry(entry.origin, "deme '" + entry.deme + "' is not in the model (its demes: " + names +
-                               ")");
+      RefuseEntry(entry.origin,
+                  "deme '" + entry.deme + "' is not in the model (its demes: " + names + ")");
     }
     if (!ExistsAt(*deme, entry.time)) {
       RefuseEntry(entry.origin, "deme '" + entry.deme + "' does not exist at time " +
-                               FormatNumber(entry.time) + " (it can be sampled at times t with " +
-                               FormatNumber(deme->epochs.back().endTime) + " <= t < " +
-                               FormatNumber(deme->startTime) + ")");
+                                    FormatNumber(entry.time) +
+                                    " (it can be sampled at times t with " +
+                                    FormatNumber(deme->epochs.back().endTime) + " <= t < " +
+                                    FormatNumber(deme->startTime) + ")");
     }
     total += entry.count;
     if (total > INT_MAX) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "../base/fatal.hpp"
+#include "../demes/run.hpp"
 #include "../genealogy/marginaltrees.hpp"
 #include "../output/fasta.hpp"
 #include "../output/msformat.hpp"
@@ -26,8 +27,16 @@ std::FILE *msOut = nullptr;
 std::FILE *statsOut = nullptr;
 
 // The most sequences a replicate writes, known before the run: the spectrum's columns. Serial
-// runs write P x Z sequences (fewer when the intervals give too few candidates).
-int MostWrittenSequences() { return ClassicBC ? sampleSize : PeriodsWanted * SSizeperP; }
+// runs write P x Z sequences (fewer when the intervals give too few candidates), Demes runs the
+// counts of their sample entries.
+int MostWrittenSequences() {
+  if (!demes::demesSamples.empty()) {
+    int total = 0;
+    for (const demes::SampleEntry &entry : demes::demesSamples) total += entry.count;
+    return total;
+  }
+  return ClassicBC ? sampleSize : PeriodsWanted * SSizeperP;
+}
 
 std::FILE *OpenRunFile(const std::string &name, const char *message) {
   std::FILE *file = OpenRunOutput(name);
@@ -81,9 +90,18 @@ bool ExtraOutputsReadRows() {
 
 void CheckExtraFlags() {
   if (!vcfPrefix.empty() && extraFlags.vcfPloidy == 2) {
-    // Serial runs know their sequences only after the genealogy, so no pairs can be fixed.
-    if (!ClassicBC) Fatal("--vcf-ploidy 2 is not available in serial runs\n");
-    if (sampleSize % 2 != 0) {
+    // Demes runs pair the samples within each entry. Serial runs know their sequences only
+    // after the genealogy: no pairs can be fixed.
+    if (!demes::demesSamples.empty()) {
+      for (const demes::SampleEntry &entry : demes::demesSamples) {
+        if (entry.count % 2 != 0) {
+          Fatal("--vcf-ploidy 2 needs an even count in every sample entry: %s has %d\n",
+                entry.origin.c_str(), entry.count);
+        }
+      }
+    } else if (!ClassicBC) {
+      Fatal("--vcf-ploidy 2 is not available in serial runs\n");
+    } else if (sampleSize % 2 != 0) {
       Fatal("--vcf-ploidy 2 needs an even number of samples: S is %d\n", sampleSize);
     }
   }

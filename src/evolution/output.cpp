@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "../base/fatal.hpp"
@@ -14,6 +16,44 @@
 #include "../state.hpp"
 
 namespace coalweave {
+
+namespace {
+
+constexpr std::size_t kFileBuffer = std::size_t{1} << 16;
+
+// The buffers of the open output files. The C library takes a buffer's size only with a buffer
+// of the caller's (without one it picks its own, of the file system's block size), and a stream
+// writes from it until it is closed, at exit too: a buffer is freed only once its file is
+// closed, and the table is never destroyed.
+std::unordered_map<std::FILE *, char *> &Buffers() {
+  static auto *buffers = new std::unordered_map<std::FILE *, char *>();
+  return *buffers;
+}
+
+// Gives `file` its buffer of kFileBuffer bytes (the library's own where none can be had).
+void GiveBuffer(std::FILE *file) {
+  char *buffer = static_cast<char *>(std::malloc(kFileBuffer));
+  if (buffer != nullptr && std::setvbuf(file, buffer, _IOFBF, kFileBuffer) == 0) {
+    Buffers()[file] = buffer;
+  } else {
+    std::free(buffer);
+  }
+}
+
+// Closes `file` and frees its buffer; false when the close failed.
+bool CloseAndFree(std::FILE *file) {
+  char *buffer = nullptr;
+  const auto held = Buffers().find(file);
+  if (held != Buffers().end()) {
+    buffer = held->second;
+    Buffers().erase(held);
+  }
+  const bool closed = std::fclose(file) == 0;
+  std::free(buffer);
+  return closed;
+}
+
+}  // namespace
 
 std::string TemporaryName(const std::string &name) {
   return name + ".part-" + std::to_string(getpid());
@@ -51,7 +91,7 @@ struct StopsHeld {
 // Closes `file` without writing what its buffer still holds.
 void Drop(std::FILE *file) {
   __fpurge(file);
-  std::fclose(file);
+  CloseAndFree(file);
 }
 
 // A new entry of the replicate for `name`, its temporary name watched; null when the name cannot
@@ -83,7 +123,7 @@ std::FILE *OpenOutput(const std::string &name) {
     DropLast();
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  GiveBuffer(file);
   output->file = file;
   return file;
 }
@@ -132,7 +172,7 @@ std::FILE *OpenRunOutput(const std::string &name) {
     std::fclose(file);
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  GiveBuffer(file);
   outputs.push_back({name, std::string(), file, slot, 0});
   return file;
 }
@@ -147,7 +187,7 @@ void CloseOutput(std::FILE *file, const std::string &name) {
   const bool failed = std::ferror(file) != 0;
   // A whole-run file is closed at the end of the run, when every line it holds is finished.
   if (output != nullptr && output->temporary.empty()) ForgetRunFile(output->slot);
-  if (std::fclose(file) != 0 || failed) Fatal("Error writing file: '%s'\n", name.c_str());
+  if (!CloseAndFree(file) || failed) Fatal("Error writing file: '%s'\n", name.c_str());
 }
 
 bool RedirectSequenceOutput(const std::string &name) {
@@ -241,10 +281,18 @@ void DiscardReplicateOutputs() {
 }
 
 void BasesToLetters(const char *seq, int count, char *to) {
-  // A local copy of the letters: stores through `to` could reach any global, so the loop would
-  // reload them at every base.
-  const char letters[4] = {nucleotides[0], nucleotides[1], nucleotides[2], nucleotides[3]};
-  for (int i = 0; i < count; ++i) to[i] = letters[seq[i] & 3];
+  // The first letter and the steps from it to the others, held in locals (stores through
+  // `to` could reach any global, so the loop would reload them at every base): written as
+  // comparisons instead of a table lookup, the loop works on many bases at once.
+  const unsigned char toA = static_cast<unsigned char>(nucleotides[0]);
+  const unsigned char toC = static_cast<unsigned char>(nucleotides[1] - nucleotides[0]);
+  const unsigned char toG = static_cast<unsigned char>(nucleotides[2] - nucleotides[0]);
+  const unsigned char toT = static_cast<unsigned char>(nucleotides[3] - nucleotides[0]);
+  for (int i = 0; i < count; ++i) {
+    const unsigned char base = static_cast<unsigned char>(seq[i] & 3);
+    to[i] = static_cast<char>(toA + (base == 1 ? toC : 0) + (base == 2 ? toG : 0) +
+                              (base == 3 ? toT : 0));
+  }
 }
 
 void WriteBases(std::FILE *out, const char *seq, int count) {
