@@ -19,9 +19,11 @@
 #include "base/progress.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
+#include "coalescent/demography.hpp"
 #include "coalescent/epi.hpp"
 #include "coalescent/episub.hpp"
 #include "coalescent/events.hpp"
+#include "coalescent/general.hpp"
 #include "coalescent/nodepool.hpp"
 #include "demes/error.hpp"
 #include "demes/resolve.hpp"
@@ -53,12 +55,25 @@ struct CommandLine {
   bool version = false;  // --version
   bool seeded = false;
   std::uint32_t seed = 0;
-  const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
-  const char *vcfOption = nullptr;  // the first option of the VCF given (they need --vcf)
+  const char *maxMemory = nullptr;    // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;    // the first option of the VCF given (they need --vcf)
+  bool recombinationAsked = false;    // --recombination-rate R
+  const DemesInput *demes = nullptr;  // a Demes run's model and samples (--demes), or null
 };
 
 // What the flags of this run set beside the run's state.
 CommandLine commandLine;
+
+// A rate per site and generation: a finite number of at least 0, the whole text read.
+bool ParseRate(const char *text, double *rate) {
+  if (*text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value >= 0.0)) return false;
+  *rate = value;
+  return true;
+}
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
   if (*text == '\0') return false;
@@ -141,6 +156,20 @@ const Flag kFlags[] = {
     {"--trees", "FILE", FlagTakes::NonEmpty,
      "also write the tree of every stretch of sites to FILE",
      [](const char *value) { treesFile = value; }},
+    {"--dates", "PREFIX", FlagTakes::NonEmpty,
+     "write the label and the date (minus the age in\n"
+     "generations) of every written sequence to PREFIX<r>.tsv\n"
+     "(serial runs and Demes runs)",
+     [](const char *value) { datesPrefix = value; }},
+    {"--recombination-rate", "R", FlagTakes::NonEmpty,
+     "recombination rate per site and generation of a Demes\n"
+     "run (default 0)",
+     [](const char *value) {
+       if (!ParseRate(value, &recombinationRate)) {
+         FatalUsage("Bad recombination rate: %s\n", value);
+       }
+       commandLine.recombinationAsked = true;
+     }},
     {"--demes", "FILE", FlagTakes::NonEmpty,
      "read the demography from the Demes model FILE (YAML or\n"
      "JSON)",
@@ -240,6 +269,13 @@ int RunPeriod(const Period &period, int number) {
   return result;
 }
 
+void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
+  std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
+  if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
+    Fatal("Error writing file: '%s'\n", coTimesName.c_str());
+  }
+}
+
 // Builds the genealogy of one replicate through the periods.
 void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
   int result = 1;
@@ -257,13 +293,17 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == 0) {
-      std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
-      if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
-        Fatal("Error writing file: '%s'\n", coTimesName.c_str());
-      }
-    }
+    if (result == 0) AllCoalesced(coTimes, coTimesName);
   }
+}
+
+// The genealogy of one replicate of a Demes run.
+void BuildDemesGenealogy(const Demography &demography, std::FILE *coTimes,
+                         const std::string &coTimesName) {
+  GeneralRoutine(demography, recombinationRate);
+  EraseProgress();
+  std::fprintf(stderr, "Coalescent calculations finished for the Demes model\n");
+  AllCoalesced(coTimes, coTimesName);
 }
 
 }  // namespace
@@ -326,8 +366,9 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
 
 namespace {
 
-int Run(int argc, char **argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
+int Run(int argc, char **argv, const DemesInput *demes) {
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (demes != nullptr) line.demes = demes;
   if (line.help) {
     WriteUsage(stdout);
     WriteOptions(stdout);
@@ -342,9 +383,13 @@ int Run(int argc, char **argv) {
     FatalUsage("Bad memory size: %s\n", line.maxMemory);
   }
   SetMemoryLimit(memoryLimit);
+  DemesInput loaded;
   if (!demesFile.empty()) {
     const int status = StartDemes();
     if (status >= 0) return status;
+    loaded.graph = demes::demesModel;
+    loaded.samples = demes::demesSamples;
+    line.demes = &loaded;
   }
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
@@ -358,29 +403,50 @@ int Run(int argc, char **argv) {
   EmptyNodePool();
 
   PrintTitle();
-  ReadParams(stdin);
-  double maxRec = 0.0;
-  for (int i = 0; i < noPeriods; ++i) {
-    CheckPeriods(history[i]);
-    if (history[i].recRate > maxRec) maxRec = history[i].recRate;
-  }
-
-  if (PeriodsWanted == 0 || SSizeperP == 0) {
+  const bool demesRun = line.demes != nullptr;
+  ReadParams(stdin, demesRun ? BlockKind::Demes : BlockKind::Block);
+  Demography demography;
+  if (demesRun) {
+    demography = BuildDemography(line.demes->graph, line.demes->samples);
+    sampleSize = static_cast<int>(demography.sampleLabels.size());
+    sampleLabels = demography.sampleLabels;
     ClassicBC = 1;
-  } else if (StartAt == 0) {
-    tableInUse = true;
-    if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
-      FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+  } else {
+    if (line.recombinationAsked) {
+      Fatal(
+          "--recombination-rate is for --demes runs: the periods of a block give their own "
+          "recombination rate R\n");
     }
-    sampleSize = PeriodsWanted * SSizeperP;
-    range = TableRange(maxRec);
+    double maxRec = 0.0;
+    for (int i = 0; i < noPeriods; ++i) {
+      CheckPeriods(history[i]);
+      if (history[i].recRate > maxRec) maxRec = history[i].recRate;
+    }
+
+    if (PeriodsWanted == 0 || SSizeperP == 0) {
+      ClassicBC = 1;
+    } else if (StartAt == 0) {
+      tableInUse = true;
+      if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
+        FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+      }
+      sampleSize = PeriodsWanted * SSizeperP;
+      range = TableRange(maxRec);
+    }
+    if (ClassicBC && !datesPrefix.empty()) {
+      Fatal("--dates needs dated samples: a serial run or a --demes run\n");
+    }
   }
 
   // Ancestral nodes shown by a serial run need their sequence at every site, also where the
   // samples' lineages have met already: those runs keep the full network.
   fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
   SetModel(model);
-  PrintParams();
+  if (demesRun) {
+    PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);
+  } else {
+    PrintParams();
+  }
   if (tableInUse) {
     try {
       // Rows start empty and grow with the nodes filed into them.
@@ -405,9 +471,13 @@ int Run(int argc, char **argv) {
 
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
-    CreateSample();
     StartProgress(repNo);
-    BuildGenealogy(coTimes, coTimeFile);
+    if (demesRun) {
+      BuildDemesGenealogy(demography, coTimes, coTimeFile);
+    } else {
+      CreateSample();
+      BuildGenealogy(coTimes, coTimeFile);
+    }
     WriteEventCounts(stderr);
     if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
@@ -428,11 +498,9 @@ int Run(int argc, char **argv) {
   return 0;
 }
 
-}  // namespace
-
-int RunCoalweave(int argc, char **argv) {
+int Guarded(int argc, char **argv, const DemesInput *demes) {
   try {
-    return Run(argc, argv);
+    return Run(argc, argv, demes);
   } catch (const RunError &error) {
     DiscardReplicateOutputs();
     ForgetExtraOutputs();
@@ -448,6 +516,14 @@ int RunCoalweave(int argc, char **argv) {
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;
   }
+}
+
+}  // namespace
+
+int RunCoalweave(int argc, char **argv) { return Guarded(argc, argv, nullptr); }
+
+int RunCoalweave(int argc, char **argv, const DemesInput &demes) {
+  return Guarded(argc, argv, &demes);
 }
 
 }  // namespace coalweave

@@ -105,7 +105,7 @@ TEST(WriterFlags, DiploidDemesRunsNeedEvenEntries) {
   std::ofstream(dir + "/model.yaml")
       << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
          "- {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: 1000}]}\n";
-  const std::string block = "BCBLOCK\nS4 L20 N1 *P 1 N1000 *\n";
+  const std::string block = "BCBLOCK\nL20 N1\n";  // a Demes run: no sample size, no period
   const testutil::RunResult odd = testutil::RunCoalweave(
       block, "--seed 3 --demes model.yaml --samples A:2,B:3 --vcf v --vcf-ploidy 2", dir);
   EXPECT_EQ(odd.status, 1);

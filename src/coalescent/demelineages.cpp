@@ -30,16 +30,18 @@ std::int64_t Prefix(const DemeSlots &slots, std::size_t count) {
 
 void AddAt(DemeSlots &slots, std::size_t slot, std::int64_t delta) {
   if (delta == 0) return;
-  const std::size_t n = slots.nodes.size();
+  const std::size_t n = slots.slots.size();
   for (std::size_t i = slot + 1; i <= n; i += LowBit(i)) slots.partial[i] += delta;
 }
 
 void Append(DemeSlots &slots, Node *node, std::int64_t weight) {
-  const std::size_t i = slots.nodes.size() + 1;
-  slots.nodes.push_back(node);
-  slots.weights.push_back(weight);
-  // Entry i covers the slots (i - lowbit(i), i]: its own weight and the ones just before it.
-  slots.partial.push_back(weight + Prefix(slots, i - 1) - Prefix(slots, i - LowBit(i)));
+  const std::size_t i = slots.slots.size() + 1;
+  slots.slots.push_back({node, weight});
+  // Entry i covers the slots (i - lowbit(i), i]: its own weight and the entries i - 1, i - 2,
+  // i - 4, ... that cover the rest (a few on average).
+  std::int64_t covered = weight;
+  for (std::size_t k = 1; k < LowBit(i); k *= 2) covered += slots.partial[i - k];
+  slots.partial.push_back(covered);
   node->lineageEntry = static_cast<int>(i - 1);
 }
 
@@ -47,16 +49,14 @@ void Append(DemeSlots &slots, Node *node, std::int64_t weight) {
 // no other slot, goes.
 void Remove(DemeSlots &slots, const Node *node) {
   const std::size_t slot = static_cast<std::size_t>(node->lineageEntry);
-  const std::size_t last = slots.nodes.size() - 1;
+  const std::size_t last = slots.slots.size() - 1;
   if (slot != last) {
-    Node *moved = slots.nodes[last];
-    AddAt(slots, slot, slots.weights[last] - slots.weights[slot]);
-    slots.nodes[slot] = moved;
-    slots.weights[slot] = slots.weights[last];
-    moved->lineageEntry = static_cast<int>(slot);
+    const Slot moved = slots.slots[last];
+    AddAt(slots, slot, moved.weight - slots.slots[slot].weight);
+    slots.slots[slot] = moved;
+    moved.node->lineageEntry = static_cast<int>(slot);
   }
-  slots.nodes.pop_back();
-  slots.weights.pop_back();
+  slots.slots.pop_back();
   slots.partial.pop_back();
 }
 
@@ -64,8 +64,7 @@ void Remove(DemeSlots &slots, const Node *node) {
 
 void ClearDemeLineages(DemeLineages &lineages) {
   for (DemeSlots &slots : lineages.demes) {
-    slots.nodes.clear();
-    slots.weights.clear();
+    slots.slots.clear();
     slots.partial.assign(1, 0);
   }
 }
@@ -78,7 +77,7 @@ void TakeLineage(DemeLineages &lineages, Node *node) { Remove(Deme(lineages, nod
 
 void ShiftLineage(DemeLineages &lineages, Node *node, int deme) {
   DemeSlots &from = Deme(lineages, node->deme);
-  const std::int64_t weight = from.weights[static_cast<std::size_t>(node->lineageEntry)];
+  const std::int64_t weight = from.slots[static_cast<std::size_t>(node->lineageEntry)].weight;
   Remove(from, node);
   Append(Deme(lineages, deme), node, weight);
 }
@@ -86,27 +85,27 @@ void ShiftLineage(DemeLineages &lineages, Node *node, int deme) {
 void ReweighLineage(DemeLineages &lineages, const Node *node, std::int64_t weight) {
   DemeSlots &slots = Deme(lineages, node->deme);
   const std::size_t slot = static_cast<std::size_t>(node->lineageEntry);
-  AddAt(slots, slot, weight - slots.weights[slot]);
-  slots.weights[slot] = weight;
+  AddAt(slots, slot, weight - slots.slots[slot].weight);
+  slots.slots[slot].weight = weight;
 }
 
 int CountInDeme(const DemeLineages &lineages, int deme) {
   const DemeSlots *slots = DemeOf(lineages, deme);
-  return slots == nullptr ? 0 : static_cast<int>(slots->nodes.size());
+  return slots == nullptr ? 0 : static_cast<int>(slots->slots.size());
 }
 
 std::int64_t WeightOfDeme(const DemeLineages &lineages, int deme) {
   const DemeSlots *slots = DemeOf(lineages, deme);
-  return slots == nullptr ? 0 : Prefix(*slots, slots->nodes.size());
+  return slots == nullptr ? 0 : Prefix(*slots, slots->slots.size());
 }
 
 Node *LineageInSlot(const DemeLineages &lineages, int deme, int c) {
-  return lineages.demes[static_cast<std::size_t>(deme)].nodes[static_cast<std::size_t>(c)];
+  return lineages.demes[static_cast<std::size_t>(deme)].slots[static_cast<std::size_t>(c)].node;
 }
 
 Node *LineageByWeight(const DemeLineages &lineages, int deme, std::int64_t x, std::int64_t *rest) {
   const DemeSlots &slots = lineages.demes[static_cast<std::size_t>(deme)];
-  const std::size_t n = slots.nodes.size();
+  const std::size_t n = slots.slots.size();
   std::size_t step = 1;
   while (step * 2 <= n) step *= 2;
   // The most slots whose weights add up to at most x; the lineage after them holds x.
@@ -119,7 +118,7 @@ Node *LineageByWeight(const DemeLineages &lineages, int deme, std::int64_t x, st
   }
   if (count >= n) return nullptr;
   if (rest != nullptr) *rest = x;
-  return slots.nodes[count];
+  return slots.slots[count].node;
 }
 
 }  // namespace coalweave

@@ -13,9 +13,14 @@
 
 namespace coalweave {
 
+// A lineage and its weight side by side: a draw that finds the lineage has its weight at hand.
+struct Slot {
+  Node *node;
+  std::int64_t weight;
+};
+
 struct DemeSlots {
-  std::vector<Node *> nodes;
-  std::vector<std::int64_t> weights;
+  std::vector<Slot> slots;
   // Fenwick tree over the slots, 1-based: entry i holds the weights of slots (i - lowbit(i), i].
   std::vector<std::int64_t> partial = std::vector<std::int64_t>(1, 0);
 };

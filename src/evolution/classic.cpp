@@ -27,11 +27,13 @@ constexpr std::size_t kBatch = std::size_t{1} << 16;
 }  // namespace
 
 void WriteSequence(int number, const char *seq, Node *node) {
-  ReID(node, number);
+  LabelSample(node, number);
   KeepWrittenSequence(node, seq);
-  const std::size_t labelAt = lines.size();
   lines.append(node->name);
-  if (lines.size() - labelAt < 8) lines.append(8 - (lines.size() - labelAt), ' ');
+  // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
+  // each one code point of one to four bytes.
+  const std::size_t shown = CodePoints(node->name);
+  if (shown < 8) lines.append(8 - shown, ' ');
   lines.push_back(' ');
   const std::size_t start = lines.size();
   lines.resize(start + static_cast<std::size_t>(numBases) + 1);

@@ -13,6 +13,7 @@
 #include "../output/stats.hpp"
 #include "../output/vcfwriter.hpp"
 #include "../params/report.hpp"
+#include "dates.hpp"
 #include "output.hpp"
 #include "written.hpp"
 
@@ -200,6 +201,7 @@ void WriteReplicateExtras(Node *root) {
       PutRunLines(statsOut, extraFlags.statsFile, StatsLine(repNo, sites, MostWrittenSequences()));
     }
   }
+  if (!datesPrefix.empty()) WriteReplicateDates();
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
     WriteMarginalTrees(treesOut, root, TreeTips(root));

@@ -346,7 +346,9 @@ void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   } else {
     WalkBelow(d, changes, depth, counter);
   }
-  if (d->type != 3) DoneWith(d);
+  // Only the samples get a buffer in this walk: an internal node's buffer need not be looked at
+  // (it lies on another cache line than what the walk reads).
+  if (d->type == 2) DoneWith(d);
 }
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
