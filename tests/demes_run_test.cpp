@@ -205,6 +205,28 @@ TEST(DemesRun, ExampleModelWithAncientSamplesIsDated) {
       << testutil::ReadFile(r.dir + "/treetime.log");
 }
 
+// The writers see the samples by entry and by deme: the diploid VCF pairs sample j of an entry
+// with sample j + c/2 of the same entry, and the statistics add each sampled deme's pi and the
+// pair's Fst.
+TEST(DemesRun, WritersGroupTheSamplesByEntryAndDeme) {
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nL2000 U2e-7 N1\n",
+      "--seed 2 --demes '" COALWEAVE_SOURCE_DIR
+      "/examples/demes_split.yaml' --samples north:6,south:6,south:4@10000 --stats st.txt --vcf v "
+      "--vcf-ploidy 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string vcf = testutil::ReadFile(r.dir + "/v1.vcf");
+  EXPECT_NE(vcf.find("\tFORMAT\tnorth_1+north_4\tnorth_2+north_5\tnorth_3+north_6\tsouth_1+south_4"
+                     "\tsouth_2+south_5\tsouth_3+south_6\tsouth_7+south_9\tsouth_8+south_10\n"),
+            std::string::npos)
+      << vcf.substr(0, 600);
+  const std::vector<std::string> stats = testutil::Lines(testutil::ReadFile(r.dir + "/st.txt"));
+  ASSERT_EQ(stats.size(), 2u);
+  const std::string tail = "\tpi_north\tpi_south\tfst_north_south";
+  EXPECT_EQ(stats[0].substr(stats[0].size() - tail.size()), tail);
+  EXPECT_EQ(testutil::Split(stats[1], '\t').size(), testutil::Split(stats[0], '\t').size());
+}
+
 // The flags of Demes runs and dated samples on the binary itself.
 TEST(DemesFlags, RecombinationRateAndDatesAreChecked) {
   const std::string classic = "BCBLOCK\nS4 L20\n*P 1 N100 *\n";

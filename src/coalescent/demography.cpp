@@ -213,6 +213,7 @@ Demography BuildDemography(const demes::Graph &graph,
     for (int c = 0; c < entry.count; ++c) {
       demography.sampleLabels.push_back(entry.deme + "_" +
                                         std::to_string(++perDeme[static_cast<std::size_t>(d)]));
+      demography.sampleEntries.push_back(static_cast<int>(i));
       demography.sampleDemes.push_back(d);
       demography.sampleTimes.push_back(event.time);
     }
