@@ -225,6 +225,15 @@ TEST(DemesRun, WritersGroupTheSamplesByEntryAndDeme) {
   const std::string tail = "\tpi_north\tpi_south\tfst_north_south";
   EXPECT_EQ(stats[0].substr(stats[0].size() - tail.size()), tail);
   EXPECT_EQ(testutil::Split(stats[1], '\t').size(), testutil::Split(stats[0], '\t').size());
+  const testutil::RunResult odd = testutil::RunCoalweave(
+      "BCBLOCK\nL20 N1\n", "--seed 2 --demes '" COALWEAVE_SOURCE_DIR
+                           "/examples/demes_split.yaml' --samples north:6,south:3 --vcf v "
+                           "--vcf-ploidy 2");
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_NE(odd.err.find("--vcf-ploidy 2 needs an even count in every sample entry: --samples "
+                         "entry 'south:3' has 3\n"),
+            std::string::npos)
+      << odd.err;
 }
 
 // The flags of Demes runs and dated samples on the binary itself.

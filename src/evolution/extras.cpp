@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "../base/fatal.hpp"
+#include "../demes/run.hpp"
 #include "../genealogy/marginaltrees.hpp"
 #include "../output/fasta.hpp"
 #include "../output/msformat.hpp"
@@ -81,9 +82,18 @@ bool ExtraOutputsReadRows() {
 
 void CheckExtraFlags() {
   if (!vcfPrefix.empty() && extraFlags.vcfPloidy == 2) {
-    // Serial runs know their sequences only after the genealogy, so no pairs can be fixed.
-    if (!ClassicBC) Fatal("--vcf-ploidy 2 is not available in serial runs\n");
-    if (sampleSize % 2 != 0) {
+    // Demes runs pair the samples within each entry. Serial runs know their sequences only
+    // after the genealogy: no pairs can be fixed.
+    if (!demes::demesSamples.empty()) {
+      for (const demes::SampleEntry &entry : demes::demesSamples) {
+        if (entry.count % 2 != 0) {
+          Fatal("--vcf-ploidy 2 needs an even count in every sample entry: %s has %d\n",
+                entry.origin.c_str(), entry.count);
+        }
+      }
+    } else if (!ClassicBC) {
+      Fatal("--vcf-ploidy 2 is not available in serial runs\n");
+    } else if (sampleSize % 2 != 0) {
       Fatal("--vcf-ploidy 2 needs an even number of samples: S is %d\n", sampleSize);
     }
   }
