@@ -410,6 +410,18 @@ int Run(int argc, char **argv, const DemesInput *demes) {
     demography = BuildDemography(line.demes->graph, line.demes->samples);
     sampleSize = static_cast<int>(demography.sampleLabels.size());
     sampleLabels = demography.sampleLabels;
+    sampleEntryOf = demography.sampleEntries;
+    // The outputs list the sampled demes only, in the order of the model.
+    std::vector<int> sampledIndex(demography.demes.size(), -1);
+    for (int d : demography.sampleDemes) sampledIndex[static_cast<std::size_t>(d)] = 0;
+    for (std::size_t d = 0; d < demography.demes.size(); ++d) {
+      if (sampledIndex[d] < 0) continue;
+      sampledIndex[d] = static_cast<int>(sampledDemes.size());
+      sampledDemes.push_back(demography.demes[d]);
+    }
+    for (int d : demography.sampleDemes) {
+      sampleDemeOf.push_back(sampledIndex[static_cast<std::size_t>(d)]);
+    }
     ClassicBC = 1;
   } else {
     if (line.recombinationAsked) {
