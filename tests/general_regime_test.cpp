@@ -182,6 +182,19 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
                  "four genes scattered at random");
 }
 
+// Migration runs backwards from the destination to the source: with B receiving migrants from
+// A at rate m, B's gene moves to A after 1/m generations on average and then meets A's gene in A:
+// mean age 1/m + 2 N_A. (Moving A's gene to B instead would give 1/m + 2 N_B.)
+TEST_F(GeneralRegimeTest, MigrationMovesLineagesFromDestinationToSource) {
+  const double m = 1e-3, NA = 1000.0, NB = 5000.0;
+  const demes::Graph model =
+      Graph({Deme("A", {Constant(0, NA)}), Deme("B", {Constant(0, NB)})}, {Migration("A", "B", m)});
+  const Summary s = Summarise(
+      RunGeneral(BuildDemography(model, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 37));
+  ExpectNear(s, 1.0 / m + 2.0 * NA, "mean age");
+  EXPECT_EQ(noMI, 1) << "the last replicate: one move, from B to A";
+}
+
 // Demes A and B split from X at T without migration: one gene of each meets only in X, after
 // T + 2 N_X generations on average.
 TEST_F(GeneralRegimeTest, SplitWithoutMigration) {
