@@ -125,6 +125,7 @@ void BM_WriteSequenceBlock(benchmark::State &state) {
       tips[i].period = 1;
       WriteSequence(i + 1, root->sequence.data(), &tips[i]);
     }
+    FlushSequenceLines();
   }
   std::fclose(sink);
   seqOut = stdout;

@@ -1,5 +1,7 @@
-// The smaller genealogy and the full network give the same law of the samples' sequences:
-// two-sample Kolmogorov-Smirnov tests of per-replicate statistics, driven in-process.
+// The smaller genealogy and the full network give the same law of the samples' sequences, with
+// and without recombination (without it the two draw their lineages and their substitutions in
+// different ways): two-sample Kolmogorov-Smirnov tests and the difference of the means of
+// per-replicate statistics, driven in-process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
+#include "evolution/classic.hpp"
 #include "evolution/marginal.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
@@ -29,13 +32,16 @@ const char *const kNames[kCount] = {
     "segregating sites", "mean pairwise difference", "haplotypes",    "frequency of A",
     "frequency of C",    "frequency of G",           "frequency of T"};
 
+enum class Rates { None, Codon, Gamma, DiscreteGamma };
+
 struct Setting {
   double rho;  // 4 N R (L - 1)
-  bool codon;  // codon-position rates instead of none
+  Rates rates;
 };
 
 // Per-replicate statistics of `replicates` classic replicates of 5 diploid samples of 40
-// sites under HKY with unequal frequencies, theta = 4 N U L = 8.
+// sites under HKY with unequal frequencies, theta = 4 N U L = 8, and the given site rates
+// (codon positions 0.3, 0.7, 2; gamma of shape 0.5, per site or in 4 categories).
 std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int replicates,
                                           std::uint32_t seed) {
   ResetParams();
@@ -48,12 +54,25 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
   freq[2] = 0.3;
   freq[3] = 0.4;
   tstv = 4.0;
-  if (setting.codon) {
-    rateHetero = 1;
-    numCats = 3;
-    catRate[0] = 0.3;
-    catRate[1] = 0.7;
-    catRate[2] = 2.0;
+  switch (setting.rates) {
+    case Rates::None:
+      break;
+    case Rates::Codon:
+      rateHetero = 1;
+      numCats = 3;
+      catRate[0] = 0.3;
+      catRate[1] = 0.7;
+      catRate[2] = 2.0;
+      break;
+    case Rates::Gamma:
+      rateHetero = 2;
+      gammaShape = 0.5;
+      break;
+    case Rates::DiscreteGamma:
+      rateHetero = 3;
+      gammaShape = 0.5;
+      numCats = 4;
+      break;
   }
   ClassicBC = 1;
   factr = 4.0;
@@ -86,6 +105,7 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     } else {
       Mutate(root, &counter);
     }
+    FlushSequenceLines();
     const std::string block = testutil::ReadAll(capture);
     std::vector<std::string> seqs;
     for (std::size_t at = 0; at < block.size();) {
@@ -149,35 +169,67 @@ double KolmogorovSmirnovP(std::vector<double> a, std::vector<double> b) {
   return std::min(1.0, std::max(0.0, p));
 }
 
+// Mean and standard error of the mean of the replicates' values.
+void MeanAndError(const std::vector<double> &values, double *mean, double *error) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  const double n = static_cast<double>(values.size());
+  *mean = sum / n;
+  double squares = 0.0;
+  for (double v : values) squares += (v - *mean) * (v - *mean);
+  *error = std::sqrt(squares / (n - 1) / n);
+}
+
+const char *RatesName(Rates rates) {
+  switch (rates) {
+    case Rates::Codon:
+      return "Codon";
+    case Rates::Gamma:
+      return "Gamma";
+    case Rates::DiscreteGamma:
+      return "DiscreteGamma";
+    default:
+      return "NoRates";
+  }
+}
+
 void PrintTo(const Setting &setting, std::ostream *out) {
-  *out << "rho " << setting.rho << (setting.codon ? ", codon rates" : ", no rate variation");
+  *out << "rho " << setting.rho << ", rates " << RatesName(setting.rates);
 }
 
 class LawTest : public ::testing::TestWithParam<Setting> {};
 
-// 2000 replicates each way; every statistic at p above 0.001. The statistics must also vary,
-// or the test would see nothing.
+// 2000 replicates each way; every statistic at p above 0.001, and the two means within 4
+// standard errors of their difference. The statistics must also vary, or the test would see
+// nothing.
 TEST_P(LawTest, SmallerGenealogyAndFullNetworkAgree) {
   const Setting setting = GetParam();
   const int replicates = 2000;
   const auto smaller = Simulate(setting, false, replicates, 101);
   const auto full = Simulate(setting, true, replicates, 202);
   for (int k = 0; k < kCount; ++k) {
-    const double p =
-        KolmogorovSmirnovP(smaller[static_cast<std::size_t>(k)], full[static_cast<std::size_t>(k)]);
-    EXPECT_GT(p, 0.001) << kNames[k] << " at rho " << setting.rho;
-    const auto range = std::minmax_element(smaller[static_cast<std::size_t>(k)].begin(),
-                                           smaller[static_cast<std::size_t>(k)].end());
+    const std::vector<double> &a = smaller[static_cast<std::size_t>(k)];
+    const std::vector<double> &b = full[static_cast<std::size_t>(k)];
+    EXPECT_GT(KolmogorovSmirnovP(a, b), 0.001) << kNames[k] << " at rho " << setting.rho;
+    double meanA, errorA, meanB, errorB;
+    MeanAndError(a, &meanA, &errorA);
+    MeanAndError(b, &meanB, &errorB);
+    EXPECT_LT(std::fabs(meanA - meanB), 4.0 * std::hypot(errorA, errorB))
+        << kNames[k] << ": mean " << meanA << " by default, " << meanB << " in the full network";
+    const auto range = std::minmax_element(a.begin(), a.end());
     EXPECT_LT(*range.first, *range.second) << kNames[k];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(RhoAndRates, LawTest,
-                         ::testing::Values(Setting{5.0, false}, Setting{20.0, false},
-                                           Setting{5.0, true}, Setting{20.0, true}),
+                         ::testing::Values(Setting{0.0, Rates::None}, Setting{0.0, Rates::Codon},
+                                           Setting{0.0, Rates::Gamma},
+                                           Setting{0.0, Rates::DiscreteGamma},
+                                           Setting{5.0, Rates::None}, Setting{20.0, Rates::None},
+                                           Setting{5.0, Rates::Codon}, Setting{20.0, Rates::Codon}),
                          [](const ::testing::TestParamInfo<Setting> &setting) {
                            return "Rho" + std::to_string(static_cast<int>(setting.param.rho)) +
-                                  (setting.param.codon ? "Codon" : "NoRates");
+                                  RatesName(setting.param.rates);
                          });
 
 }  // namespace

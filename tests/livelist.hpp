@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,26 +88,42 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
     }
   }
   if (node != first) return ::testing::AssertionFailure() << "cycle longer than K";
-  // The events' lookups against a walk of the list: every lineage of a deme by its rank, and by
-  // the first and the last of its links.
-  std::vector<int> rank(static_cast<std::size_t>(numberOfDemes), 0);
-  std::vector<std::int64_t> links(static_cast<std::size_t>(numberOfDemes), 0);
-  node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
-    const std::size_t d = static_cast<std::size_t>(node->deme);
-    if (LineageOfDeme(node->deme, rank[d]) != node) {
+  // The events' lookups: the lineages of each deme by rank are the deme's lineages of the list,
+  // each once, and in list order in the full network (the smaller genealogy may hold them in any
+  // order); every lineage holds the links from the first to the last of its share, the shares
+  // laid end to end in rank order.
+  for (int d = 0; d < numberOfDemes; ++d) {
+    std::vector<Node *> listed;
+    node = first;
+    for (int i = 0; i < K; ++i, node = node->next) {
+      if (node->deme == d) listed.push_back(node);
+    }
+    std::vector<Node *> ranked;
+    for (int c = 0; c < ki[d] && c < static_cast<int>(listed.size()); ++c) {
+      ranked.push_back(LineageOfDeme(d, c));
+    }
+    std::vector<Node *> sortedListed = listed, sortedRanked = ranked;
+    std::sort(sortedListed.begin(), sortedListed.end());
+    std::sort(sortedRanked.begin(), sortedRanked.end());
+    if (sortedRanked != sortedListed) {
       return ::testing::AssertionFailure()
-             << "lineage " << rank[d] << " of deme " << d << " is not the one of the list";
+             << "the lineages of deme " << d << " by rank are not those of the list";
     }
-    ++rank[d];
-    const std::int64_t own = node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
-    for (std::int64_t link : {links[d], links[d] + own - 1}) {
-      if (own > 0 && LineageAtLink(node->deme, link) != node) {
-        return ::testing::AssertionFailure()
-               << "link " << link << " of deme " << d << " is not held by the lineage of the list";
+    if (fullNetwork && ranked != listed) {
+      return ::testing::AssertionFailure()
+             << "the lineages of deme " << d << " by rank are not in list order";
+    }
+    std::int64_t links = 0;
+    for (Node *lineage : ranked) {
+      const std::int64_t own = lineage->firstSite >= 0 ? lineage->lastSite - lineage->firstSite : 0;
+      for (std::int64_t link : {links, links + own - 1}) {
+        if (own > 0 && LineageAtLink(d, link) != lineage) {
+          return ::testing::AssertionFailure()
+                 << "link " << link << " of deme " << d << " is not held by lineage of its rank";
+        }
       }
+      links += own;
     }
-    links[d] += own;
   }
   for (int d = 0; d < numberOfDemes; ++d) {
     if (DemeLinks(d) != CalcGi(d)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
+#include "evolution/classic.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
@@ -102,6 +103,7 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   MutateMarginal(Z2, &counter);
 
   // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
+  FlushSequenceLines();
   const std::string block = testutil::ReadAll(capture);
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < block.size();) {

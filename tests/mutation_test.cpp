@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
+#include "evolution/classic.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
@@ -22,7 +23,11 @@
 namespace coalweave {
 namespace {
 
-using testutil::ReadAll;
+// The sequence lines written so far: the walk writes them in batches.
+std::string ReadAll(std::FILE *capture) {
+  FlushSequenceLines();
+  return testutil::ReadAll(capture);
+}
 
 std::string Letters(const Node *node) {
   std::string s;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,43 @@ TEST(NodeSort, AnyOrderComesOutAscending) {
   ASSERT_EQ(list.size(), labels.size());
   for (std::size_t i = 1; i < list.size(); ++i) {
     EXPECT_LE(std::atof(list[i - 1]->name.c_str()), std::atof(list[i]->name.c_str())) << i;
+  }
+}
+
+// The stable sort gives the steps' order wherever no two keys are equal, and keeps equal keys
+// in the order of the list, over lists of every length up to 200 with keys drawn from few
+// values (many ties, as 003.1 and 003.10 have) and from many.
+TEST(NodeSort, TheStableSortOrdersAsTheStepsAndKeepsTiesInListOrder) {
+  std::mt19937 gen(5);
+  for (int n = 0; n < 200; ++n) {
+    for (const unsigned values : {4u, 1000000u}) {
+      std::deque<Node> store;
+      std::vector<std::string> labels;
+      for (int i = 0; i < n; ++i) {
+        const unsigned v = gen() % values;
+        labels.push_back("00" + std::to_string(v % 10) + "." + std::to_string(v / 10 + 1));
+      }
+      std::vector<Node *> steps = Named(store, labels);
+      std::vector<Node *> stable = steps;
+      const std::vector<Node *> given = steps;
+      SortNodesByLabel(steps);
+      SortNodesByLabelStably(stable);
+      bool tied = false;
+      for (std::size_t i = 0; i < stable.size(); ++i) {
+        if (i == 0) continue;
+        const double a = std::atof(stable[i - 1]->name.c_str());
+        const double b = std::atof(stable[i]->name.c_str());
+        ASSERT_LE(a, b) << "position " << i << " of " << n;
+        if (a != b) continue;
+        tied = true;
+        const auto before = std::find(given.begin(), given.end(), stable[i - 1]);
+        const auto after = std::find(given.begin(), given.end(), stable[i]);
+        EXPECT_LT(before, after) << "equal keys out of list order at " << i;
+      }
+      if (!tied) {
+        EXPECT_EQ(stable, steps) << n << " nodes";
+      }
+    }
   }
 }
 

@@ -444,11 +444,13 @@ TEST(SerialOutput, UnopenableFileEndsTheRun) {
 // One of the four files on a full disk: the run stops with that file's name instead of
 // reporting a truncated data set as complete.
 TEST(SerialOutput, FailedWriteEndsTheRun) {
-  for (const char *name : {"out1.txt", "A1.txt", "out1.phy", "bc1.tre"}) {
+  // Replicate 2's: the check before the genealogy tries replicate 1's names itself.
+  for (const char *name : {"out2.txt", "A2.txt", "out2.phy", "bc2.tre"}) {
     const std::string dir = testutil::MakeTempDir();
-    ASSERT_EQ(symlink("/dev/full", (dir + "/" + name).c_str()), 0);
+    testutil::Faults faults;
+    faults.full = {name};
     const testutil::RunResult run =
-        testutil::RunCoalweave(Block("L20 U1e-5 N1 P2 Z2"), "--seed 3", dir);
+        testutil::RunWithFaults(Block("L20 U1e-5 N2 P2 Z2"), {"--seed", "3"}, dir, faults);
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_NE(run.err.find("Error writing file: '" + std::string(name) + "'\n"), std::string::npos)
         << run.err;

@@ -12,6 +12,7 @@
 
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/output.hpp"
 #include "genealogy_fixture.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
@@ -106,6 +107,7 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   SeqEvolve("", "");
+  CommitReplicateOutputs(repNo);
   ASSERT_EQ(chdir(here), 0);
   std::string root;
   for (int i = 0; i < numBases; ++i) root += nucleotides[static_cast<int>(first->sequence[i])];

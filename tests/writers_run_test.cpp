@@ -78,6 +78,8 @@ TEST(WriterFlags, RefusedBeforeTheGenealogy) {
       {"--vcf v --vcf-ploidy 0", heavy, "Bad VCF ploidy: 0\n", true},
       {"--vcf v --vcf-chrom 'a b'", heavy, "Bad VCF chromosome name: a b\n", true},
       {"--vcf-gz", heavy, "--vcf-gz needs --vcf PREFIX\n", true},
+      {"--vcf-chrom chr2 --vcf-gz", heavy, "--vcf-chrom needs --vcf PREFIX\n", true},
+      {"--vcf-ploidy 2", heavy, "--vcf-ploidy needs --vcf PREFIX\n", true},
       {"--vcf v --vcf-ploidy 2", "BCBLOCK\nS401 L50000 *P 1 N100000 R1e-6 *\n",
        "--vcf-ploidy 2 needs an even number of samples: S is 401\n", false},
       {"--vcf v --vcf-ploidy 2", serial, "--vcf-ploidy 2 is not available in serial runs\n", false},
@@ -95,6 +97,26 @@ TEST(WriterFlags, RefusedBeforeTheGenealogy) {
     EXPECT_EQ(r.err.find("Coalescent calculations"), std::string::npos) << c.args;
     EXPECT_FALSE(testutil::FileExists(dir + "/bc1.tre")) << c.args;
   }
+}
+
+// Demes runs pair the samples within each --samples entry: every entry needs an even count.
+TEST(WriterFlags, DiploidDemesRunsNeedEvenEntries) {
+  const std::string dir = testutil::MakeTempDir();
+  std::ofstream(dir + "/model.yaml")
+      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
+         "- {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: 1000}]}\n";
+  const std::string block = "BCBLOCK\nL20 N1\n";  // a Demes run: no sample size, no period
+  const testutil::RunResult odd = testutil::RunCoalweave(
+      block, "--seed 3 --demes model.yaml --samples A:2,B:3 --vcf v --vcf-ploidy 2", dir);
+  EXPECT_EQ(odd.status, 1);
+  const std::string message =
+      "--vcf-ploidy 2 needs an even count in every sample entry: --samples entry 'B:3' has 3\n";
+  ASSERT_GE(odd.err.size(), message.size()) << odd.err;
+  EXPECT_EQ(odd.err.substr(odd.err.size() - message.size()), message);
+  EXPECT_EQ(odd.err.find("Coalescent calculations"), std::string::npos);
+  const testutil::RunResult even = testutil::RunCoalweave(
+      block, "--seed 3 --demes model.yaml --samples A:2,B:4 --vcf v --vcf-ploidy 2", dir);
+  EXPECT_EQ(even.status, 0) << even.err;
 }
 
 TEST(WriterFlags, HelpListsEveryFlag) {
@@ -357,8 +379,10 @@ TEST(DiploidVcf, SameSitesAsTheHaploidFileAndEverySampleOnce) {
 
 TEST(CompressedVcf, TheSameTextBgzippedAndIndexed) {
   const std::string block = "BCBLOCK\nS8 L2000 U2e-6 N2 *P 1 N5000 R1e-7 *\n";
-  const testutil::RunResult plain = testutil::RunCoalweave(block, "--seed 21 --vcf v");
-  const testutil::RunResult gz = testutil::RunCoalweave(block, "--seed 21 --vcf v --vcf-gz");
+  const testutil::RunResult plain =
+      testutil::RunCoalweave(block, "--seed 21 --vcf v --vcf-ploidy 2");
+  const testutil::RunResult gz =
+      testutil::RunCoalweave(block, "--seed 21 --vcf v --vcf-ploidy 2 --vcf-gz");
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(gz.status, 0) << gz.err;
   EXPECT_FALSE(testutil::FileExists(gz.dir + "/v1.vcf"));
@@ -390,6 +414,11 @@ TEST(CompressedVcf, TheSameTextBgzippedAndIndexed) {
                   .find("number of records:\t" + std::to_string(all.records.size()) + "\n"),
               std::string::npos);
     EXPECT_EQ(ReadFile(gz.dir + "/stats.err"), "");
+  }
+  if (!Tool("vcftools").empty()) {
+    ASSERT_EQ(Shell(gz.dir, "vcftools --gzvcf v1.vcf.gz --site-pi --out p > p.log 2>&1"), 0);
+    EXPECT_EQ(Lines(ReadFile(gz.dir + "/p.sites.pi")).size(), all.records.size() + 1);
+    EXPECT_NE(ReadFile(gz.dir + "/p.log").find("kept 4 out of 4 Individuals"), std::string::npos);
   }
   if (!Tool("tabix").empty()) {
     ASSERT_EQ(Shell(gz.dir, "tabix v1.vcf.gz 1:100-200 > tabix.txt 2> tabix.err"), 0)

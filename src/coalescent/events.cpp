@@ -7,6 +7,7 @@
 #include "../base/fatal.hpp"
 #include "../base/progress.hpp"
 #include "../mathfuncs/random.hpp"
+#include "demelineages.hpp"
 #include "lineageindex.hpp"
 #include "nodepool.hpp"
 #include "overlap.hpp"
@@ -41,14 +42,19 @@ std::vector<Node *> tops;
 bool linksKept = false;
 std::vector<std::int64_t> demeLinks;
 
-// While the link totals are kept and the lineages are many, they are also held in an index by
-// deme, in list order, weighted by their links. List order is the order of `frontKey` values: a
-// node enters at the front of the list, so it gets a key below every key given so far.
+// The full network draws its lineages in list order, as the walk of the list counts them: while
+// the link totals are kept and the lineages are many, they are also held in an index by deme, in
+// list order, weighted by their links. List order is the order of `frontKey` values: a node
+// enters at the front of the list, so it gets a key below every key given so far.
 // Below kIndexFrom lineages a walk of the list costs less than keeping the index up to date.
 constexpr int kIndexFrom = 64;
 bool indexed = false;
 LineageIndex lineageIndex;
 std::int64_t frontKey = 0;
+// The smaller genealogy needs only the law of the draws: while the link totals are kept its
+// lineages sit in slots by deme, which any uniform draw may pick in one step.
+bool slotted = false;
+DemeLineages slots;
 
 std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
@@ -63,7 +69,7 @@ void SetSpan(Node *node) {
 // Whether the lookups may use the index, which is built the first time the lineages are many
 // enough while the link totals are kept.
 bool Indexed() {
-  if (indexed || !linksKept || K < kIndexFrom) return indexed;
+  if (indexed || !linksKept || slotted || K < kIndexFrom) return indexed;
   ClearLineageIndex(lineageIndex);
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
@@ -76,6 +82,11 @@ bool Indexed() {
 
 // The c1-th and the c2-th live lineage of `deme`, found in one walk.
 void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
+  if (slotted) {
+    *a = LineageInSlot(slots, deme, c1);
+    *b = LineageInSlot(slots, deme, c2);
+    return;
+  }
   if (Indexed()) {
     *a = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c1));
     *b = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c2));
@@ -94,14 +105,16 @@ void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
   }
 }
 
-// A node just made `first` enters the index at the front of its deme.
+// A node just made `first` enters the index at the front of its deme, or a slot of its deme.
 void EnterFront(Node *node) {
+  if (slotted) PutLineage(slots, node, node->deme, Links(node));
   if (!indexed) return;
   node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
 }
 
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(Node *node) {
+  if (slotted) TakeLineage(slots, node);
   if (indexed) RemoveLineage(lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
@@ -173,6 +186,7 @@ Node *EnterSample(double time, int deme) {
 
 void MoveToDeme(Node *lineage, int destination) {
   const int deme = lineage->deme;
+  if (slotted) ShiftLineage(slots, lineage, destination);
   lineage->deme = destination;
   if (linksKept) {
     demeLinks[static_cast<std::size_t>(deme)] -= Links(lineage);
@@ -199,6 +213,7 @@ std::int64_t CalcGi(int deme) {
 }
 
 Node *LineageOfDeme(int deme, int c) {
+  if (slotted) return LineageInSlot(slots, deme, c);
   if (Indexed()) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
@@ -210,6 +225,7 @@ Node *LineageOfDeme(int deme, int c) {
 }
 
 Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
+  if (slotted) return LineageByWeight(slots, deme, link, rest);
   if (Indexed()) {
     return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link, rest));
   }
@@ -235,14 +251,20 @@ void KeepLinkTotals() {
   }
   linksKept = true;
   indexed = false;
+  slotted = !fullNetwork;
+  if (!slotted) return;
+  ClearDemeLineages(slots);
+  node = first;
+  for (int i = 0; i < K; ++i, node = node->next) PutLineage(slots, node, node->deme, Links(node));
 }
 
 void LineageLinksChanged(Node *node, std::int64_t oldLinks) {
   if (linksKept) demeLinks[node->deme] += Links(node) - oldLinks;
   if (indexed) SetLineageWeight(lineageIndex, node->lineageEntry, Links(node));
+  if (slotted) ReweighLineage(slots, node, Links(node));
 }
 
-void DropLinkTotals() { linksKept = indexed = false; }
+void DropLinkTotals() { linksKept = indexed = slotted = false; }
 
 std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
 
@@ -329,6 +351,12 @@ int Coalesce(double eventTime, int deme) {
   Node *a;
   Node *b;
   TwoLineagesOfDeme(deme, c1, c2, &a, &b);
+  // The two lineages lie anywhere in the pool: both are fetched at once, their links and their
+  // material alike, before the new node is made.
+  for (const Node *lineage : {a, b}) {
+    __builtin_prefetch(lineage);
+    __builtin_prefetch(&lineage->next);
+  }
 
   if (tableInUse) {
     if (UnplacedSample(a)) SaveNodeinPeriodsArray(a, eventTime);

@@ -16,7 +16,9 @@ Node *avail = nullptr;  // head of the free pool, linked through `next`
 // run. They sit in blocks whose capacity is reserved once, so a node never moves, and nodes made
 // one after another lie next to each other in memory, which the walks over the genealogy read
 // much faster than nodes scattered over the heap.
-std::vector<std::vector<Node>> blocks;
+// Never destroyed: at exit the system takes the memory back at once, where destroying millions
+// of nodes one by one takes a noticeable time.
+std::vector<std::vector<Node>> &blocks = *new std::vector<std::vector<Node>>();
 // Blocks double from the first to the largest size: a short run holds little, a long one makes
 // few allocations.
 constexpr std::size_t kFirstBlock = 16;
@@ -51,8 +53,10 @@ Node *TakeNode() {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
   }
-  // Every site ancestral.
+  // Every site ancestral. Room for two stretches fits the allocator's smallest chunk as one
+  // does, and a coalescence then unites two single stretches without growing the material.
   try {
+    if (node->ancestral.capacity() < 2) node->ancestral.reserve(2);
     SetSites(&node->ancestral, 0, numBases);
   } catch (const std::bad_alloc &) {
     Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");

@@ -18,28 +18,36 @@ namespace coalweave {
 
 namespace {
 
-std::string line;  // one sequence line, written with a single fwrite
-
-void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
-  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
-}
+// Sequence lines not yet written. Standard output is line buffered, so a write per line would
+// cost a system call per line: the lines go out together once they fill kBatch bytes, and at
+// the end of the block.
+std::string lines;
+constexpr std::size_t kBatch = std::size_t{1} << 16;
 
 }  // namespace
 
 void WriteSequence(int number, const char *seq, Node *node) {
   LabelSample(node, number);
   KeepWrittenSequence(node, seq);
-  line.assign(node->name);
+  lines.append(node->name);
   // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
   // each one code point of one to four bytes.
-  const std::size_t shown = CodePoints(line);
-  if (shown < 8) line.append(8 - shown, ' ');
-  line.push_back(' ');
-  const std::size_t start = line.size();
-  line.resize(start + static_cast<std::size_t>(numBases) + 1);
-  BasesToLetters(seq, numBases, &line[start]);
-  line.back() = '\n';
-  WriteOrFail(seqOut, seqOutName, line.data(), line.size());
+  const std::size_t shown = CodePoints(node->name);
+  if (shown < 8) lines.append(8 - shown, ' ');
+  lines.push_back(' ');
+  const std::size_t start = lines.size();
+  lines.resize(start + static_cast<std::size_t>(numBases) + 1);
+  BasesToLetters(seq, numBases, &lines[start]);
+  lines.back() = '\n';
+  if (lines.size() >= kBatch) FlushSequenceLines();
+}
+
+void FlushSequenceLines() {
+  if (lines.empty()) return;
+  const bool whole = std::fwrite(lines.data(), 1, lines.size(), seqOut) == lines.size();
+  // Gone also after a failed write: the run ends, and nothing of it may reach a later one.
+  lines.clear();
+  if (!whole) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 
 std::string ClassicSequenceName(const std::string &stem, int r) {
@@ -77,6 +85,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   } else {
     Mutate(root, &counter);
   }
+  FlushSequenceLines();
   Stack(root);
 
   const std::string treeName = ClassicTreeName(stem, repNo);

@@ -14,7 +14,8 @@ void SeqEvolve(const std::string &stem, const std::string &folder);
 std::string ClassicSequenceName(const std::string &stem, int r);
 std::string ClassicTreeName(const std::string &stem, int r);
 // Labels `node` as sample `number` and writes its sequence line: the label padded to 8, a
-// space, the bases.
+// space, the bases. Lines are written in batches: FlushSequenceLines writes what is left.
 void WriteSequence(int number, const char *seq, Node *node);
+void FlushSequenceLines();
 
 }  // namespace coalweave

@@ -28,17 +28,26 @@ std::FILE *msOut = nullptr;
 std::FILE *statsOut = nullptr;
 
 // The most sequences a replicate writes, known before the run: the spectrum's columns. Serial
-// runs write P x Z sequences (fewer when the intervals give too few candidates).
-int MostWrittenSequences() { return ClassicBC ? sampleSize : PeriodsWanted * SSizeperP; }
+// runs write P x Z sequences (fewer when the intervals give too few candidates), Demes runs the
+// counts of their sample entries.
+int MostWrittenSequences() {
+  if (!demes::demesSamples.empty()) {
+    int total = 0;
+    for (const demes::SampleEntry &entry : demes::demesSamples) total += entry.count;
+    return total;
+  }
+  return ClassicBC ? sampleSize : PeriodsWanted * SSizeperP;
+}
 
 std::FILE *OpenRunFile(const std::string &name, const char *message) {
-  std::FILE *file = OpenOutput(name);
+  std::FILE *file = OpenRunOutput(name);
   if (file == nullptr) Fatal(message, name.c_str());
   return file;
 }
 
-// Writes a whole-run file's lines of this replicate and flushes them, so that the file holds
-// exactly the finished replicates.
+// Writes a whole-run file's lines of this replicate and flushes them; a replicate that fails
+// or is stopped later cuts the file back (output.hpp), so that it holds exactly the finished
+// replicates.
 void PutRunLines(std::FILE *file, const std::string &name, const std::string &text) {
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
     Fatal("Error writing file: '%s'\n", name.c_str());
@@ -217,6 +226,7 @@ void WriteReplicateExtras(Node *root) {
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
     WriteMarginalTrees(treesOut, root, TreeTips(root));
+    CheckOutput(treesOut, treesFile);
   }
   ResetWrittenSequences();
 }
@@ -231,6 +241,12 @@ void CloseExtraOutputs() {
     if (*run.file != nullptr) CloseOutput(*run.file, *run.name);
     *run.file = nullptr;
   }
+}
+
+void ForgetExtraOutputs() {
+  treesOut = nullptr;
+  msOut = nullptr;
+  statsOut = nullptr;
 }
 
 }  // namespace coalweave

@@ -120,11 +120,14 @@ double LogMiss(double chance) { return chance >= 1.0 ? -INFINITY : std::log1p(-c
 
 // Visits, with the given chance each and independently, the sites s = phase (mod stride) of
 // `sites`; visit(site, index) draws at the visited ones, `index` being the site's position
-// among the carried sites.
+// among the carried sites. `span` is at least the number of sites carried: a first gap past it
+// visits nothing, and the material is not read (most pieces of a short branch have no event).
 template <typename Visit>
-void VisitStrided(const Material &sites, int stride, int phase, double chance, Visit visit) {
+void VisitStrided(const Material &sites, std::int64_t span, int stride, int phase, double chance,
+                  Visit visit) {
   const double logMiss = LogMiss(chance);
   std::int64_t gap = Gap(logMiss);
+  if (gap >= span) return;
   std::int64_t position = 0;
   for (const SiteInterval &piece : sites) {
     const int first = piece.start + ((phase - piece.start % stride) % stride + stride) % stride;
@@ -141,9 +144,11 @@ void VisitStrided(const Material &sites, int stride, int phase, double chance, V
 
 // The same over the sites of a sorted list.
 template <typename Visit>
-void VisitListed(const Material &sites, const std::vector<int> &list, double chance, Visit visit) {
+void VisitListed(const Material &sites, std::int64_t span, const std::vector<int> &list,
+                 double chance, Visit visit) {
   const double logMiss = LogMiss(chance);
   std::int64_t gap = Gap(logMiss);
+  if (gap >= span) return;
   std::int64_t position = 0;
   auto from = list.begin();
   for (const SiteInterval &piece : sites) {
@@ -164,7 +169,7 @@ void VisitListed(const Material &sites, const std::vector<int> &list, double cha
 // Draws the piece's events over `sites` for `length`. `bases` reads and sets the base of a
 // visited site: Get(site, index) and Set(site, index, base).
 template <typename Bases>
-void EvolveSkipping(Bases &bases, const Material &sites, double length) {
+void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, double length) {
   if (!(length > 0.0) || sites.empty()) return;
   auto draw = [&bases](PieceRows *piece) {
     return [&bases, piece](int site, std::int64_t index) {
@@ -175,14 +180,14 @@ void EvolveSkipping(Bases &bases, const Material &sites, double length) {
   switch (rateHetero) {
     case 0:
       Expect(&given[0], length);
-      VisitStrided(sites, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
+      VisitStrided(sites, span, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
       break;
     case 1:
       // Codon positions: each position has its own rate, so no thinning.
       for (int c = 0; c < 3; ++c) {
         Expect(&given[c], catRate[c] * length);
         if (!(given[c].lambda > 0.0)) continue;
-        VisitStrided(sites, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
+        VisitStrided(sites, span, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
       }
       break;
     case 3: {
@@ -196,7 +201,7 @@ void EvolveSkipping(Bases &bases, const Material &sites, double length) {
         Expect(&given[k], catRate[k] * length);
         eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
       }
-      VisitStrided(sites, 1, 0, candidate, [&bases](int site, std::int64_t index) {
+      VisitStrided(sites, span, 1, 0, candidate, [&bases](int site, std::int64_t index) {
         const int k = categories[static_cast<std::size_t>(site)];
         if (!(rndu() < eventChance[k])) return;
         const int from = bases.Get(site, index);
@@ -211,7 +216,7 @@ void EvolveSkipping(Bases &bases, const Material &sites, double length) {
         if (bucketSites[b].empty()) continue;
         const double candidate = -std::expm1(-leaveRate * bucketRate[b] * length);
         if (!(candidate > 0.0)) continue;
-        VisitListed(sites, bucketSites[b], candidate,
+        VisitListed(sites, span, bucketSites[b], candidate,
                     [&bases, candidate, length](int site, std::int64_t index) {
                       const double t = siteRates[static_cast<std::size_t>(site)] * length;
                       const double lambda = leaveRate * t;
@@ -271,11 +276,16 @@ struct ChangedBases {
 ChangedBases piece;
 Changes merged;
 
+// At least the number of sites the node carries, from its first and last site.
+std::int64_t Span(const Node *node) {
+  return node->firstSite >= 0 ? node->lastSite - node->firstSite + 1 : 0;
+}
+
 // Draws the piece above `node` and folds its events into the node's changes.
 void Evolve(Node *node, Changes &changes, double length) {
   piece.changes = &changes;
   piece.events.clear();
-  EvolveSkipping(piece, node->ancestral, length);
+  EvolveSkipping(piece, node->ancestral, Span(node), length);
   if (piece.events.empty()) return;
   std::sort(piece.events.begin(), piece.events.end(),
             [](const Change &a, const Change &b) { return a.site < b.site; });
@@ -290,11 +300,20 @@ void Evolve(Node *node, Changes &changes, double length) {
   changes.swap(merged);
 }
 
-// The child's changes below the coalescence node `parent`: the parent's changes at the sites
-// the child carries. Where the parent no longer carries a site, the site found its common
-// ancestor at the parent and the child starts from the common ancestor's base.
-void Inherit(const Changes &parent, const Material &carried, Changes &child) {
+// The changes of `node` below a coalescence node whose changes are `parent`: those at the sites
+// `node` carries. Where the parent no longer carries a site, the site found its common ancestor
+// at the parent and the child starts from the common ancestor's base.
+void Inherit(const Changes &parent, const Node *node, Changes &child) {
   child.clear();
+  if (parent.empty()) return;
+  const Material &carried = node->ancestral;
+  if (carried.size() == 1) {
+    // One stretch, from the node's first to its last site: no need to read the material.
+    for (const Change &change : parent) {
+      if (change.site >= node->firstSite && change.site <= node->lastSite) child.push_back(change);
+    }
+    return;
+  }
   std::size_t j = 0;
   for (const Change &change : parent) {
     while (j < carried.size() && carried[j].end <= change.site) ++j;
@@ -327,7 +346,9 @@ void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   } else {
     WalkBelow(d, changes, depth, counter);
   }
-  if (d->type != 3) DoneWith(d);
+  // Only the samples get a buffer in this walk: an internal node's buffer need not be looked at
+  // (it lies on another cache line than what the walk reads).
+  if (d->type == 2) DoneWith(d);
 }
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
@@ -361,9 +382,10 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
   // The first descendant is finished before the second is started, as in Mutate. The second is
   // fetched now so that it is at hand by then.
   __builtin_prefetch(node->desc2);
+  __builtin_prefetch(&node->desc2->firstSite);
   for (Node *d : {node->desc1, node->desc2}) {
     Changes &changes = Level(depth + 1);
-    Inherit(mine, d->ancestral, changes);
+    Inherit(mine, d, changes);
     Evolve(d, changes, (node->time - d->time) * mutRate);
     Descend(d, changes, depth + 1, counter);
     if (d->type != 3) Stack(d);
@@ -372,7 +394,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
 
 }  // namespace
 
-bool WalkMarginalTrees() { return !fullNetwork && noRE > 0; }
+bool WalkMarginalTrees() { return !fullNetwork; }
 
 void MutateMarginal(Node *root, int *counter) {
   PrepareSkipping();
@@ -429,7 +451,7 @@ void PrepareSkipping() {
 
 void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
   CompactBases compact{bases};
-  EvolveSkipping(compact, sites, length);
+  EvolveSkipping(compact, sites, SiteCount(sites), length);
 }
 
 }  // namespace coalweave

@@ -6,9 +6,9 @@
 
 namespace coalweave {
 
-// True when the replicate's sequences evolve along marginal trees: the smaller genealogy after
-// at least one recombination. Without recombination every site has the one tree, and the walk
-// of Mutate evolves it with its own draws.
+// True when the replicate's sequences evolve along marginal trees: always in the smaller
+// genealogy, with or without recombination, whose draws need only be right in law. The full
+// network keeps the walk of Mutate and its per-site draws.
 bool WalkMarginalTrees();
 // Walks the genealogy below `root` in the order of Mutate, with the same labels, marks and
 // returns to the pool, but gives every node its bases only at the sites of its material: a

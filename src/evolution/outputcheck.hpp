@@ -5,8 +5,8 @@
 
 namespace coalweave {
 
-// True when `name` can be opened for writing. Nothing is truncated: the file is opened for
-// appending, and removed again only when the check itself created it.
+// True when `name` can be opened for writing. Nothing is truncated: an existing file is opened
+// for appending; a new one is tried under its temporary name, which is removed again.
 bool CanCreateOutput(const std::string &name);
 // Checks every file that start-up and the first replicate will create (the coalescent-times
 // file, the replicate's files for the mode, the files that flags ask for), in the

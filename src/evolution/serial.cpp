@@ -90,7 +90,11 @@ std::vector<Node *> ListedNodes(Node *root) {
   std::vector<Node *> listed(OUTStorage.begin(), OUTStorage.begin() + slimNodes);
   // The root is not listed: it has its own lines.
   if (!listed.empty() && listed.back() == root) listed.pop_back();
-  SortNodesByLabel(listed);
+  if (fullNetwork) {
+    SortNodesByLabel(listed);
+  } else {
+    SortNodesByLabelStably(listed);
+  }
   return listed;
 }
 

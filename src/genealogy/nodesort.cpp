@@ -1,5 +1,6 @@
 #include "nodesort.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -33,6 +34,15 @@ void SortNodesByLabel(std::vector<Node *> &nodes) {
   const int n = static_cast<int>(list.size());
   for (int i = 0; i < n; ++i) heapify_Nodelist(list, i);
   heapsort_Nodelist(list, n - 1);
+  for (std::size_t i = 0; i < list.size(); ++i) nodes[i] = list[i].node;
+}
+
+void SortNodesByLabelStably(std::vector<Node *> &nodes) {
+  std::vector<KeyedNode> list;
+  list.reserve(nodes.size());
+  for (Node *node : nodes) list.push_back({std::atof(node->name.c_str()), node});
+  std::stable_sort(list.begin(), list.end(),
+                   [](const KeyedNode &a, const KeyedNode &b) { return a.key < b.key; });
   for (std::size_t i = 0; i < list.size(); ++i) nodes[i] = list[i].node;
 }
 

@@ -44,8 +44,11 @@ Node *BuildSlimTree(Node *node) {
       break;
     }
     case 0:
-      // Fetched now, the second descendant is at hand once the first one's subtree is done.
+      // Fetched now, the second descendant is at hand once the first one's subtree is done; the
+      // labels, which Retain writes, lie on another cache line than the links.
+      __builtin_prefetch(&node->desc1->name);
       __builtin_prefetch(node->desc2);
+      __builtin_prefetch(&node->desc2->name);
       node->slimChild1 = BuildSlimTree(node->desc1);
       node->slimChild2 = BuildSlimTree(node->desc2);
       if (node->slimChild1 == nullptr) {

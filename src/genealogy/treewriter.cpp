@@ -62,6 +62,11 @@ static void AppendBranch(std::string &text, const Node *node, const Node *parent
 
 // Writes `node` with its subtree and its branch measured to `parent`.
 static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, double scale) {
+  // The first child's label lies on another cache line than its links: both are fetched at once.
+  if (node->slimChild1 != nullptr) {
+    __builtin_prefetch(node->slimChild1);
+    __builtin_prefetch(&node->slimChild1->name);
+  }
   if (node->slimChild1 == nullptr || node->breakpoint >= 0) {
     AppendLabel(text, node);
   } else {

@@ -22,10 +22,6 @@ VariableSites CollectVariableSites(const std::string &root, const std::vector<st
   return sites;
 }
 
-}  // namespace coalweave
-
-namespace coalweave {
-
 void AlleleCodes(char ref, const std::string &column, std::string *codes, std::string *alt) {
   std::string alleles(1, ref);
   codes->resize(column.size());

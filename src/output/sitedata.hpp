@@ -40,10 +40,6 @@ struct VariableSites {
 VariableSites CollectVariableSites(const std::string &root, const std::vector<std::string> &labels,
                                    const std::vector<std::string> &rows);
 
-}  // namespace coalweave
-
-namespace coalweave {
-
 // The allele of every sample at one site as a digit: '0' for the REF base `ref`, then '1', '2',
 // '3' for the other bases in the order in which `column` (the samples' letters) first shows
 // them; *alt gets those other bases in that order. The VCF and the ms form share this numbering.
