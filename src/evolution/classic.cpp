@@ -45,7 +45,7 @@ void WriteSequence(int number, const char *seq, Node *node) {
 void FlushSequenceLines() {
   if (lines.empty()) return;
   const bool whole = std::fwrite(lines.data(), 1, lines.size(), seqOut) == lines.size();
-  // Emptied before a failed write ends the run: no line of this block is left for the next.
+  // Gone also after a failed write: the run ends, and nothing of it may reach a later one.
   lines.clear();
   if (!whole) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }

@@ -141,47 +141,6 @@ std::vector<Node *> TreeTips(Node *root) {
   return tips.empty() ? SampleNodesBelow(root) : tips;
 }
 
-namespace {
-
-// A Demes run's samples are numbered in the order of the entries (sampleOfNode); each entry is
-// one group of exchangeable samples, and the sampled demes, in the order the entries first name
-// them, get the statistics of their own.
-void AddDemesGroups(VariableSites *sites) {
-  const std::vector<demes::SampleEntry> &entries = demes::demesSamples;
-  std::vector<int> firstOfEntry;
-  int total = 0;
-  for (const demes::SampleEntry &entry : entries) {
-    firstOfEntry.push_back(total);
-    total += entry.count;
-    if (std::find(sites->demes.begin(), sites->demes.end(), entry.deme) == sites->demes.end()) {
-      sites->demes.push_back(entry.deme);
-    }
-  }
-  std::vector<std::vector<std::pair<int, int>>> byEntry(entries.size());  // (sample, written)
-  sites->demeOfSample.assign(written.nodes.size(), -1);
-  for (std::size_t s = 0; s < written.nodes.size(); ++s) {
-    const auto found = sampleOfNode.find(written.nodes[s]);
-    if (found == sampleOfNode.end()) return;
-    const int sample = found->second;
-    const std::size_t entry = static_cast<std::size_t>(
-        std::upper_bound(firstOfEntry.begin(), firstOfEntry.end(), sample) - firstOfEntry.begin() -
-        1);
-    byEntry[entry].emplace_back(sample, static_cast<int>(s));
-    sites->demeOfSample[s] =
-        static_cast<int>(std::find(sites->demes.begin(), sites->demes.end(), entries[entry].deme) -
-                         sites->demes.begin());
-  }
-  sites->exchangeable.clear();
-  for (std::vector<std::pair<int, int>> &group : byEntry) {
-    std::sort(group.begin(), group.end());
-    std::vector<int> members;
-    for (const auto &[sample, s] : group) members.push_back(s);
-    sites->exchangeable.push_back(members);
-  }
-}
-
-}  // namespace
-
 SampleRows ReplicateRows() {
   SampleRows rows;
   rows.labels = written.labels;
@@ -194,6 +153,30 @@ SampleRows ReplicateRows() {
 
 VariableSites ReplicateSites() {
   VariableSites sites = CollectVariableSites(written.root, written.labels, written.bases);
+  if (!sampleLabels.empty()) {
+    // A Demes run: the samples of one entry are exchangeable, in the order given; each sample
+    // belongs to its deme.
+    std::vector<std::pair<int, int>> samples;  // (place in the order of the samples, written)
+    for (std::size_t s = 0; s < written.nodes.size(); ++s) {
+      const auto it = sampleOfNode.find(written.nodes[s]);
+      if (it != sampleOfNode.end()) samples.push_back({it->second, static_cast<int>(s)});
+    }
+    std::sort(samples.begin(), samples.end());
+    std::vector<std::vector<int>> groups;
+    int entry = -1;
+    sites.demes = sampledDemes;
+    sites.demeOfSample.assign(written.nodes.size(), -1);
+    for (const auto &sample : samples) {
+      const int of = sampleEntryOf[static_cast<std::size_t>(sample.first)];
+      if (of != entry) groups.emplace_back();
+      entry = of;
+      groups.back().push_back(sample.second);
+      sites.demeOfSample[static_cast<std::size_t>(sample.second)] =
+          sampleDemeOf[static_cast<std::size_t>(sample.first)];
+    }
+    sites.exchangeable = groups;
+    return sites;
+  }
   // Classic samples are exchangeable: one group, in the order the samples were created.
   if (ClassicBC) {
     std::unordered_map<const Node *, int> created;
@@ -208,7 +191,6 @@ VariableSites ReplicateSites() {
               [&](int a, int b) { return created[written.nodes[a]] < created[written.nodes[b]]; });
     if (group.size() == written.nodes.size()) sites.exchangeable.push_back(group);
   }
-  if (!demes::demesSamples.empty()) AddDemesGroups(&sites);
   return sites;
 }
 
@@ -259,6 +241,12 @@ void CloseExtraOutputs() {
     if (*run.file != nullptr) CloseOutput(*run.file, *run.name);
     *run.file = nullptr;
   }
+}
+
+void ForgetExtraOutputs() {
+  treesOut = nullptr;
+  msOut = nullptr;
+  statsOut = nullptr;
 }
 
 }  // namespace coalweave

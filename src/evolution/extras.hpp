@@ -52,5 +52,7 @@ SampleRows ReplicateRows();
 VariableSites ReplicateSites();
 // Closes the whole-run files at the end of the run.
 void CloseExtraOutputs();
+// Forgets the whole-run files after a failed run, which DiscardReplicateOutputs has closed.
+void ForgetExtraOutputs();
 
 }  // namespace coalweave
