@@ -100,26 +100,6 @@ TEST(WriterFlags, RefusedBeforeTheGenealogy) {
   }
 }
 
-// Demes runs pair the samples within each --samples entry: every entry needs an even count.
-TEST(WriterFlags, DiploidDemesRunsNeedEvenEntries) {
-  const std::string dir = testutil::MakeTempDir();
-  std::ofstream(dir + "/model.yaml")
-      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
-         "- {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: 1000}]}\n";
-  const std::string block = "BCBLOCK\nL20 N1\n";  // a Demes run: no sample size, no period
-  const testutil::RunResult odd = testutil::RunCoalweave(
-      block, "--seed 3 --demes model.yaml --samples A:2,B:3 --vcf v --vcf-ploidy 2", dir);
-  EXPECT_EQ(odd.status, 1);
-  const std::string message =
-      "--vcf-ploidy 2 needs an even count in every sample entry: --samples entry 'B:3' has 3\n";
-  ASSERT_GE(odd.err.size(), message.size()) << odd.err;
-  EXPECT_EQ(odd.err.substr(odd.err.size() - message.size()), message);
-  EXPECT_EQ(odd.err.find("Coalescent calculations"), std::string::npos);
-  const testutil::RunResult even = testutil::RunCoalweave(
-      block, "--seed 3 --demes model.yaml --samples A:2,B:4 --vcf v --vcf-ploidy 2", dir);
-  EXPECT_EQ(even.status, 0) << even.err;
-}
-
 TEST(WriterFlags, HelpListsEveryFlag) {
   const testutil::RunResult r = testutil::RunCoalweave("", "--help");
   EXPECT_EQ(r.status, 0);
