@@ -14,6 +14,7 @@
 #include <random>
 
 #include "base/fatal.hpp"
+#include "base/flags.hpp"
 #include "base/memory.hpp"
 #include "base/progress.hpp"
 #include "coalescent/const.hpp"
@@ -60,6 +61,9 @@ struct CommandLine {
   const DemesInput *demes = nullptr;  // a Demes run's model and samples (--demes), or null
 };
 
+// What the flags of this run set beside the run's state.
+CommandLine commandLine;
+
 // A rate per site and generation: a finite number of at least 0, the whole text read.
 bool ParseRate(const char *text, double *rate) {
   if (*text == '\0') return false;
@@ -83,23 +87,6 @@ bool ParseSeed(const char *text, std::uint32_t *seed) {
   return true;
 }
 
-// The value of `--name VALUE` or `--name=VALUE` at argv[*i], or null when argv[*i] is another
-// argument; a missing value reads as "".
-const char *FlagValue(const char *name, int argc, char **argv, int *i) {
-  const char *arg = argv[*i];
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(arg, name, length) != 0) return nullptr;
-  if (arg[length] == '\0') return *i + 1 < argc ? argv[++*i] : "";
-  if (arg[length] == '=') return arg + length + 1;
-  return nullptr;
-}
-
-// The value of a flag that names a file or a list: an empty one is refused.
-const char *NonEmptyValue(const char *name, const char *value) {
-  if (*value == '\0') FatalUsage("Missing value for %s\n", name);
-  return value;
-}
-
 // The flags of a --demes run go together: the model with its samples (one way of giving them),
 // or the model alone for --print-demes.
 void CheckDemesFlags() {
@@ -117,86 +104,113 @@ void CheckDemesFlags() {
   }
 }
 
+// Every flag, one row each, in the order of --help: a new flag is a new row, whose `set` keeps
+// its value where the run reads it and refuses a bad one.
+const Flag kFlags[] = {
+    {"--seed", "N", FlagTakes::Value, "seed the random generator with N (0..4294967295)",
+     [](const char *value) {
+       if (!ParseSeed(value, &commandLine.seed)) FatalUsage("Bad seed: %s\n", value);
+       commandLine.seeded = true;
+     }},
+    {"--max-memory", "SIZE", FlagTakes::Value,
+     "end the run when it needs more than SIZE bytes\n"
+     "(an optional K, M or G multiplies by 1024 each)",
+     [](const char *value) { commandLine.maxMemory = value; }},
+    {"--full-network", nullptr, FlagTakes::Nothing,
+     "keep every site in the lineages up to the root of the\n"
+     "whole network (by default a site leaves the lineages\n"
+     "once its last two carriers have met)",
+     [](const char *) { fullNetworkAsked = true; }},
+    {"--vcf", "PREFIX", FlagTakes::NonEmpty, "also write the variable sites to PREFIX<r>.vcf",
+     [](const char *value) { vcfPrefix = value; }},
+    {"--vcf-ploidy", "2", FlagTakes::NonEmpty,
+     "VCF columns of two samples each, phased (a|b); 1: haploid",
+     [](const char *value) {
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-ploidy";
+       if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
+         FatalUsage("Bad VCF ploidy: %s\n", value);
+       }
+       extraFlags.vcfPloidy = value[0] - '0';
+     }},
+    {"--vcf-chrom", "NAME", FlagTakes::NonEmpty, "the VCF's CHROM and contig name (default 1)",
+     [](const char *value) {
+       if (!ValidChromName(value)) FatalUsage("Bad VCF chromosome name: %s\n", value);
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-chrom";
+       extraFlags.vcfChrom = value;
+     }},
+    {"--vcf-gz", nullptr, FlagTakes::Nothing,
+     "write PREFIX<r>.vcf.gz (bgzipped) and its index .csi",
+     [](const char *) {
+       extraFlags.vcfGz = true;
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-gz";
+     }},
+    {"--fasta", "PREFIX", FlagTakes::NonEmpty, "also write the written samples to PREFIX<r>.fasta",
+     [](const char *value) { extraFlags.fastaPrefix = value; }},
+    {"--phylip", "PREFIX", FlagTakes::NonEmpty,
+     "also write them as relaxed PHYLIP to PREFIX<r>.phy",
+     [](const char *value) { extraFlags.phylipPrefix = value; }},
+    {"--ms", "FILE", FlagTakes::NonEmpty, "also write the variable sites in the ms form to FILE",
+     [](const char *value) { extraFlags.msFile = value; }},
+    {"--stats", "FILE", FlagTakes::NonEmpty, "also write a table of summary statistics to FILE",
+     [](const char *value) { extraFlags.statsFile = value; }},
+    {"--trees", "FILE", FlagTakes::NonEmpty,
+     "also write the tree of every stretch of sites to FILE",
+     [](const char *value) { treesFile = value; }},
+    {"--tables", "PREFIX", FlagTakes::NonEmpty,
+     "also write each replicate's tree-sequence tables to\n"
+     "PREFIX<r>.nodes.txt, .edges.txt, .sites.txt, .mutations.txt",
+     [](const char *value) { tablesPrefix = value; }},
+    {"--no-sequences", nullptr, FlagTakes::Nothing,
+     "write no sequence block, FASTA or alignment files",
+     [](const char *) { writeSequences = false; }},
+    {"--no-network-tree", nullptr, FlagTakes::Nothing, "write no tree file of the genealogy",
+     [](const char *) { writeNetworkTree = false; }},
+    {"--dates", "PREFIX", FlagTakes::NonEmpty,
+     "write the label and the date (minus the age in\n"
+     "generations) of every written sequence to PREFIX<r>.tsv\n"
+     "(serial runs and Demes runs)",
+     [](const char *value) { datesPrefix = value; }},
+    {"--recombination-rate", "R", FlagTakes::NonEmpty,
+     "recombination rate per site and generation of a Demes\n"
+     "run (default 0)",
+     [](const char *value) {
+       if (!ParseRate(value, &recombinationRate)) {
+         FatalUsage("Bad recombination rate: %s\n", value);
+       }
+       commandLine.recombinationAsked = true;
+     }},
+    {"--demes", "FILE", FlagTakes::NonEmpty,
+     "read the demography from the Demes model FILE (YAML or\n"
+     "JSON)",
+     [](const char *value) { demesFile = value; }},
+    {"--samples", "LIST", FlagTakes::NonEmpty,
+     "the samples of a --demes run: DEME:COUNT or\n"
+     "DEME:COUNT@TIME, comma-separated (TIME in the model's\n"
+     "time units before the present, 0 by default)",
+     [](const char *value) { samplesList = value; }},
+    {"--samples-file", "FILE", FlagTakes::NonEmpty,
+     "the same entries a line each: DEME COUNT [TIME]",
+     [](const char *value) { samplesFile = value; }},
+    {"--print-demes", nullptr, FlagTakes::Nothing,
+     "with --demes: write the resolved model as JSON on\n"
+     "standard output and exit",
+     [](const char *) { printDemes = true; }},
+    {"--version", nullptr, FlagTakes::Nothing, "print the version and exit",
+     [](const char *) { commandLine.version = true; }, true},
+    {"--help", nullptr, FlagTakes::Nothing, "print this text and exit",
+     [](const char *) { commandLine.help = true; }, true},
+};
+
 CommandLine ParseCommandLine(int argc, char **argv) {
-  CommandLine line;
-  for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    const char *value = nullptr;
-    // Both end the reading: what follows them is never looked at.
-    if (std::strcmp(arg, "--help") == 0) {
-      line.help = true;
-      return line;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      line.version = true;
-      return line;
-    } else if (std::strcmp(arg, "--full-network") == 0) {
-      fullNetworkAsked = true;
-    } else if (std::strcmp(arg, "--no-sequences") == 0) {
-      writeSequences = false;
-    } else if (std::strcmp(arg, "--no-network-tree") == 0) {
-      writeNetworkTree = false;
-    } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
-      if (!ParseSeed(value, &line.seed)) FatalUsage("Bad seed: %s\n", value);
-      line.seeded = true;
-    } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
-      line.maxMemory = value;
-    } else if ((value = FlagValue("--vcf", argc, argv, &i)) != nullptr) {
-      vcfPrefix = NonEmptyValue("--vcf", value);
-    } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
-      treesFile = NonEmptyValue("--trees", value);
-    } else if ((value = FlagValue("--tables", argc, argv, &i)) != nullptr) {
-      tablesPrefix = NonEmptyValue("--tables", value);
-    } else if ((value = FlagValue("--dates", argc, argv, &i)) != nullptr) {
-      if (*value == '\0') FatalUsage("Missing value for --dates\n");
-      datesPrefix = value;
-    } else if ((value = FlagValue("--recombination-rate", argc, argv, &i)) != nullptr) {
-      if (*value == '\0') FatalUsage("Missing value for --recombination-rate\n");
-      if (!ParseRate(value, &recombinationRate)) {
-        FatalUsage("Bad recombination rate: %s\n", value);
-      }
-      line.recombinationAsked = true;
-    } else if (std::strcmp(arg, "--print-demes") == 0) {
-      printDemes = true;
-    } else if ((value = FlagValue("--demes", argc, argv, &i)) != nullptr) {
-      demesFile = NonEmptyValue("--demes", value);
-    } else if ((value = FlagValue("--samples", argc, argv, &i)) != nullptr) {
-      samplesList = NonEmptyValue("--samples", value);
-    } else if ((value = FlagValue("--samples-file", argc, argv, &i)) != nullptr) {
-      samplesFile = NonEmptyValue("--samples-file", value);
-    } else if (std::strcmp(arg, "--vcf-gz") == 0) {
-      extraFlags.vcfGz = true;
-      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-gz";
-    } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
-      NonEmptyValue("--vcf-ploidy", value);
-      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-ploidy";
-      if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
-        FatalUsage("Bad VCF ploidy: %s\n", value);
-      }
-      extraFlags.vcfPloidy = value[0] - '0';
-    } else if ((value = FlagValue("--vcf-chrom", argc, argv, &i)) != nullptr) {
-      if (!ValidChromName(NonEmptyValue("--vcf-chrom", value))) {
-        FatalUsage("Bad VCF chromosome name: %s\n", value);
-      }
-      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-chrom";
-      extraFlags.vcfChrom = value;
-    } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
-      extraFlags.fastaPrefix = NonEmptyValue("--fasta", value);
-    } else if ((value = FlagValue("--phylip", argc, argv, &i)) != nullptr) {
-      extraFlags.phylipPrefix = NonEmptyValue("--phylip", value);
-    } else if ((value = FlagValue("--ms", argc, argv, &i)) != nullptr) {
-      extraFlags.msFile = NonEmptyValue("--ms", value);
-    } else if ((value = FlagValue("--stats", argc, argv, &i)) != nullptr) {
-      extraFlags.statsFile = NonEmptyValue("--stats", value);
-    } else {
-      FatalUsage("Unknown argument: %s\n", arg);
-    }
-  }
+  commandLine = CommandLine();
+  ReadFlags(kFlags, sizeof kFlags / sizeof kFlags[0], argc, argv);
+  if (commandLine.help || commandLine.version) return commandLine;
   CheckDemesFlags();
   // An option of the VCF without the VCF would be dropped without a word.
-  if (line.vcfOption != nullptr && vcfPrefix.empty()) {
-    FatalUsage("%s needs --vcf PREFIX\n", line.vcfOption);
+  if (commandLine.vcfOption != nullptr && vcfPrefix.empty()) {
+    FatalUsage("%s needs --vcf PREFIX\n", commandLine.vcfOption);
   }
-  return line;
+  return commandLine;
 }
 
 // Mixes the bits of `x` (the finaliser of a 64-bit hash), so that nearby clock readings and
@@ -230,46 +244,7 @@ std::uint32_t FreshSeed() {
 
 }  // namespace
 
-void WriteOptions(std::FILE *out) {
-  std::fprintf(out,
-               "Command-line options:\n"
-               "\t--seed N           seed the random generator with N (0..4294967295)\n"
-               "\t--max-memory SIZE  end the run when it needs more than SIZE bytes\n"
-               "\t                   (an optional K, M or G multiplies by 1024 each)\n"
-               "\t--full-network     keep every site in the lineages up to the root of the\n"
-               "\t                   whole network (by default a site leaves the lineages\n"
-               "\t                   once its last two carriers have met)\n"
-               "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
-               "\t--vcf-ploidy 2     VCF columns of two samples each, phased (a|b); 1: haploid\n"
-               "\t--vcf-chrom NAME   the VCF's CHROM and contig name (default 1)\n"
-               "\t--vcf-gz           write PREFIX<r>.vcf.gz (bgzipped) and its index .csi\n"
-               "\t--fasta PREFIX     also write the written samples to PREFIX<r>.fasta\n"
-               "\t--phylip PREFIX    also write them as relaxed PHYLIP to PREFIX<r>.phy\n"
-               "\t--ms FILE          also write the variable sites in the ms form to FILE\n"
-               "\t--stats FILE       also write a table of summary statistics to FILE\n"
-               "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
-               "\t--tables PREFIX    also write each replicate's tree-sequence tables to\n"
-               "\t                   PREFIX<r>.nodes.txt, .edges.txt, .sites.txt, .mutations.txt\n"
-               "\t--no-sequences     write no sequence block, FASTA or alignment files\n"
-               "\t--no-network-tree  write no tree file of the genealogy\n"
-               "\t--dates PREFIX     write the label and the date (minus the age in\n"
-               "\t                   generations) of every written sequence to PREFIX<r>.tsv\n"
-               "\t                   (serial runs and Demes runs)\n"
-               "\t--recombination-rate R\n"
-               "\t                   recombination rate per site and generation of a Demes\n"
-               "\t                   run (default 0)\n"
-               "\t--demes FILE       read the demography from the Demes model FILE (YAML or\n"
-               "\t                   JSON)\n"
-               "\t--samples LIST     the samples of a --demes run: DEME:COUNT or\n"
-               "\t                   DEME:COUNT@TIME, comma-separated (TIME in the model's\n"
-               "\t                   time units before the present, 0 by default)\n"
-               "\t--samples-file FILE\n"
-               "\t                   the same entries a line each: DEME COUNT [TIME]\n"
-               "\t--print-demes      with --demes: write the resolved model as JSON on\n"
-               "\t                   standard output and exit\n"
-               "\t--version          print the version and exit\n"
-               "\t--help             print this text and exit\n");
-}
+void WriteOptions(std::FILE *out) { WriteFlagHelp(kFlags, sizeof kFlags / sizeof kFlags[0], out); }
 
 namespace {
 
@@ -444,6 +419,18 @@ int Run(int argc, char **argv, const DemesInput *demes) {
     demography = BuildDemography(line.demes->graph, line.demes->samples);
     sampleSize = static_cast<int>(demography.sampleLabels.size());
     sampleLabels = demography.sampleLabels;
+    sampleEntryOf = demography.sampleEntries;
+    // The outputs list the sampled demes only, in the order of the model.
+    std::vector<int> sampledIndex(demography.demes.size(), -1);
+    for (int d : demography.sampleDemes) sampledIndex[static_cast<std::size_t>(d)] = 0;
+    for (std::size_t d = 0; d < demography.demes.size(); ++d) {
+      if (sampledIndex[d] < 0) continue;
+      sampledIndex[d] = static_cast<int>(sampledDemes.size());
+      sampledDemes.push_back(demography.demes[d]);
+    }
+    for (int d : demography.sampleDemes) {
+      sampleDemeOf.push_back(sampledIndex[static_cast<std::size_t>(d)]);
+    }
     ClassicBC = 1;
   } else {
     if (line.recombinationAsked) {
@@ -542,6 +529,7 @@ int Guarded(int argc, char **argv, const DemesInput *demes) {
     return Run(argc, argv, demes);
   } catch (const RunError &error) {
     DiscardReplicateOutputs();
+    ForgetExtraOutputs();
     EraseProgress();
     WriteRunError(error, stderr);
     return error.status;
@@ -549,6 +537,7 @@ int Guarded(int argc, char **argv, const DemesInput *demes) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
     DiscardReplicateOutputs();
+    ForgetExtraOutputs();
     EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;

@@ -50,6 +50,9 @@ int pCounter;
 std::vector<int> ki(kMaxDemes, 0);
 std::vector<std::string> sampleLabels;
 std::unordered_map<const Node *, int> sampleOfNode;
+std::vector<int> sampleEntryOf;
+std::vector<int> sampleDemeOf;
+std::vector<std::string> sampledDemes;
 std::vector<std::vector<Node *>> NodesPerPeriod;
 
 int tipNo;
@@ -120,6 +123,9 @@ void ResetParams() {
   ki.assign(kMaxDemes, 0);
   sampleLabels.clear();
   sampleOfNode.clear();
+  sampleEntryOf.clear();
+  sampleDemeOf.clear();
+  sampledDemes.clear();
   NodesPerPeriod.clear();
   tipNo = 0;
   numSampled = 0;

@@ -156,6 +156,11 @@ extern std::vector<std::vector<Node *>> NodesPerPeriod;
 // of Node: the block's runs keep the node's size, and with it their memory use.)
 extern std::vector<std::string> sampleLabels;
 extern std::unordered_map<const Node *, int> sampleOfNode;
+// Per sample of a Demes run: its entry of the samples and its deme, counted among the sampled
+// demes (sampledDemes, in the order of the model); empty in a block run.
+extern std::vector<int> sampleEntryOf;
+extern std::vector<int> sampleDemeOf;
+extern std::vector<std::string> sampledDemes;
 
 // State of the replicate's output.
 extern int tipNo;

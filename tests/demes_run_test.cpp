@@ -162,6 +162,80 @@ TEST(DemesRun, RefusesTheBlocksDemographyAndSamples) {
   }
 }
 
+// The shipped example through the binary: the model file read, resolved and simulated, with
+// ancient samples of south 10000 years (400 generations) ago. Every sample of the FASTA file is
+// dated, the ancient ones at -400; without recombination the tree file is a tree of the same
+// labels, and TreeTime, where installed, dates the tree from the FASTA file and the dates.
+TEST(DemesRun, ExampleModelWithAncientSamplesIsDated) {
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nL2000 U2e-7 N1\n",
+      "--seed 2 --demes '" COALWEAVE_SOURCE_DIR
+      "/examples/demes_split.yaml' --samples north:6,south:6,south:4@10000 --dates d --fasta f");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> fasta;
+  for (const std::string &line : testutil::Lines(testutil::ReadFile(r.dir + "/f1.fasta"))) {
+    if (!line.empty() && line[0] == '>') fasta.insert(line.substr(1));
+  }
+  const std::vector<std::string> dates = testutil::Lines(testutil::ReadFile(r.dir + "/d1.tsv"));
+  ASSERT_EQ(dates.size(), 17u);
+  std::set<std::string> dated;
+  for (std::size_t i = 1; i < dates.size(); ++i) {
+    const std::vector<std::string> fields = testutil::Split(dates[i], '\t');
+    ASSERT_EQ(fields.size(), 2u);
+    dated.insert(fields[0]);
+    // The entry south:4@10000 comes after south:6: its samples are south_7 to south_10.
+    const bool ancient =
+        std::set<std::string>{"south_7", "south_8", "south_9", "south_10"}.count(fields[0]) > 0;
+    EXPECT_EQ(fields[1], ancient ? "-400.000000" : "0.000000") << dates[i];
+  }
+  EXPECT_EQ(dated, fasta);
+  EXPECT_EQ(dated.size(), 16u);
+  const std::string tree = testutil::ReadFile(r.dir + "/bc1.tre");
+  for (const std::string &label : dated) EXPECT_NE(tree.find(label + ":"), std::string::npos);
+  EXPECT_EQ(tree.find('#'), std::string::npos) << "no recombination: a tree";
+  EXPECT_NE(r.err.find("Pulse into south at time 200.000000, from north (0.200000)"),
+            std::string::npos);
+
+  if (std::system("command -v treetime > /dev/null 2>&1") != 0) GTEST_SKIP() << "no treetime";
+  const std::string command = "cd '" + r.dir +
+                              "' && treetime --aln f1.fasta --tree bc1.tre --dates d1.tsv "
+                              "--outdir tt > treetime.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << testutil::ReadFile(r.dir + "/treetime.log");
+  EXPECT_TRUE(testutil::FileExists(r.dir + "/tt/dates.tsv"))
+      << testutil::ReadFile(r.dir + "/treetime.log");
+}
+
+// The writers see the samples by entry and by deme: the diploid VCF pairs sample j of an entry
+// with sample j + c/2 of the same entry, and the statistics add each sampled deme's pi and the
+// pair's Fst.
+TEST(DemesRun, WritersGroupTheSamplesByEntryAndDeme) {
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nL2000 U2e-7 N1\n",
+      "--seed 2 --demes '" COALWEAVE_SOURCE_DIR
+      "/examples/demes_split.yaml' --samples north:6,south:6,south:4@10000 --stats st.txt --vcf v "
+      "--vcf-ploidy 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string vcf = testutil::ReadFile(r.dir + "/v1.vcf");
+  EXPECT_NE(vcf.find("\tFORMAT\tnorth_1+north_4\tnorth_2+north_5\tnorth_3+north_6\tsouth_1+south_4"
+                     "\tsouth_2+south_5\tsouth_3+south_6\tsouth_7+south_9\tsouth_8+south_10\n"),
+            std::string::npos)
+      << vcf.substr(0, 600);
+  const std::vector<std::string> stats = testutil::Lines(testutil::ReadFile(r.dir + "/st.txt"));
+  ASSERT_EQ(stats.size(), 2u);
+  const std::string tail = "\tpi_north\tpi_south\tfst_north_south";
+  EXPECT_EQ(stats[0].substr(stats[0].size() - tail.size()), tail);
+  EXPECT_EQ(testutil::Split(stats[1], '\t').size(), testutil::Split(stats[0], '\t').size());
+  const testutil::RunResult odd = testutil::RunCoalweave(
+      "BCBLOCK\nL20 N1\n", "--seed 2 --demes '" COALWEAVE_SOURCE_DIR
+                           "/examples/demes_split.yaml' --samples north:6,south:3 --vcf v "
+                           "--vcf-ploidy 2");
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_NE(odd.err.find("--vcf-ploidy 2 needs an even count in every sample entry: --samples "
+                         "entry 'south:3' has 3\n"),
+            std::string::npos)
+      << odd.err;
+}
+
 // The flags of Demes runs and dated samples on the binary itself.
 TEST(DemesFlags, RecombinationRateAndDatesAreChecked) {
   const std::string classic = "BCBLOCK\nS4 L20\n*P 1 N100 *\n";

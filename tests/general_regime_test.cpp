@@ -182,6 +182,19 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
                  "four genes scattered at random");
 }
 
+// Migration runs backwards from the destination to the source: with B receiving migrants from
+// A at rate m, B's gene moves to A after 1/m generations on average and then meets A's gene in A:
+// mean age 1/m + 2 N_A. (Moving A's gene to B instead would give 1/m + 2 N_B.)
+TEST_F(GeneralRegimeTest, MigrationMovesLineagesFromDestinationToSource) {
+  const double m = 1e-3, NA = 1000.0, NB = 5000.0;
+  const demes::Graph model =
+      Graph({Deme("A", {Constant(0, NA)}), Deme("B", {Constant(0, NB)})}, {Migration("A", "B", m)});
+  const Summary s = Summarise(
+      RunGeneral(BuildDemography(model, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 37));
+  ExpectNear(s, 1.0 / m + 2.0 * NA, "mean age");
+  EXPECT_EQ(noMI, 1) << "the last replicate: one move, from B to A";
+}
+
 // Demes A and B split from X at T without migration: one gene of each meets only in X, after
 // T + 2 N_X generations on average.
 TEST_F(GeneralRegimeTest, SplitWithoutMigration) {
@@ -387,6 +400,89 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
       EXPECT_EQ(samples.size(), 7u) << "replicate " << r;
       EXPECT_GT(first->time, 400.0);
       EXPECT_EQ(globTime, first->time);
+    }
+  }
+}
+
+// Random small models (splits with one or two ancestors, constant, exponential and linear
+// epochs, migrations that start and end, pulses, ancient samples), with recombination, in both
+// genealogies: every replicate ends, with every sample below the root at its own age and ages
+// growing towards the root.
+TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
+  numBases = 30;
+  std::mt19937 draw(2024);
+  const auto uniform = [&](double a, double b) {
+    return a + (b - a) * std::uniform_real_distribution<double>(0.0, 1.0)(draw);
+  };
+  for (int model = 0; model < 60; ++model) {
+    SCOPED_TRACE(::testing::Message() << "model " << model);
+    std::vector<demes::Deme> list = {Deme("X", {Constant(0, uniform(100, 3000))})};
+    std::vector<double> starts = {demes::kInfinity};
+    const int count = 1 + static_cast<int>(draw() % 4);
+    for (int d = 1; d <= count; ++d) {
+      const double start = uniform(20, 2000);
+      std::vector<std::string> ancestors;
+      for (std::size_t a = 0; a < starts.size() && ancestors.size() < 2; ++a) {
+        if (starts[a] > start && (a == 0 || draw() % 2 == 0)) ancestors.push_back(list[a].name);
+      }
+      std::vector<double> proportions = {1.0};
+      if (ancestors.size() == 2) proportions = {0.3, 0.7};
+      const double middle = uniform(1, start - 1);
+      demes::Epoch recent = Exponential(0, uniform(50, 5000), uniform(50, 5000));
+      if (draw() % 2 == 0) recent.sizeFunction = demes::SizeFunction::Linear;
+      list.push_back(Deme("D" + std::to_string(d), {Constant(middle, uniform(50, 5000)), recent},
+                          start, ancestors, proportions));
+      starts.push_back(start);
+    }
+    std::vector<demes::Migration> migrations;
+    std::vector<demes::Pulse> pulses;
+    for (int d = 1; d < count; ++d) {
+      const double both =
+          std::min(starts[static_cast<std::size_t>(d)], starts[static_cast<std::size_t>(d) + 1]);
+      migrations.push_back(Migration(list[static_cast<std::size_t>(d)].name,
+                                     list[static_cast<std::size_t>(d) + 1].name,
+                                     uniform(1e-4, 1e-2), both, uniform(0, both / 2)));
+      pulses.push_back(Pulse({list[static_cast<std::size_t>(d) + 1].name},
+                             list[static_cast<std::size_t>(d)].name, uniform(1, both - 1),
+                             {uniform(0, 0.5)}));
+    }
+    std::sort(pulses.begin(), pulses.end(),
+              [](const demes::Pulse &a, const demes::Pulse &b) { return a.time > b.time; });
+    std::vector<demes::SampleEntry> samples;
+    for (int d = 0; d <= count; ++d) {
+      const double start = starts[static_cast<std::size_t>(d)];
+      const double time = draw() % 3 == 0 ? uniform(0, std::min(start, 3000.0) - 1) : 0.0;
+      samples.push_back(
+          Entry(list[static_cast<std::size_t>(d)].name, 1 + static_cast<int>(draw() % 3), time));
+    }
+    const Demography demography = BuildDemography(Graph(list, migrations, pulses), samples);
+    for (bool full : {false, true}) {
+      fullNetwork = full;
+      SetSeed(static_cast<std::uint32_t>(model) + 1);
+      for (int r = 0; r < 5; ++r) {
+        RestackAllNodes();
+        GeneralRoutine(demography, 1e-4);
+        std::set<int> below;
+        std::set<const Node *> seen;
+        std::vector<const Node *> stack = {first};
+        while (!stack.empty()) {
+          const Node *node = stack.back();
+          stack.pop_back();
+          if (!seen.insert(node).second) continue;
+          if (node->type == 2) {
+            const int index = sampleOfNode.at(node);
+            below.insert(index);
+            ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
+            continue;
+          }
+          for (const Node *child : {node->desc1, node->type == 0 ? node->desc2 : nullptr}) {
+            if (child == nullptr) continue;
+            ASSERT_LE(child->time, node->time);
+            stack.push_back(child);
+          }
+        }
+        ASSERT_EQ(below.size(), demography.sampleLabels.size());
+      }
     }
   }
 }

@@ -13,7 +13,7 @@ namespace {
 
 using demes::kInfinity;
 
-// Every size and rate of the model is refused here, never in the middle of a replicate.
+// What the simulation cannot run is refused here, before any replicate.
 void CheckEpochs(const demes::Graph &graph) {
   for (const demes::Deme &deme : graph.demes) {
     for (std::size_t j = 0; j < deme.epochs.size(); ++j) {
@@ -42,8 +42,8 @@ int IndexOf(const std::map<std::string, int> &index, const std::string &name, co
   return it->second;
 }
 
-// The oldest time (start of its first epoch) and the youngest time (end of its last epoch) of
-// a deme, in the model's units.
+// The end of a deme's last epoch, in the model's units: the deme exists from then up to its
+// start time.
 double YoungestTime(const demes::Deme &deme) {
   return deme.epochs.empty() ? 0.0 : deme.epochs.back().endTime;
 }
@@ -213,6 +213,7 @@ Demography BuildDemography(const demes::Graph &graph,
     for (int c = 0; c < entry.count; ++c) {
       demography.sampleLabels.push_back(entry.deme + "_" +
                                         std::to_string(++perDeme[static_cast<std::size_t>(d)]));
+      demography.sampleEntries.push_back(static_cast<int>(i));
       demography.sampleDemes.push_back(d);
       demography.sampleTimes.push_back(event.time);
     }

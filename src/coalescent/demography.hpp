@@ -56,8 +56,9 @@ struct Demography {
   // ancestors.
   std::vector<DemographyEvent> events;
   // Per sample, in the order of the entries: its label <deme>_<i> (i from 1 within each deme),
-  // its deme and its age in generations.
+  // its entry, its deme and its age in generations.
   std::vector<std::string> sampleLabels;
+  std::vector<int> sampleEntries;
   std::vector<int> sampleDemes;
   std::vector<double> sampleTimes;
 };

@@ -198,8 +198,11 @@ double GeneralWaitingTime(double u, double constant, const std::vector<ChangingR
     bool converges = constant == 0.0;
     for (const ChangingRate &rate : changing) {
       now += rate.coal;
-      if (!(rate.growth < 0.0)) converges = false;
-      limit += rate.coal / -rate.growth;
+      if (rate.growth < 0.0) {
+        limit += rate.coal / -rate.growth;
+      } else {
+        converges = false;
+      }
     }
     if (converges && limit <= target) return kInfinity;
     b = target / now;
@@ -245,7 +248,6 @@ void GeneralRoutine(const Demography &demography, double recRate) {
     const double w = GeneralWaitingTime(DrawPositive(), constant, rates.changing, stop - t);
     if (!(t + w < stop)) {
       if (std::isinf(stop)) {
-        EraseProgress();
         Fatal("No further event is possible at time %f with %d lineages left\n", t, K);
       }
       // Nothing happens before the next change: the process starts afresh there.

@@ -171,6 +171,33 @@ VariableSites ReplicateSites(const Record &record) {
     BasesToLetters(bases.data(), static_cast<int>(bases.size()), &letters[0]);
     sites.bases.push_back(std::move(letters));
   });
+  auto node = [&](std::size_t s) {
+    return record.source[static_cast<std::size_t>(record.written[s])];
+  };
+  if (!sampleLabels.empty()) {
+    // A Demes run: the samples of one entry are exchangeable, in the order given; each sample
+    // belongs to its deme.
+    std::vector<std::pair<int, int>> samples;  // (place in the order of the samples, written)
+    for (std::size_t s = 0; s < record.written.size(); ++s) {
+      const auto it = sampleOfNode.find(node(s));
+      if (it != sampleOfNode.end()) samples.push_back({it->second, static_cast<int>(s)});
+    }
+    std::sort(samples.begin(), samples.end());
+    std::vector<std::vector<int>> groups;
+    int entry = -1;
+    sites.demes = sampledDemes;
+    sites.demeOfSample.assign(record.written.size(), -1);
+    for (const auto &sample : samples) {
+      const int of = sampleEntryOf[static_cast<std::size_t>(sample.first)];
+      if (of != entry) groups.emplace_back();
+      entry = of;
+      groups.back().push_back(sample.second);
+      sites.demeOfSample[static_cast<std::size_t>(sample.second)] =
+          sampleDemeOf[static_cast<std::size_t>(sample.first)];
+    }
+    sites.exchangeable = groups;
+    return sites;
+  }
   // Classic samples are exchangeable: one group, in the order the samples were created.
   if (ClassicBC) {
     std::unordered_map<const Node *, int> created;
@@ -178,17 +205,15 @@ VariableSites ReplicateSites(const Record &record) {
       created[createdSamples[i]] = static_cast<int>(i);
     }
     std::vector<int> group;
-    auto node = [&](int s) { return record.source[static_cast<std::size_t>(record.written[s])]; };
     for (std::size_t s = 0; s < record.written.size(); ++s) {
-      if (created.count(node(static_cast<int>(s))) != 0) group.push_back(static_cast<int>(s));
+      if (created.count(node(s)) != 0) group.push_back(static_cast<int>(s));
     }
-    std::sort(group.begin(), group.end(),
-              [&](int a, int b) { return created[node(a)] < created[node(b)]; });
+    std::sort(group.begin(), group.end(), [&](int a, int b) {
+      return created[node(static_cast<std::size_t>(a))] <
+             created[node(static_cast<std::size_t>(b))];
+    });
     if (group.size() == record.written.size()) sites.exchangeable.push_back(group);
   }
-  // Demes runs add one group per --samples entry (sample j of an entry, in the order given),
-  // and fill `demes` and `demeOfSample`: the statistics then add each deme's pi and each pair's
-  // Fst.
   return sites;
 }
 
@@ -239,6 +264,12 @@ void CloseExtraOutputs() {
     if (*run.file != nullptr) CloseOutput(*run.file, *run.name);
     *run.file = nullptr;
   }
+}
+
+void ForgetExtraOutputs() {
+  treesOut = nullptr;
+  msOut = nullptr;
+  statsOut = nullptr;
 }
 
 }  // namespace coalweave

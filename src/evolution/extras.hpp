@@ -51,5 +51,7 @@ SampleRows ReplicateRows(const Record &record);
 VariableSites ReplicateSites(const Record &record);
 // Closes the whole-run files at the end of the run.
 void CloseExtraOutputs();
+// Forgets the whole-run files after a failed run, which DiscardReplicateOutputs has closed.
+void ForgetExtraOutputs();
 
 }  // namespace coalweave
