@@ -58,13 +58,20 @@ void Remove(TreeIterator &it, const RecordEdge &edge) {
 // The edges in the order of `key` (a site from 0 to length): a counting sort, as a genealogy
 // has millions of edges and few distinct ends.
 template <typename Key>
-void SortBy(std::vector<const RecordEdge *> &edges, int length, Key key) {
+void SortBy(const std::vector<const std::vector<RecordEdge> *> &tables, int length, Key key,
+            std::vector<RecordEdge> &sorted) {
   std::vector<std::size_t> start(static_cast<std::size_t>(length) + 2, 0);
-  for (const RecordEdge *edge : edges) ++start[static_cast<std::size_t>(key(*edge)) + 1];
+  std::size_t count = 0;
+  for (const std::vector<RecordEdge> *table : tables) {
+    for (const RecordEdge &edge : *table) ++start[static_cast<std::size_t>(key(edge)) + 1];
+    count += table->size();
+  }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  std::vector<const RecordEdge *> sorted(edges.size());
-  for (const RecordEdge *edge : edges) sorted[start[static_cast<std::size_t>(key(*edge))]++] = edge;
-  edges.swap(sorted);
+  sorted.resize(count);
+  for (const std::vector<RecordEdge> *table : tables) {
+    for (const RecordEdge &edge : *table)
+      sorted[start[static_cast<std::size_t>(key(edge))]++] = edge;
+  }
 }
 
 }  // namespace
@@ -83,14 +90,12 @@ void StartTrees(TreeIterator &it, const Record &record, bool withFill,
     it.marked[i] = marks[i];
     it.markedBelow[i] = marks[i] ? 1 : 0;
   }
-  it.byLeft.clear();
-  for (const RecordEdge &edge : record.edges) it.byLeft.push_back(&edge);
-  if (it.extra != nullptr) {
-    for (const RecordEdge &edge : *it.extra) it.byLeft.push_back(&edge);
-  }
-  it.byRight = it.byLeft;
-  SortBy(it.byLeft, record.length, [](const RecordEdge &e) { return e.left; });
-  SortBy(it.byRight, record.length, [](const RecordEdge &e) { return e.right; });
+  std::vector<const std::vector<RecordEdge> *> tables{&record.edges};
+  if (it.extra != nullptr) tables.push_back(it.extra);
+  SortBy(
+      tables, record.length, [](const RecordEdge &e) { return e.left; }, it.byLeft);
+  SortBy(
+      tables, record.length, [](const RecordEdge &e) { return e.right; }, it.byRight);
   it.nextIn = it.nextOut = 0;
   it.left = it.right = 0;
 }
@@ -99,15 +104,15 @@ bool NextTree(TreeIterator &it) {
   const int length = it.record->length;
   if (it.right >= length) return false;
   it.left = it.right;
-  while (it.nextOut < it.byRight.size() && it.byRight[it.nextOut]->right <= it.left) {
-    Remove(it, *it.byRight[it.nextOut++]);
+  while (it.nextOut < it.byRight.size() && it.byRight[it.nextOut].right <= it.left) {
+    Remove(it, it.byRight[it.nextOut++]);
   }
-  while (it.nextIn < it.byLeft.size() && it.byLeft[it.nextIn]->left <= it.left) {
-    Insert(it, *it.byLeft[it.nextIn++]);
+  while (it.nextIn < it.byLeft.size() && it.byLeft[it.nextIn].left <= it.left) {
+    Insert(it, it.byLeft[it.nextIn++]);
   }
   int right = length;
-  if (it.nextIn < it.byLeft.size()) right = std::min(right, it.byLeft[it.nextIn]->left);
-  if (it.nextOut < it.byRight.size()) right = std::min(right, it.byRight[it.nextOut]->right);
+  if (it.nextIn < it.byLeft.size()) right = std::min(right, it.byLeft[it.nextIn].left);
+  if (it.nextOut < it.byRight.size()) right = std::min(right, it.byRight[it.nextOut].right);
   it.right = right;
   return true;
 }

@@ -36,8 +36,9 @@ struct TreeIterator {
   // so long as the reader clears whole trees.
   bool tracking = false;
   std::vector<char> changed;
-  // Edges by left end and by right end; the next of each to insert and to remove.
-  std::vector<const RecordEdge *> byLeft, byRight;
+  // Copies of the edges by left end and by right end (read in order, not looked up); the next of
+  // each to insert and to remove.
+  std::vector<RecordEdge> byLeft, byRight;
   std::size_t nextIn = 0;
   std::size_t nextOut = 0;
 };
