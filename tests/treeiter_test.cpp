@@ -227,6 +227,39 @@ TEST(TreeIterator, APartOfTheSamplesAsTips) {
   }
 }
 
+// The tops of the smaller genealogy (nodes whose material was all found, joined below the root)
+// have no edge up; the full network has none: every node but the root carries a site to its
+// parent.
+TEST(TreeIterator, TopsAreTheNodesWithoutAnEdgeUp) {
+  for (const Drawn &d : kDrawn) {
+    SCOPED_TRACE(d.what);
+    std::size_t tops = 0;
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+      Record record;
+      DrawAndWalk(d, seed, record);
+      std::vector<char> up(record.nodes.size(), 0);
+      for (const RecordEdge &e : record.edges) up[static_cast<std::size_t>(e.child)] = 1;
+      const std::vector<int> found = RecordTops(record);
+      for (int top : found) {
+        EXPECT_NE(top, 0);
+        EXPECT_FALSE(up[static_cast<std::size_t>(top)]);
+        EXPECT_EQ(record.nodes[static_cast<std::size_t>(top)].kind, NodeKind::Coalescence);
+      }
+      for (std::size_t u = 1; u < record.nodes.size(); ++u) {
+        if (!up[u]) {
+          EXPECT_NE(std::find(found.begin(), found.end(), static_cast<int>(u)), found.end());
+        }
+      }
+      tops += found.size();
+    }
+    if (d.full) {
+      EXPECT_EQ(tops, 0u);
+    } else if (d.rho > 10) {
+      EXPECT_GT(tops, 0u) << "sites find their common ancestors below the root";
+    }
+  }
+}
+
 // A genealogy of age 0 (a population of size 0) has one tree whose branches are all 0; a
 // tiny population that grows fast gives a tiny but positive age.
 TEST(TreeIterator, GenealogiesOfAgeZero) {
