@@ -117,6 +117,7 @@ inline coalweave::Record RecordOf(coalweave::Node *root) {
     } else if (coalweave::IsRecombination(*node) && node->desc1 != nullptr) {
       Node *child = node->desc1;
       const bool fresh = add(child);
+      record.nodes[static_cast<std::size_t>(id[node])].child1 = id[child];
       coalweave::AddRecordEdges(record, id[node], id[child], node->ancestral);
       if (fresh) stack.push_back(child);
     }

@@ -1,5 +1,6 @@
 #include "marginaltrees.hpp"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -19,6 +20,81 @@ struct Subtree {
   std::string text;
   int tips = 0;
 };
+
+bool IsPairNode(const Record &record, int node) {
+  return record.nodes[static_cast<std::size_t>(node)].kind == NodeKind::Recombination;
+}
+
+// The edges of the record with the recombination nodes left out: a pair's node has one child in
+// every tree, so the trees of the tips are the same, with far fewer edges to insert and remove
+// (in the smaller genealogy most edges lead into pairs). A child's edge into a pair node goes on
+// to the parents of that node over the sites they share, until it reaches a node that is not
+// one of a pair.
+std::vector<RecordEdge> WithoutPairs(const Record &record) {
+  const std::size_t n = record.nodes.size();
+  // The edges up from each node, in the order they were added: a node's edges to one parent
+  // together, by left end.
+  std::vector<std::size_t> first(n + 1, 0);
+  for (const RecordEdge &e : record.edges) ++first[static_cast<std::size_t>(e.child) + 1];
+  for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
+  std::vector<const RecordEdge *> up(record.edges.size());
+  {
+    std::vector<std::size_t> at(first.begin(), first.end() - 1);
+    for (const RecordEdge &e : record.edges) up[at[static_cast<std::size_t>(e.child)]++] = &e;
+  }
+  std::vector<RecordEdge> out;
+  out.reserve(record.edges.size() / 2);
+  struct Piece {
+    int left, right, node;
+  };
+  std::vector<Piece> pieces;
+  for (const RecordEdge &e : record.edges) {
+    if (IsPairNode(record, e.child)) continue;
+    if (!IsPairNode(record, e.parent)) {
+      out.push_back(e);
+      continue;
+    }
+    pieces.assign(1, {e.left, e.right, e.parent});
+    while (!pieces.empty()) {
+      const Piece piece = pieces.back();
+      pieces.pop_back();
+      const std::size_t from = first[static_cast<std::size_t>(piece.node)];
+      const std::size_t to = first[static_cast<std::size_t>(piece.node) + 1];
+      // Each parent's stretches are sorted and disjoint: the first that ends after the piece's
+      // left end, then on while they start before its right end.
+      for (std::size_t group = from; group < to;) {
+        std::size_t end = group;
+        while (end < to && up[end]->parent == up[group]->parent) ++end;
+        auto k = std::upper_bound(up.begin() + static_cast<std::ptrdiff_t>(group),
+                                  up.begin() + static_cast<std::ptrdiff_t>(end), piece.left,
+                                  [](int s, const RecordEdge *f) { return s < f->right; });
+        for (; k != up.begin() + static_cast<std::ptrdiff_t>(end) && (*k)->left < piece.right;
+             ++k) {
+          const int lo = std::max(piece.left, (*k)->left);
+          const int hi = std::min(piece.right, (*k)->right);
+          if (lo >= hi) continue;
+          if (IsPairNode(record, (*k)->parent)) {
+            pieces.push_back({lo, hi, (*k)->parent});
+          } else {
+            out.push_back({lo, hi, (*k)->parent, e.child});
+          }
+        }
+        group = end;
+      }
+    }
+  }
+  return out;
+}
+
+// Which of the two children of `node` in the genealogy leads to `below`, a node of its tree
+// (0 or 1): past the pair nodes, which the trees leave out.
+int SlotOf(const Record &record, const RecordNode &node, int below) {
+  if (below == node.child1) return 0;
+  if (below == node.child2) return 1;
+  int x = node.child1;
+  while (x >= 0 && IsPairNode(record, x)) x = record.nodes[static_cast<std::size_t>(x)].child1;
+  return x == below ? 0 : 1;
+}
 
 struct Writer {
   TreeIterator it;
@@ -53,7 +129,9 @@ struct Writer {
       auto found = kept.find(node);
       if (stale || found == kept.end()) {
         Subtree fresh;
-        if (below[0] == row.child2 && below[1] == row.child1) std::swap(below[0], below[1]);
+        if (SlotOf(*record, row, below[0]) > SlotOf(*record, row, below[1])) {
+          std::swap(below[0], below[1]);
+        }
         fresh.text += '(';
         Append(fresh.text, below[0], row.time, &fresh.tips);
         fresh.text += ',';
@@ -103,7 +181,7 @@ std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<
   writer.record = &record;
   TreeIterator &it = writer.it;
   it.tracking = true;
-  StartTrees(it, record, false, MarksFor(record, tips));
+  StartTreesOf(it, record, WithoutPairs(record), MarksFor(record, tips));
   std::string newick;
   while (NextTree(it)) {
     // Subtrees of nodes that left the tree are never read again: forgotten now and then.

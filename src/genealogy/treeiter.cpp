@@ -76,10 +76,12 @@ void SortBy(const std::vector<const std::vector<RecordEdge> *> &tables, int leng
 
 }  // namespace
 
-void StartTrees(TreeIterator &it, const Record &record, bool withFill,
-                const std::vector<char> &marks) {
+namespace {
+
+void Start(TreeIterator &it, const Record &record,
+           const std::vector<const std::vector<RecordEdge> *> &tables,
+           const std::vector<char> &marks) {
   it.record = &record;
-  it.extra = withFill ? &record.fillEdges : nullptr;
   const std::size_t n = record.nodes.size();
   it.links.assign(n, TreeIterator::Links());
   it.changed.assign(it.tracking ? n : 0, 1);
@@ -90,14 +92,28 @@ void StartTrees(TreeIterator &it, const Record &record, bool withFill,
     it.marked[i] = marks[i];
     it.markedBelow[i] = marks[i] ? 1 : 0;
   }
-  std::vector<const std::vector<RecordEdge> *> tables{&record.edges};
-  if (it.extra != nullptr) tables.push_back(it.extra);
   SortBy(
       tables, record.length, [](const RecordEdge &e) { return e.left; }, it.byLeft);
   SortBy(
       tables, record.length, [](const RecordEdge &e) { return e.right; }, it.byRight);
   it.nextIn = it.nextOut = 0;
   it.left = it.right = 0;
+}
+
+}  // namespace
+
+void StartTrees(TreeIterator &it, const Record &record, bool withFill,
+                const std::vector<char> &marks) {
+  it.extra = withFill ? &record.fillEdges : nullptr;
+  std::vector<const std::vector<RecordEdge> *> tables{&record.edges};
+  if (it.extra != nullptr) tables.push_back(it.extra);
+  Start(it, record, tables, marks);
+}
+
+void StartTreesOf(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
+                  const std::vector<char> &marks) {
+  it.extra = nullptr;
+  Start(it, record, {&edges}, marks);
 }
 
 bool NextTree(TreeIterator &it) {

@@ -49,6 +49,9 @@ struct TreeIterator {
 // the samples.
 void StartTrees(TreeIterator &it, const Record &record, bool withFill,
                 const std::vector<char> &marks);
+// The same over the edges `edges` between the record's nodes in place of the record's own.
+void StartTreesOf(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
+                  const std::vector<char> &marks);
 // Moves to the next stretch; false once past the last site.
 bool NextTree(TreeIterator &it);
 // The root of the tree that holds `node` at the current stretch.
