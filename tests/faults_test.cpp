@@ -241,8 +241,13 @@ TEST(Faults, FailedWriteOfEachOutputStopsTheRunAtOnce) {
 // number of the last finished replicate, whose files, like those before it, are whole.
 TEST(Faults, StopSignalAtRandomMomentsLeavesOnlyWholeFiles) {
   std::mt19937 draw(2024);
-  int stoppedMidway = 0;
-  int trials = 0;
+  // The moments are drawn over the length of one complete run, which varies with the load of the
+  // machine: a busy machine stretches some runs past their moments and lets others finish before
+  // them. Each case therefore draws at least 16 moments, and more until 4 of them have stopped
+  // the run between replicates (every moment's files are checked, wherever it fell).
+  const int kTrials = 16;
+  const int kMidway = 4;
+  const int kMostTrials = 96;
   for (const RunCase &c : kLongCases) {
     SCOPED_TRACE(c.what);
     const auto start = std::chrono::steady_clock::now();
@@ -251,7 +256,8 @@ TEST(Faults, StopSignalAtRandomMomentsLeavesOnlyWholeFiles) {
                                             std::chrono::steady_clock::now() - start)
                                             .count());
     std::uniform_int_distribution<long> delay(0, took + took / 4);
-    for (int t = 0; t < 16; ++t) {
+    int stoppedMidway = 0;
+    for (int t = 0; t < kMostTrials && (t < kTrials || stoppedMidway < kMidway); ++t) {
       const int signal = t % 4 == 3 ? SIGINT : SIGTERM;
       testutil::Faults faults;
       faults.signal = signal;
@@ -259,7 +265,6 @@ TEST(Faults, StopSignalAtRandomMomentsLeavesOnlyWholeFiles) {
       SCOPED_TRACE("after " + std::to_string(faults.delay) + " us");
       const testutil::RunResult r =
           testutil::RunWithFaults(c.block, c.args, testutil::MakeTempDir(), faults);
-      ++trials;
       if (r.status == 0) {
         CheckWholeFiles(complete, r.dir, c.replicates);
         continue;
@@ -276,9 +281,9 @@ TEST(Faults, StopSignalAtRandomMomentsLeavesOnlyWholeFiles) {
       if (finished > 0 && finished < c.replicates) ++stoppedMidway;
       CheckWholeFiles(complete, r.dir, finished);
     }
+    // The moments fell inside the run, between replicates, not only before or after it.
+    EXPECT_GE(stoppedMidway, kMidway);
   }
-  // The moments fell inside the runs, between replicates, not only before or after them.
-  EXPECT_GE(stoppedMidway, trials / 4);
 }
 
 TEST(Faults, StopMessage) {
