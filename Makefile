@@ -1,18 +1,24 @@
-# Thin wrapper over CMake: `make run` builds and runs an example, `make test` runs every test.
+# Thin wrapper over CMake: `make run` builds and runs an example, `make test` runs every test,
+# `make install` puts the program in $(PREFIX)/bin.
 BUILD ?= build
 SANBUILD ?= build-san
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/classic.txt
 RUNDIR ?= run-output
 SEED ?= 7
+PREFIX ?= /usr/local
 
-.PHONY: all build run test test-unit test-san bench format clean
+.PHONY: all build install run test test-unit test-san bench format clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# PREFIX/bin/coalweave and the manual in PREFIX/share/doc/Coalweave (DESTDIR is honoured).
+install: build
+	cmake --install $(BUILD)
 
 run: build
 	mkdir -p $(RUNDIR)

@@ -14,6 +14,7 @@
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/output.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
@@ -92,6 +93,7 @@ void BM_ClassicReplicate(benchmark::State &state) {
     CreateSample();
     ConstRoutine(period);
     SeqEvolve("", "");
+    CommitReplicateOutputs(repNo);
   }
   std::fclose(seqOut);
   seqOut = stdout;

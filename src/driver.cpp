@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,14 +22,20 @@
 #include "coalescent/episub.hpp"
 #include "coalescent/events.hpp"
 #include "coalescent/nodepool.hpp"
+#include "demes/error.hpp"
+#include "demes/resolve.hpp"
+#include "demes/run.hpp"
+#include "demes/writer.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/extras.hpp"
 #include "evolution/output.hpp"
 #include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
+#include "evolution/written.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "output/vcfwriter.hpp"
 #include "params/periods.hpp"
 #include "params/reader.hpp"
 #include "params/report.hpp"
@@ -41,15 +48,13 @@ char stderrBuffer[512];
 char stdoutBuffer[512];
 
 struct CommandLine {
+  bool help = false;     // --help: the usage text and the options, then the end
+  bool version = false;  // --version
   bool seeded = false;
   std::uint32_t seed = 0;
   const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;  // the first option of the VCF given (they need --vcf)
 };
-
-[[noreturn]] void CommandLineError(const char *format, const char *argument) {
-  std::fprintf(stderr, format, argument);
-  PrintUsage();
-}
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
   if (*text == '\0') return false;
@@ -74,22 +79,45 @@ const char *FlagValue(const char *name, int argc, char **argv, int *i) {
   return nullptr;
 }
 
+// The value of a flag that names a file or a list: an empty one is refused.
+const char *NonEmptyValue(const char *name, const char *value) {
+  if (*value == '\0') FatalUsage("Missing value for %s\n", name);
+  return value;
+}
+
+// The flags of a --demes run go together: the model with its samples (one way of giving them),
+// or the model alone for --print-demes.
+void CheckDemesFlags() {
+  const bool samples = !samplesList.empty() || !samplesFile.empty();
+  if (!samplesList.empty() && !samplesFile.empty()) {
+    FatalUsage("Give %s or --samples-file, not both\n", "--samples");
+  }
+  if (demesFile.empty()) {
+    if (printDemes) FatalUsage("%s needs --demes FILE\n", "--print-demes");
+    if (samples) {
+      FatalUsage("%s needs --demes FILE\n", samplesList.empty() ? "--samples-file" : "--samples");
+    }
+  } else if (!samples && !printDemes) {
+    FatalUsage("%s needs --samples LIST or --samples-file FILE\n", "--demes");
+  }
+}
+
 CommandLine ParseCommandLine(int argc, char **argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     const char *value = nullptr;
+    // Both end the reading: what follows them is never looked at.
     if (std::strcmp(arg, "--help") == 0) {
-      WriteUsage(stdout);
-      WriteOptions(stdout);
-      std::exit(0);
+      line.help = true;
+      return line;
     } else if (std::strcmp(arg, "--version") == 0) {
-      std::printf("%s %.2f\n", kProgramName, kVersion);
-      std::exit(0);
+      line.version = true;
+      return line;
     } else if (std::strcmp(arg, "--full-network") == 0) {
       fullNetworkAsked = true;
     } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
-      if (!ParseSeed(value, &line.seed)) CommandLineError("Bad seed: %s\n", value);
+      if (!ParseSeed(value, &line.seed)) FatalUsage("Bad seed: %s\n", value);
       line.seeded = true;
     } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
       line.maxMemory = value;
@@ -97,9 +125,46 @@ CommandLine ParseCommandLine(int argc, char **argv) {
       vcfPrefix = value;
     } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
       treesFile = value;
+    } else if (std::strcmp(arg, "--print-demes") == 0) {
+      printDemes = true;
+    } else if ((value = FlagValue("--demes", argc, argv, &i)) != nullptr) {
+      demesFile = NonEmptyValue("--demes", value);
+    } else if ((value = FlagValue("--samples", argc, argv, &i)) != nullptr) {
+      samplesList = NonEmptyValue("--samples", value);
+    } else if ((value = FlagValue("--samples-file", argc, argv, &i)) != nullptr) {
+      samplesFile = NonEmptyValue("--samples-file", value);
+    } else if (std::strcmp(arg, "--vcf-gz") == 0) {
+      extraFlags.vcfGz = true;
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-gz";
+    } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
+      NonEmptyValue("--vcf-ploidy", value);
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-ploidy";
+      if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
+        FatalUsage("Bad VCF ploidy: %s\n", value);
+      }
+      extraFlags.vcfPloidy = value[0] - '0';
+    } else if ((value = FlagValue("--vcf-chrom", argc, argv, &i)) != nullptr) {
+      if (!ValidChromName(NonEmptyValue("--vcf-chrom", value))) {
+        FatalUsage("Bad VCF chromosome name: %s\n", value);
+      }
+      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-chrom";
+      extraFlags.vcfChrom = value;
+    } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
+      extraFlags.fastaPrefix = NonEmptyValue("--fasta", value);
+    } else if ((value = FlagValue("--phylip", argc, argv, &i)) != nullptr) {
+      extraFlags.phylipPrefix = NonEmptyValue("--phylip", value);
+    } else if ((value = FlagValue("--ms", argc, argv, &i)) != nullptr) {
+      extraFlags.msFile = NonEmptyValue("--ms", value);
+    } else if ((value = FlagValue("--stats", argc, argv, &i)) != nullptr) {
+      extraFlags.statsFile = NonEmptyValue("--stats", value);
     } else {
-      CommandLineError("Unknown argument: %s\n", arg);
+      FatalUsage("Unknown argument: %s\n", arg);
     }
+  }
+  CheckDemesFlags();
+  // An option of the VCF without the VCF would be dropped without a word.
+  if (line.vcfOption != nullptr && vcfPrefix.empty()) {
+    FatalUsage("%s needs --vcf PREFIX\n", line.vcfOption);
   }
   return line;
 }
@@ -145,12 +210,50 @@ void WriteOptions(std::FILE *out) {
                "\t                   whole network (by default a site leaves the lineages\n"
                "\t                   once its last two carriers have met)\n"
                "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
+               "\t--vcf-ploidy 2     VCF columns of two samples each, phased (a|b); 1: haploid\n"
+               "\t--vcf-chrom NAME   the VCF's CHROM and contig name (default 1)\n"
+               "\t--vcf-gz           write PREFIX<r>.vcf.gz (bgzipped) and its index .csi\n"
+               "\t--fasta PREFIX     also write the written samples to PREFIX<r>.fasta\n"
+               "\t--phylip PREFIX    also write them as relaxed PHYLIP to PREFIX<r>.phy\n"
+               "\t--ms FILE          also write the variable sites in the ms form to FILE\n"
+               "\t--stats FILE       also write a table of summary statistics to FILE\n"
                "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
+               "\t--demes FILE       read the demography from the Demes model FILE (YAML or\n"
+               "\t                   JSON)\n"
+               "\t--samples LIST     the samples of a --demes run: DEME:COUNT or\n"
+               "\t                   DEME:COUNT@TIME, comma-separated (TIME in the model's\n"
+               "\t                   time units before the present, 0 by default)\n"
+               "\t--samples-file FILE\n"
+               "\t                   the same entries a line each: DEME COUNT [TIME]\n"
+               "\t--print-demes      with --demes: write the resolved model as JSON on\n"
+               "\t                   standard output and exit\n"
                "\t--version          print the version and exit\n"
                "\t--help             print this text and exit\n");
 }
 
 namespace {
+
+// --demes: the model (and its samples) is read, resolved and checked before anything else is
+// read or written; --print-demes then writes its resolved form and ends the run. Returns the
+// exit status, or -1 when the run goes on.
+int StartDemes() {
+  try {
+    if (!samplesList.empty() || !samplesFile.empty()) {
+      demes::LoadDemesRun(demesFile, samplesList, samplesFile);
+    } else {
+      demes::demesModel = demes::LoadModelFile(demesFile);
+    }
+  } catch (const demes::DemesError &error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  if (!printDemes) return -1;
+  if (!demes::WriteResolvedJson(stdout, demes::demesModel)) {
+    std::fprintf(stderr, "Error writing the resolved model to standard output\n");
+    return 1;
+  }
+  return 0;
+}
 
 int RunPeriod(const Period &period, int number) {
   const int result = ImplementRegime(period);
@@ -190,9 +293,13 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
 
 void CreateSample() {
   K = sampleSize;
+  createdSamples.clear();
+  // Only the diploid VCF reads the order of creation.
+  const bool keepOrder = !vcfPrefix.empty() && extraFlags.vcfPloidy == 2;
   for (int i = 0; i < sampleSize; ++i) {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
+    if (keepOrder) createdSamples.push_back(node);
     node->type = 2;
     node->time = 0.0;
     node->sampled = 1;
@@ -206,6 +313,12 @@ void CreateSample() {
   currPeriod2 = 0;
   pCounter = 0;
   StartLineages();
+}
+
+void WriteEventCounts(std::FILE *out) {
+  std::fprintf(out, "No. of coalescent events    = %" PRId64 "\n", noCA);
+  std::fprintf(out, "No. of recombination events = %" PRId64 "\n", noRE);
+  std::fprintf(out, "No. of migrations           = %" PRId64 "\n", noMI);
 }
 
 int TableRange(double maxRec) {
@@ -238,11 +351,24 @@ namespace {
 
 int Run(int argc, char **argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
+  if (line.help) {
+    WriteUsage(stdout);
+    WriteOptions(stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::printf("%s %.2f\n", kProgramName, kVersion);
+    return 0;
+  }
   std::size_t memoryLimit = DefaultMemoryLimit();
   if (line.maxMemory != nullptr && !ParseMemorySize(line.maxMemory, &memoryLimit)) {
-    CommandLineError("Bad memory size: %s\n", line.maxMemory);
+    FatalUsage("Bad memory size: %s\n", line.maxMemory);
   }
   SetMemoryLimit(memoryLimit);
+  if (!demesFile.empty()) {
+    const int status = StartDemes();
+    if (status >= 0) return status;
+  }
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
     Fatal("Failed to buffer stdout and stderr\n");
@@ -258,7 +384,7 @@ int Run(int argc, char **argv) {
   ReadParams(stdin);
   double maxRec = 0.0;
   for (int i = 0; i < noPeriods; ++i) {
-    if (!CheckPeriods(history[i])) std::exit(1);
+    CheckPeriods(history[i]);
     if (history[i].recRate > maxRec) maxRec = history[i].recRate;
   }
 
@@ -287,13 +413,14 @@ int Run(int argc, char **argv) {
     }
   }
 
+  CheckExtraFlags();
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
   CheckFirstOutputs(stem, prefix);
 
   std::FILE *coTimes = nullptr;
   if (outputCoTimes) {
-    coTimes = OpenOutput(coTimeFile);
+    coTimes = OpenRunOutput(coTimeFile);
     if (coTimes == nullptr) Fatal("Failed to open coalescent times file\n\n");
     std::fprintf(stderr, "Coalescent times output to file: %s\n\n\n", coTimeFile.c_str());
   }
@@ -304,15 +431,14 @@ int Run(int argc, char **argv) {
     CreateSample();
     StartProgress(repNo);
     BuildGenealogy(coTimes, coTimeFile);
-    std::fprintf(stderr, "No. of coalescent events    = %d\n", noCA);
-    std::fprintf(stderr, "No. of recombination events = %d\n", noRE);
-    std::fprintf(stderr, "No. of migrations           = %d\n", noMI);
+    WriteEventCounts(stderr);
     if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);
     } else {
       SeqEvolveSSBC(stem, prefix);
     }
+    CommitReplicateOutputs(repNo);
     std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", repNo);
   }
 
@@ -330,9 +456,16 @@ int Run(int argc, char **argv) {
 int RunCoalweave(int argc, char **argv) {
   try {
     return Run(argc, argv);
+  } catch (const RunError &error) {
+    DiscardReplicateOutputs();
+    EraseProgress();
+    WriteRunError(error, stderr);
+    return error.status;
   } catch (const std::bad_alloc &) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
+    DiscardReplicateOutputs();
+    EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;
   }

@@ -15,6 +15,8 @@ int RunCoalweave(int argc, char **argv);
 // Creates the replicate's sample nodes in a new live list (`first` is the last one created) and
 // resets K and the replicate's counters and sampling cursors.
 void CreateSample();
+// Writes the replicate's counts of coalescences, recombinations and migrations, whole.
+void WriteEventCounts(std::FILE *out);
 // Calls the regime that fits the period.
 int ImplementRegime(const Period &period);
 // Size factor of the sampled-node table for the largest recombination rate of the periods.

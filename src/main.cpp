@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include "base/stop.hpp"
 #include "driver.hpp"
 
 namespace {
@@ -34,6 +35,7 @@ void *Run(void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  coalweave::InstallStopHandlers();
   Arguments args{argc, argv, 1};
   pthread_attr_t attributes;
   pthread_t runner;
@@ -41,6 +43,8 @@ int main(int argc, char **argv) {
   if (stack > (std::size_t{8} << 20) && pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, stack) == 0 &&
       pthread_create(&runner, &attributes, Run, &args) == 0) {
+    // The run's thread takes the stop signals: the handler then never runs beside it.
+    coalweave::BlockStopSignalsHere();
     pthread_join(runner, nullptr);
     return args.status;
   }

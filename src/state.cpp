@@ -42,9 +42,9 @@ int repNo;
 int K;
 Node *first;
 double globTime;
-int noCA;
-int noRE;
-int noMI;
+std::int64_t noCA;
+std::int64_t noRE;
+std::int64_t noMI;
 int currPeriod2;
 int pCounter;
 int ki[kMaxDemes];
@@ -61,6 +61,10 @@ std::string seqOutName = "stdout";
 bool fullNetworkAsked = false;
 std::string vcfPrefix;
 std::string treesFile;
+std::string demesFile;
+bool printDemes = false;
+std::string samplesList;
+std::string samplesFile;
 
 void ResetParams() {
   numBases = 500;

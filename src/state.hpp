@@ -109,18 +109,22 @@ extern bool tableInUse;  // serial mode starting at the present: nodes are filed
 extern bool fullNetwork;
 
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
-extern bool fullNetworkAsked;  // --full-network
-extern std::string vcfPrefix;  // --vcf PREFIX, empty when not asked for
-extern std::string treesFile;  // --trees FILE, empty when not asked for
+extern bool fullNetworkAsked;    // --full-network
+extern std::string vcfPrefix;    // --vcf PREFIX, empty when not asked for
+extern std::string treesFile;    // --trees FILE, empty when not asked for
+extern std::string demesFile;    // --demes FILE, empty when not asked for
+extern bool printDemes;          // --print-demes
+extern std::string samplesList;  // --samples LIST, empty when not given
+extern std::string samplesFile;  // --samples-file FILE, empty when not given
 
 // State of the replicate being built.
 extern int repNo;
 extern int K;  // live lineages
 extern Node *first;
 extern double globTime;
-extern int noCA;
-extern int noRE;
-extern int noMI;
+extern std::int64_t noCA;  // 64 bits: a long run of migrations passes 2^31
+extern std::int64_t noRE;
+extern std::int64_t noMI;
 extern int currPeriod2;
 extern int pCounter;
 extern int ki[kMaxDemes];

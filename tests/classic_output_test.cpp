@@ -51,6 +51,7 @@ class ClassicOutputTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    DiscardReplicateOutputs();
     EmptyNodePool();
     if (seqOut != seqCapture && seqOut != stdout) std::fclose(seqOut);
     seqOut = stdout;
@@ -109,6 +110,7 @@ TEST_F(ClassicOutputTest, WithoutAnOutputNameBlocksFollowEachOtherAndTreesAreNum
   for (repNo = 1; repNo <= replicates; ++repNo) {
     BuildPair();
     SeqEvolve("", "");
+    CommitReplicateOutputs(repNo);
   }
   const std::string blocks = ReadAll(seqCapture);
   EXPECT_EQ(Count(blocks, " 2 6\n"), replicates);
@@ -130,6 +132,7 @@ TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
   for (repNo = 1; repNo <= 2; ++repNo) {
     BuildPair();
     SeqEvolve(stem, dir + "/");
+    CommitReplicateOutputs(repNo);
   }
   CloseSequenceOutput();
   for (int r = 1; r <= 2; ++r) {
@@ -162,6 +165,7 @@ TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamp
   first = MakeNode(0, 1.0, c, q);
   SetSeed(11);
   SeqEvolve("", "");
+  CommitReplicateOutputs(repNo);
 
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 2 * 16u);
@@ -211,6 +215,7 @@ TEST_F(ClassicOutputTest, RootSequenceIsDrawnBeforeTheSiteRates) {
     BuildPair();
     SetSeed(23);
     SeqEvolve("", "");
+    CommitReplicateOutputs(repNo);
     EXPECT_EQ(ReadAll(seqCapture), " 2 6\n001.1    " + letters + "\n001.2    " + letters + "\n")
         << "mode " << c.mode;
   }
@@ -227,6 +232,7 @@ TEST_F(ClassicOutputTest, SameSeedSameBlock) {
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     BuildPair();
     SeqEvolve("", "");
+    CommitReplicateOutputs(repNo);
     block = ReadAll(seqCapture);
   }
   EXPECT_EQ(blocks[0], blocks[1]);
@@ -238,6 +244,7 @@ TEST_F(ClassicOutputTest, ASampleOfOneCarriesTheRootSequence) {
   first = MakeNode(2, 0.0);
   SetSeed(4);
   SeqEvolve("", "");
+  CommitReplicateOutputs(repNo);
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 16u);
   EXPECT_EQ(block.substr(0, 14), " 1 6\n001.1    ");
@@ -262,8 +269,17 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
   for (const Case &c : cases) {
     outputFile = c.output;
     BuildPair();
-    EXPECT_EXIT(SeqEvolve(c.stem, ""), testing::ExitedWithCode(1), c.message) << c.what;
+    // A sequence file, when one is opened, closes the stream that played standard output.
+    std::FILE *capture = std::tmpfile();
+    seqOut = capture;
+    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(c.stem, ""); }).message,
+              std::string(c.message) + "\n")
+        << c.what;
+    DiscardReplicateOutputs();
+    if (seqOut == capture) std::fclose(capture);
+    seqOut = seqCapture;
   }
+  seqOut = seqCapture;
 }
 
 TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
@@ -273,7 +289,8 @@ TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
   seqOut = full;
   repNo = 1;
   BuildPair();
-  EXPECT_EXIT(SeqEvolve("", ""), testing::ExitedWithCode(1), "Error writing file: 'stdout'");
+  EXPECT_EQ(testutil::CaughtError([] { SeqEvolve("", ""); }).message,
+            "Error writing file: 'stdout'\n");
   seqOut = seqCapture;
   std::fclose(full);
 }
@@ -515,11 +532,13 @@ TEST(ClassicRun, OnlyTheReplicatesOwnSequenceFileIsDeletedFirst) {
 // truncated data set as complete.
 TEST(ClassicRun, FailedWriteOfTheTreeEndsTheRun) {
   const std::string dir = testutil::MakeTempDir();
-  ASSERT_EQ(symlink("/dev/full", (dir + "/bc1.tre").c_str()), 0);
+  testutil::Faults faults;
+  // Replicate 2's: the check before the genealogy tries replicate 1's names itself.
+  faults.full = {"bc2.tre"};
   const testutil::RunResult r =
-      testutil::RunCoalweave("BCBLOCK\nS3 L10 N1 *P 1 N100 *\n", "--seed 2", dir);
+      testutil::RunWithFaults("BCBLOCK\nS3 L10 N2 *P 1 N100 *\n", {"--seed", "2"}, dir, faults);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Error writing file: 'bc1.tre'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error writing file: 'bc2.tre'\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("it's all over"), std::string::npos);
 }
 

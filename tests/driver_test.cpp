@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,7 +63,38 @@ TEST(TableRange, FromRecombinationAndMutationRates) {
   EXPECT_EQ(cw::TableRange(1e-320), 2);
 }
 
+// A block with M4e8 makes billions of migrations in one replicate: the counts pass 2^31 and are
+// printed whole.
+TEST(EventCounts, PrintedWholePastTwoToThe31) {
+  cw::noCA = 2147483648LL;
+  cw::noRE = 0;
+  cw::noMI = 2503220846LL;
+  std::FILE *out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  cw::WriteEventCounts(out);
+  EXPECT_EQ(testutil::ReadAll(out),
+            "No. of coalescent events    = 2147483648\n"
+            "No. of recombination events = 0\n"
+            "No. of migrations           = 2503220846\n");
+  std::fclose(out);
+  cw::noCA = cw::noRE = cw::noMI = 0;
+}
+
 using testutil::Lines;
+
+// The install rules put the program under the prefix's bin folder, where it runs.
+TEST(Install, PutsTheProgramInThePrefixBinFolder) {
+  if (std::system("command -v cmake > /dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake";
+  const std::string binary = COALWEAVE_BINARY;
+  const std::string build = binary.substr(0, binary.find_last_of('/'));
+  const std::string prefix = testutil::MakeTempDir();
+  const std::string install =
+      "cmake --install '" + build + "' --prefix '" + prefix + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  const std::string run = "'" + prefix + "/bin/coalweave' --version > '" + prefix + "/v.txt'";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  EXPECT_EQ(testutil::ReadFile(prefix + "/v.txt"), "Coalweave 1.00\n");
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "evolution/mutation.hpp"
 #include "state.hpp"
+#include "testutil.hpp"
 
 namespace coalweave {
 namespace {
@@ -363,13 +364,13 @@ TEST(SetMatrix, NoTransitionPossibleGivesTheTwoStateModel) {
 
 // A negative frequency breaks the symmetry that keeps the eigenvalues of a reversible matrix
 // real; these values give a complex pair.
-TEST(SetModelDeathTest, RevWithComplexRootsEndsTheRun) {
+TEST(SetModel, RevWithComplexRootsEndsTheRun) {
   ResetParams();
   const double f[4] = {-0.2, 0.6, 0.3, 0.3};
   const double rates[6] = {5.0, 1.0, 0.2, 3.0, 1.0, 1.0};
   for (int i = 0; i < 4; ++i) freq[i] = f[i];
   for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
-  EXPECT_EXIT(SetModel(2), testing::ExitedWithCode(1), "^\ncomplex roots in EigenREV$");
+  EXPECT_EQ(testutil::CaughtError([] { SetModel(2); }).message, "\ncomplex roots in EigenREV");
 }
 
 }  // namespace

@@ -91,6 +91,18 @@ TEST(CheckFirstOutputs, AnUncreatableFileEndsTheRunBeforeTheGenealogy) {
        "Error opening file: 'missing/v1.vcf'\n"},
       {"trees file with a folder in the way", "S400 L50000", "--trees t.txt", "t.txt",
        "Error opening tree file: 't.txt'\n"},
+      {"bgzipped VCF in a missing folder", "S400 L50000", "--vcf missing/v --vcf-gz", "",
+       "Error opening file: 'missing/v1.vcf.gz'\n"},
+      {"VCF index with a folder in the way", "S400 L50000", "--vcf v --vcf-gz", "v1.vcf.gz.csi",
+       "Error opening file: 'v1.vcf.gz.csi'\n"},
+      {"FASTA in a missing folder", "S400 L50000", "--fasta missing/f", "",
+       "Error opening file: 'missing/f1.fasta'\n"},
+      {"serial PHYLIP with a folder in the way", "L50000 P20 Z20", "--phylip p", "p1.phy",
+       "Error opening file: 'p1.phy'\n"},
+      {"ms file in a missing folder", "S400 L50000", "--ms missing/ms.txt", "",
+       "Error opening file: 'missing/ms.txt'\n"},
+      {"statistics file with a folder in the way", "S400 L50000", "--stats s.tsv", "s.tsv",
+       "Error opening file: 's.tsv'\n"},
   };
   for (const Case &c : cases) {
     const std::string dir = testutil::MakeTempDir();

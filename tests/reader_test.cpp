@@ -251,7 +251,7 @@ struct Refused {
   bool usage;  // the usage text follows the message
 };
 
-// Each refused block ends the run with status 1 and its message on standard error.
+// Each refused block raises its message, with or without the usage text, read in this process.
 TEST(ReadParams, RefusedBlocks) {
   const std::string p = kPeriod;
   const Refused cases[] = {
@@ -286,8 +286,6 @@ TEST(ReadParams, RefusedBlocks) {
       {"BCBLOCK\nD-1" + p, "Bad [Starting Period] wanted number\n\n", true},
       {"BCBLOCK\nP1" + p, "Bad [Periods wanted] number\n\n", true},
       {"BCBLOCK\nZ1" + p, "Bad [Sampling Size Per Period] number\n\n", true},
-      // The design's sample of P x Z sequences must be countable.
-      {"BCBLOCK\nP100000 Z100000" + p, "Bad [Sampling Size Per Period] number\n\n", true},
       {"BCBLOCK\nI-0.5" + p, "Bad [Internal Nodes Sampling Probability] number\n\n", true},
       // Values read as "nan" or "inf" are no numbers to run with.
       {"BCBLOCK\nTnan" + p, "Bad Ts/Tv ratio\n\n", true},
@@ -350,6 +348,28 @@ TEST(ReadParams, RefusedBlocks) {
        "The last period cannot have a negative growth rate\n\n", true},
       {"BCBLOCK\n*P 1 D2 *", "The last period needs a positive migration rate when subdivided\n\n",
        true},
+  };
+  for (const Refused &c : cases) {
+    SCOPED_TRACE(c.block);
+    const cw::RunError error = testutil::CaughtError([&] { ReadBlock(c.block); });
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.usage, c.usage);
+    EXPECT_EQ(error.status, 1);
+  }
+}
+
+// The run prints a refusal after the title and the report so far, byte for byte as the error
+// holds it, then ends with status 1 and nothing on standard output.
+TEST(ReadParams, RefusedBlocksEndTheRunWithTheirMessage) {
+  const std::string usage =
+      "Usage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n\tFor a description of options "
+      "available please\n\trefer to manual included in package\n\n";
+  const Refused cases[] = {
+      {"", "Unable to read parameters from stdin\n", false},
+      {"BCBLOCK\nS1" + std::string(kPeriod), "Bad sample size\n\n", true},
+      // The design's sample of P x Z sequences must be countable (checked once the block is read).
+      {"BCBLOCK\nP100000 Z100000" + std::string(kPeriod),
+       "Bad [Sampling Size Per Period] number\n\n", true},
       {"BCBLOCK\n*P 1 D1 M0.5 *",
        "The migration rate has no meaning if the number of subpopulations is one\n", false},
       {"BCBLOCK\n*P 1 M0.5 *",
@@ -359,15 +379,10 @@ TEST(ReadParams, RefusedBlocks) {
     SCOPED_TRACE(c.block);
     const testutil::RunResult r = testutil::RunCoalweave(c.block);
     EXPECT_EQ(r.status, 1);
-    const std::size_t at = r.err.find(c.message);
-    ASSERT_NE(at, std::string::npos) << r.err;
-    const std::string after = r.err.substr(at + c.message.size());
-    if (c.usage) {
-      EXPECT_EQ(after.rfind("Usage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n", 0), 0u)
-          << after;
-    } else {
-      EXPECT_EQ(after, "");
-    }
+    const std::string ending = c.message + (c.usage ? usage : "");
+    ASSERT_GE(r.err.size(), ending.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - ending.size()), ending);
+    EXPECT_EQ(r.err.rfind("Coalweave 1.00 - Serial Coalescent Simulation", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }

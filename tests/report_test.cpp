@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/fatal.hpp"
+#include "base/memory.hpp"
 #include "models/models.hpp"
 #include "state.hpp"
+#include "testutil.hpp"
 
 namespace coalweave {
 namespace {
@@ -57,14 +61,57 @@ TEST(Report, TitleAndUsage) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kUsage);
 }
 
-TEST(ReportDeathTest, RefusedInputEndsWithTheUsageText) {
-  EXPECT_EXIT(PrintUsage(), testing::ExitedWithCode(1), "^Usage: Coalweave -options");
-  EXPECT_EXIT(FatalUsage("Bad sample size\n\n"), testing::ExitedWithCode(1),
-              "^Bad sample size\n\nUsage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n\t"
-              "For a description of options available please\n\trefer to manual included in "
-              "package\n\n$");
-  EXPECT_EXIT(Fatal("Error writing file: '%s'\n", "x.txt"), testing::ExitedWithCode(1),
-              "^Error writing file: 'x.txt'\n$");
+// A refused input raises its message and asks for the usage text; the run prints them as one.
+TEST(RunError, MessageAndUsageText) {
+  struct Case {
+    std::function<void()> end;
+    std::string message;
+    bool usage;
+    std::string printed;
+  };
+  const std::string usage = kUsage;
+  const Case cases[] = {
+      {[] { PrintUsage(); }, "", true, usage},
+      {[] { FatalUsage("Bad sample size\n\n"); }, "Bad sample size\n\n", true,
+       "Bad sample size\n\n" + usage},
+      {[] { Fatal("Error writing file: '%s'\n", "x.txt"); }, "Error writing file: 'x.txt'\n", false,
+       "Error writing file: 'x.txt'\n"},
+      {[] { Fatal("%s missing", "closing bracket"); }, "closing bracket missing", false,
+       "closing bracket missing"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunError error = testutil::CaughtError(c.end);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.usage, c.usage);
+    EXPECT_EQ(error.status, 1);
+    std::FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    WriteRunError(error, out);
+    EXPECT_EQ(testutil::ReadAll(out), c.printed);
+    std::fclose(out);
+  }
+}
+
+// The message of an allocation that the memory limit refused is built past that limit, and the
+// limit stays as it was.
+TEST(RunError, MessageIsBuiltWhenTheLimitIsReached) {
+  const std::size_t before = MemoryLimit();
+  const std::size_t limit = MemoryHeld() + 1;
+  SetMemoryLimit(limit);
+  std::size_t after = 0;
+  bool caught = false;
+  try {
+    Fatal("Out of memory allocating Node (NodePop)\n");
+  } catch (const RunError &error) {
+    after = MemoryLimit();
+    SetMemoryLimit(before);
+    caught = true;
+    EXPECT_EQ(error.message, "Out of memory allocating Node (NodePop)\n");
+  }
+  SetMemoryLimit(before);
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(after, limit);
 }
 
 TEST(Report, DefaultBlock) {

@@ -394,7 +394,7 @@ TEST(SerialOutput, OutputNameGivesStemAndFolderNames) {
   EXPECT_FALSE(testutil::FileExists(dir + "/out1.txt"));
   EXPECT_FALSE(testutil::FileExists(dir + "/bc1.tre"));
   EXPECT_EQ(testutil::ReadFile(dir + "/TestOutput.txt"), "keep\n");
-  EXPECT_NE(run.out.find("Data set replicate #2 is written to res/run2.txt, tree to bc2.tre in "
+  EXPECT_NE(run.out.find("Data set replicate #2 is written to res/run2.txt, tree to run2.tre in "
                          "same folder.\n"),
             std::string::npos);
   EXPECT_EQ(ParseFasta(testutil::ReadFile(dir + "/res/run2.txt")).size(), 4u);
@@ -444,11 +444,13 @@ TEST(SerialOutput, UnopenableFileEndsTheRun) {
 // One of the four files on a full disk: the run stops with that file's name instead of
 // reporting a truncated data set as complete.
 TEST(SerialOutput, FailedWriteEndsTheRun) {
-  for (const char *name : {"out1.txt", "A1.txt", "out1.phy", "bc1.tre"}) {
+  // Replicate 2's: the check before the genealogy tries replicate 1's names itself.
+  for (const char *name : {"out2.txt", "A2.txt", "out2.phy", "bc2.tre"}) {
     const std::string dir = testutil::MakeTempDir();
-    ASSERT_EQ(symlink("/dev/full", (dir + "/" + name).c_str()), 0);
+    testutil::Faults faults;
+    faults.full = {name};
     const testutil::RunResult run =
-        testutil::RunCoalweave(Block("L20 U1e-5 N1 P2 Z2"), "--seed 3", dir);
+        testutil::RunWithFaults(Block("L20 U1e-5 N2 P2 Z2"), {"--seed", "3"}, dir, faults);
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_NE(run.err.find("Error writing file: '" + std::string(name) + "'\n"), std::string::npos)
         << run.err;

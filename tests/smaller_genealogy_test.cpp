@@ -87,7 +87,7 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
       if (ki[deme] == 0) continue;
       const std::vector<Node *> before = LiveNodes();
       const std::vector<int> carriers = CarriersPerSite(before);
-      const int noCABefore = noCA;
+      const std::int64_t noCABefore = noCA;
       t += 1.0;
       PerformEvent(t, deme, 3, K < 30 && DemeLinks(deme) > 0 ? 0.35 : 0.0, 0.25);
       ++events;

@@ -1,7 +1,5 @@
 // The VCF file of the variable sites: its text for small hand-made sequences, and whole runs
 // whose VCF files must rebuild the sequence files and pass the field's readers.
-#include "evolution/vcf.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,16 +12,28 @@
 
 #include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/output.hpp"
 #include "genealogy_fixture.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
+#include "output/vcfwriter.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
 namespace {
 
 using testutil::Lines;
+
+// The VCF text of the full rows `rows` under the root letters `root`.
+std::string VcfOf(const std::string &root, const std::vector<std::string> &labels,
+                  const std::vector<std::string> &rows,
+                  const coalweave::VcfOptions &options = coalweave::VcfOptions()) {
+  std::string text;
+  coalweave::WriteVcf(coalweave::CollectVariableSites(root, labels, rows), options,
+                      [&](const std::string &part) { text += part; });
+  return text;
+}
 
 const char *const kHeader =
     "##fileformat=VCFv4.2\n"
@@ -61,13 +71,10 @@ TEST(Vcf, VariableSitesOfSmallSequences) {
   };
   const std::vector<std::string> labels = {"001.1", "001.2", "001.3"};
   for (const Case &c : cases) {
-    const std::string text = fixture::Written(
-        [&](std::FILE *out) { coalweave::WriteVcf(out, c.root, labels, c.bases); });
-    EXPECT_EQ(text, std::string(kHeader) + c.body) << c.what;
+    EXPECT_EQ(VcfOf(c.root, labels, c.bases), std::string(kHeader) + c.body) << c.what;
   }
   // A replicate that writes no sequence: no sample column, and no FORMAT column before them.
-  const std::string none =
-      fixture::Written([&](std::FILE *out) { coalweave::WriteVcf(out, "ACGT", {}, {}); });
+  const std::string none = VcfOf("ACGT", {}, {});
   EXPECT_EQ(none.substr(none.rfind("#CHROM")), "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
 }
 
@@ -100,6 +107,7 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   SeqEvolve("", "");
+  CommitReplicateOutputs(repNo);
   ASSERT_EQ(chdir(here), 0);
   std::string root;
   for (int i = 0; i < numBases; ++i) root += nucleotides[static_cast<int>(first->sequence[i])];

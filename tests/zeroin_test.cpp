@@ -8,75 +8,79 @@
 namespace coalweave {
 namespace {
 
-int evaluations = 0;
-double root = 0.0;
+// Decreasing functions, positive at the lower end of the bracket as the callers pass them, each
+// with its zero and its count of evaluations in the callable itself.
+enum class Shape { Linear, Survival, Cubic, ScaledSurvival, Step, NotANumber };
 
-// Decreasing functions, positive at the lower end of the bracket as the callers pass them.
-double Linear(double x) {
-  ++evaluations;
-  return root - x;
-}
-double Survival(double x) {
-  ++evaluations;
-  return std::exp(-x / 3.0) - std::exp(-root / 3.0);
-}
-double Cubic(double x) {
-  ++evaluations;
-  return root * root * root - x * x * x;
-}
-// Survival function whose scale is the root itself, so that it stays smooth at any size.
-double ScaledSurvival(double x) {
-  ++evaluations;
-  return std::exp(-x / root) - std::exp(-1.0);
-}
-// Changes sign between two adjacent doubles: no tolerance of 1e-10 can be met near 1e7.
-double Step(double x) {
-  ++evaluations;
-  return x < root ? 1.0 : -1.0;
+struct Probe {
+  Shape shape;
+  double root;
+  int evaluations = 0;
+  double operator()(double x) {
+    ++evaluations;
+    switch (shape) {
+      case Shape::Linear:
+        return root - x;
+      case Shape::Survival:
+        return std::exp(-x / 3.0) - std::exp(-root / 3.0);
+      case Shape::Cubic:
+        return root * root * root - x * x * x;
+      case Shape::ScaledSurvival:
+        // The scale is the root itself, so that it stays smooth at any size.
+        return std::exp(-x / root) - std::exp(-1.0);
+      case Shape::Step:
+        // Changes sign between two adjacent doubles: no tolerance of 1e-10 can be met near 1e7.
+        return x < root ? 1.0 : -1.0;
+      case Shape::NotANumber:
+        return std::nan("");
+    }
+    return 0.0;
+  }
+};
+
+// The zero of `probe` in [lo, hi]; the probe counts the evaluations.
+double Find(Probe &probe, double lo, double hi) {
+  return Zeroin([&probe](double x) { return probe(x); }, lo, hi);
 }
 
 TEST(Zeroin, FindsTheZeroWithinTheTolerance) {
   struct Case {
-    double (*f)(double);
+    Shape shape;
     double root;
     double upper;
   };
   const Case cases[] = {
-      {Linear, 0.3, 1.0},   {Survival, 2.0, 50.0},    {Cubic, 0.75, 2.0},
-      {Linear, 1e-12, 1.0}, {Survival, 123.456, 1e4},
+      {Shape::Linear, 0.3, 1.0},   {Shape::Survival, 2.0, 50.0},    {Shape::Cubic, 0.75, 2.0},
+      {Shape::Linear, 1e-12, 1.0}, {Shape::Survival, 123.456, 1e4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.root);
-    root = c.root;
-    evaluations = 0;
-    const double x = zeroin(0.0, c.upper, c.f);
+    Probe probe{c.shape, c.root};
+    const double x = Find(probe, 0.0, c.upper);
     EXPECT_NEAR(x, c.root, 2e-10);
-    EXPECT_LT(evaluations, 100);
+    EXPECT_LT(probe.evaluations, 100);
   }
 }
 
 TEST(Zeroin, EndsOfTheBracket) {
-  root = 0.6;
-  evaluations = 0;
-  EXPECT_EQ(zeroin(0.0, 0.6, Linear), 0.6);  // f(bx) = 0
-  EXPECT_EQ(evaluations, 2);
-  root = 0.0;
-  evaluations = 0;
-  EXPECT_EQ(zeroin(0.0, 5.0, Linear), 0.0);  // f(ax) = 0: a waiting time of 0
-  EXPECT_EQ(evaluations, 2);
-  root = 1.0;
-  EXPECT_EQ(zeroin(2.0, 2.0, Linear), 2.0);
+  Probe atUpper{Shape::Linear, 0.6};
+  EXPECT_EQ(Find(atUpper, 0.0, 0.6), 0.6);  // f(bx) = 0
+  EXPECT_EQ(atUpper.evaluations, 2);
+  Probe atLower{Shape::Linear, 0.0};
+  EXPECT_EQ(Find(atLower, 0.0, 5.0), 0.0);  // f(ax) = 0: a waiting time of 0
+  EXPECT_EQ(atLower.evaluations, 2);
+  Probe empty{Shape::Linear, 1.0};
+  EXPECT_EQ(Find(empty, 2.0, 2.0), 2.0);
 }
 
 TEST(Zeroin, NarrowBracketIsAnsweredWithTheBetterEnd) {
   const double lo = 0.4 - 0.8e-10;
   const double hi = 0.4 + 0.8e-10;
-  root = 0.4 + 0.5e-10;  // nearer the upper end
-  evaluations = 0;
-  EXPECT_EQ(zeroin(lo, hi, Linear), hi);
-  EXPECT_EQ(evaluations, 2);
-  root = 0.4 - 0.5e-10;
-  EXPECT_EQ(zeroin(lo, hi, Linear), lo);
+  Probe nearUpper{Shape::Linear, 0.4 + 0.5e-10};
+  EXPECT_EQ(Find(nearUpper, lo, hi), hi);
+  EXPECT_EQ(nearUpper.evaluations, 2);
+  Probe nearLower{Shape::Linear, 0.4 - 0.5e-10};
+  EXPECT_EQ(Find(nearLower, lo, hi), lo);
 }
 
 // Beyond 2^20 the doubles are spaced wider than the tolerance; the search must still end, on
@@ -84,41 +88,34 @@ TEST(Zeroin, NarrowBracketIsAnsweredWithTheBetterEnd) {
 TEST(Zeroin, TerminatesWhereDoublesAreSparse) {
   for (double r : {1e7 + 0.3, 3.3e6, 4e9 + 0.77}) {
     SCOPED_TRACE(r);
-    root = r;
-    evaluations = 0;
-    const double x = zeroin(0.0, 4.0 * r, Step);
+    Probe step{Shape::Step, r};
+    const double x = Find(step, 0.0, 4.0 * r);
     EXPECT_LE(std::fabs(x - r), std::nextafter(r, 2 * r) - r);
-    EXPECT_LT(evaluations, 400);
-    evaluations = 0;
-    const double y = zeroin(0.0, 4.0 * r, ScaledSurvival);
+    EXPECT_LT(step.evaluations, 400);
+    Probe smooth{Shape::ScaledSurvival, r};
+    const double y = Find(smooth, 0.0, 4.0 * r);
     EXPECT_LE(std::fabs(y - r), 4 * (std::nextafter(r, 2 * r) - r));
   }
 }
 
 // A function that is not a number at an end of the bracket gives no usable step: the search
 // must still end instead of stepping by NaN forever.
-double NotANumber(double) {
-  ++evaluations;
-  return std::nan("");
-}
-
 TEST(Zeroin, EndsWhenTheBracketIsNotANumber) {
   struct Case {
-    double (*f)(double);
+    Shape shape;
     double upper;
   };
   const Case cases[] = {
-      {Linear, std::nan("")},
-      {Linear, HUGE_VAL},  // f(inf) = -inf: the first bisection step gives inf - inf
-      {NotANumber, 1.0},
-      {NotANumber, std::nan("")},
+      {Shape::Linear, std::nan("")},
+      {Shape::Linear, HUGE_VAL},  // f(inf) = -inf: the first bisection step gives inf - inf
+      {Shape::NotANumber, 1.0},
+      {Shape::NotANumber, std::nan("")},
   };
-  root = 0.5;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.upper);
-    evaluations = 0;
-    zeroin(0.0, c.upper, c.f);
-    EXPECT_LT(evaluations, 200);
+    Probe probe{c.shape, 0.5};
+    Find(probe, 0.0, c.upper);
+    EXPECT_LT(probe.evaluations, 200);
   }
 }
 

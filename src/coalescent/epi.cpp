@@ -70,7 +70,7 @@ double GenerateTimeEpi() {
   }
   double b = approxFunc();
   while (epifunc(b) > 0.0) b = WidenBracket(b);
-  return zeroin(0.0, b, epifunc);
+  return Zeroin(epifunc, 0.0, b);
 }
 
 int EpiRoutine(const Period &period) {

@@ -75,7 +75,7 @@ double GenTimeEpiSub(const Period &period) {
         w = std::numeric_limits<double>::infinity();
       } else {
         while (epiSubfunc(w) > 0.0) w = WidenBracket(w);
-        w = zeroin(0.0, w, epiSubfunc);
+        w = Zeroin(epiSubfunc, 0.0, w);
       }
     }
     if (w < best) {

@@ -1,20 +1,133 @@
 #include "extras.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "../base/fatal.hpp"
+#include "../demes/run.hpp"
 #include "../genealogy/marginaltrees.hpp"
+#include "../output/fasta.hpp"
+#include "../output/msformat.hpp"
+#include "../output/phylip.hpp"
+#include "../output/stats.hpp"
+#include "../output/vcfwriter.hpp"
+#include "../params/report.hpp"
 #include "output.hpp"
-#include "vcf.hpp"
 #include "written.hpp"
 
 namespace coalweave {
 
+ExtraOutputFlags extraFlags;
+
 namespace {
 
 std::FILE *treesOut = nullptr;
+std::FILE *msOut = nullptr;
+std::FILE *statsOut = nullptr;
+
+// The most sequences a replicate writes, known before the run: the spectrum's columns. Serial
+// runs write P x Z sequences (fewer when the intervals give too few candidates), Demes runs the
+// counts of their sample entries.
+int MostWrittenSequences() {
+  if (!demes::demesSamples.empty()) {
+    int total = 0;
+    for (const demes::SampleEntry &entry : demes::demesSamples) total += entry.count;
+    return total;
+  }
+  return ClassicBC ? sampleSize : PeriodsWanted * SSizeperP;
+}
+
+std::FILE *OpenRunFile(const std::string &name, const char *message) {
+  std::FILE *file = OpenRunOutput(name);
+  if (file == nullptr) Fatal(message, name.c_str());
+  return file;
+}
+
+// Writes a whole-run file's lines of this replicate and flushes them; a replicate that fails
+// or is stopped later cuts the file back (output.hpp), so that it holds exactly the finished
+// replicates.
+void PutRunLines(std::FILE *file, const std::string &name, const std::string &text) {
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
+    Fatal("Error writing file: '%s'\n", name.c_str());
+  }
+}
+
+void WriteReplicateFile(const std::string &name, void (*write)(std::FILE *, const SampleRows &),
+                        const SampleRows &rows) {
+  std::FILE *out = OpenOutput(name);
+  if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
+  write(out, rows);
+  CloseOutput(out, name);
+}
+
+void WriteReplicateVcf(const VariableSites &sites) {
+  VcfOptions options;
+  options.ploidy = extraFlags.vcfPloidy;
+  options.chrom = extraFlags.vcfChrom;
+  const std::string name = VcfName(vcfPrefix, repNo, extraFlags.vcfGz);
+  if (extraFlags.vcfGz) {
+    BGZF *out = OpenCompressedOutput(name);
+    if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
+    WriteVcf(sites, options, [&](const std::string &text) { WriteCompressed(out, text, name); });
+    CloseCompressedOutput(out, name);
+    return;
+  }
+  std::FILE *out = OpenOutput(name);
+  if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
+  WriteVcf(sites, options,
+           [&](const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); });
+  CloseOutput(out, name);
+}
 
 }  // namespace
+
+bool ExtraOutputsReadRows() {
+  return !vcfPrefix.empty() || !extraFlags.fastaPrefix.empty() ||
+         !extraFlags.phylipPrefix.empty() || !extraFlags.msFile.empty() ||
+         !extraFlags.statsFile.empty();
+}
+
+void CheckExtraFlags() {
+  if (!vcfPrefix.empty() && extraFlags.vcfPloidy == 2) {
+    // Demes runs pair the samples within each entry. Serial runs know their sequences only
+    // after the genealogy: no pairs can be fixed.
+    if (!demes::demesSamples.empty()) {
+      for (const demes::SampleEntry &entry : demes::demesSamples) {
+        if (entry.count % 2 != 0) {
+          Fatal("--vcf-ploidy 2 needs an even count in every sample entry: %s has %d\n",
+                entry.origin.c_str(), entry.count);
+        }
+      }
+    } else if (!ClassicBC) {
+      Fatal("--vcf-ploidy 2 is not available in serial runs\n");
+    } else if (sampleSize % 2 != 0) {
+      Fatal("--vcf-ploidy 2 needs an even number of samples: S is %d\n", sampleSize);
+    }
+  }
+  if (!extraFlags.statsFile.empty() && !ClassicBC && StartAt == 0 && iNodeProb > 1) {
+    Fatal("--stats needs a number of sequences fixed before the run: not with I above 1\n");
+  }
+}
+
+std::vector<std::string> ExtraReplicateFiles(int r) {
+  std::vector<std::string> names;
+  if (!vcfPrefix.empty()) {
+    names.push_back(VcfName(vcfPrefix, r, extraFlags.vcfGz));
+    if (extraFlags.vcfGz) names.push_back(CompressedIndexName(names.back()));
+  }
+  if (!extraFlags.fastaPrefix.empty()) names.push_back(FastaName(extraFlags.fastaPrefix, r));
+  if (!extraFlags.phylipPrefix.empty()) names.push_back(PhylipName(extraFlags.phylipPrefix, r));
+  return names;
+}
+
+std::vector<std::string> ExtraRunFiles() {
+  std::vector<std::string> names;
+  for (const std::string *name : {&extraFlags.msFile, &extraFlags.statsFile}) {
+    if (!name->empty()) names.push_back(*name);
+  }
+  return names;
+}
 
 std::vector<Node *> TreeTips(Node *root) {
   // Drawn from intervals, the written sequences are nodes anywhere in the genealogy, a few of
@@ -27,21 +140,84 @@ std::vector<Node *> TreeTips(Node *root) {
   return tips.empty() ? SampleNodesBelow(root) : tips;
 }
 
-void WriteReplicateExtras(Node *root) {
-  if (!vcfPrefix.empty()) WriteReplicateVcf();
-  if (!treesFile.empty()) {
-    if (treesOut == nullptr) {
-      treesOut = OpenOutput(treesFile);
-      if (treesOut == nullptr) Fatal("Error opening tree file: '%s'\n", treesFile.c_str());
+SampleRows ReplicateRows() {
+  SampleRows rows;
+  rows.labels = written.labels;
+  rows.numSites = numBases;
+  rows.row = [](int sample, std::string *row) {
+    *row = written.bases[static_cast<std::size_t>(sample)];
+  };
+  return rows;
+}
+
+VariableSites ReplicateSites() {
+  VariableSites sites = CollectVariableSites(written.root, written.labels, written.bases);
+  // Classic samples are exchangeable: one group, in the order the samples were created.
+  if (ClassicBC) {
+    std::unordered_map<const Node *, int> created;
+    for (std::size_t i = 0; i < createdSamples.size(); ++i) {
+      created[createdSamples[i]] = static_cast<int>(i);
     }
+    std::vector<int> group;
+    for (std::size_t s = 0; s < written.nodes.size(); ++s) {
+      if (created.count(written.nodes[s]) != 0) group.push_back(static_cast<int>(s));
+    }
+    std::sort(group.begin(), group.end(),
+              [&](int a, int b) { return created[written.nodes[a]] < created[written.nodes[b]]; });
+    if (group.size() == written.nodes.size()) sites.exchangeable.push_back(group);
+  }
+  // Demes runs add one group per --samples entry (sample j of an entry, in the order given),
+  // and fill `demes` and `demeOfSample`: the statistics then add each deme's pi and each pair's
+  // Fst.
+  return sites;
+}
+
+void WriteReplicateExtras(Node *root) {
+  if (ExtraOutputsReadRows()) {
+    const VariableSites sites = ReplicateSites();
+    const SampleRows rows = ReplicateRows();
+    if (!vcfPrefix.empty()) WriteReplicateVcf(sites);
+    if (!extraFlags.fastaPrefix.empty()) {
+      WriteReplicateFile(FastaName(extraFlags.fastaPrefix, repNo), WriteFasta, rows);
+    }
+    if (!extraFlags.phylipPrefix.empty()) {
+      WriteReplicateFile(PhylipName(extraFlags.phylipPrefix, repNo), WritePhylip, rows);
+    }
+    if (!extraFlags.msFile.empty()) {
+      if (msOut == nullptr) {
+        msOut = OpenRunFile(extraFlags.msFile, "Error opening file: '%s'\n");
+        PutRunLines(msOut, extraFlags.msFile,
+                    MsHeader(static_cast<int>(sites.labels.size()), numIter, runSeed));
+      }
+      PutRunLines(msOut, extraFlags.msFile, MsReplicate(sites));
+    }
+    if (!extraFlags.statsFile.empty()) {
+      if (statsOut == nullptr) {
+        statsOut = OpenRunFile(extraFlags.statsFile, "Error opening file: '%s'\n");
+        PutRunLines(statsOut, extraFlags.statsFile,
+                    StatsHeader(MostWrittenSequences(), sites.demes));
+      }
+      PutRunLines(statsOut, extraFlags.statsFile, StatsLine(repNo, sites, MostWrittenSequences()));
+    }
+  }
+  if (!treesFile.empty()) {
+    if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
     WriteMarginalTrees(treesOut, root, TreeTips(root));
+    CheckOutput(treesOut, treesFile);
   }
   ResetWrittenSequences();
 }
 
 void CloseExtraOutputs() {
-  if (treesOut != nullptr) CloseOutput(treesOut, treesFile);
-  treesOut = nullptr;
+  struct RunFile {
+    std::FILE **file;
+    const std::string *name;
+  };
+  for (const RunFile &run : {RunFile{&treesOut, &treesFile}, RunFile{&msOut, &extraFlags.msFile},
+                             RunFile{&statsOut, &extraFlags.statsFile}}) {
+    if (*run.file != nullptr) CloseOutput(*run.file, *run.name);
+    *run.file = nullptr;
+  }
 }
 
 }  // namespace coalweave

@@ -1,22 +1,55 @@
-// The outputs that flags ask for beyond the replicate files: the VCF file of each replicate
-// (--vcf) and the marginal trees of every replicate in one file (--trees).
+// The outputs that flags ask for beyond the replicate files: per replicate the VCF (--vcf), the
+// FASTA (--fasta) and relaxed PHYLIP (--phylip) alignments of the written samples; for the whole
+// run the marginal trees (--trees), the ms form (--ms) and the table of summary statistics
+// (--stats). The writers themselves live in src/output/ and read only the plain values of
+// src/output/sitedata.hpp, which the feed here builds from the written sequences.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "../output/sitedata.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
 
+// The flags of these outputs beside --vcf and --trees (state.hpp); empty names are not asked.
+struct ExtraOutputFlags {
+  int vcfPloidy = 1;           // --vcf-ploidy
+  std::string vcfChrom = "1";  // --vcf-chrom
+  bool vcfGz = false;          // --vcf-gz
+  std::string fastaPrefix;     // --fasta PREFIX
+  std::string phylipPrefix;    // --phylip PREFIX
+  std::string msFile;          // --ms FILE
+  std::string statsFile;       // --stats FILE
+};
+
+extern ExtraOutputFlags extraFlags;
+
+// True when a flag asks for an output that reads the rows of the written sequences.
+bool ExtraOutputsReadRows();
+// Refuses, before any genealogy, the flags that the block's run cannot serve: ploidy 2 with an
+// odd sample size or in a serial run, --stats where the number of written sequences is not fixed
+// before the run. Ends the run with a message and status 1.
+void CheckExtraFlags();
+// The names of the files of replicate `r` that the flags ask for, in the order they are written.
+std::vector<std::string> ExtraReplicateFiles(int r);
+// The whole-run files the flags ask for besides the trees file (ms, statistics).
+std::vector<std::string> ExtraRunFiles();
+
 // Writes what the flags ask for from the written sequences of the replicate whose genealogy
-// has the root `root`, then forgets those sequences. The trees file is created by the first
-// replicate and written on by the next ones.
+// has the root `root`, then forgets those sequences. The whole-run files are created by the
+// first replicate; each replicate's lines are written and flushed at its end.
 void WriteReplicateExtras(Node *root);
 // The tips of the marginal trees: the written sample nodes, or every sample node below the root
 // when the sequences are drawn from intervals below a starting level or none of the written
 // sequences is a sample node.
 std::vector<Node *> TreeTips(Node *root);
-// Closes the trees file at the end of the run.
+// The replicate's samples and variable sites, from the written sequences (the feed of the
+// writers).
+SampleRows ReplicateRows();
+VariableSites ReplicateSites();
+// Closes the whole-run files at the end of the run.
 void CloseExtraOutputs();
 
 }  // namespace coalweave

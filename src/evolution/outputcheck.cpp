@@ -6,22 +6,36 @@
 #include <vector>
 
 #include "../base/fatal.hpp"
+#include "../base/stop.hpp"
 #include "../state.hpp"
 #include "classic.hpp"
+#include "extras.hpp"
+#include "output.hpp"
 #include "serial.hpp"
-#include "vcf.hpp"
 
 namespace coalweave {
 
 bool CanCreateOutput(const std::string &name) {
   struct stat info;
   // lstat: a symbolic link counts as there, even when it points nowhere.
-  const bool existed = lstat(name.c_str(), &info) == 0;
-  std::FILE *file = std::fopen(name.c_str(), "a");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  if (!existed) std::remove(name.c_str());
-  return true;
+  if (lstat(name.c_str(), &info) == 0) {
+    // Opened for appending, an existing file is left as it was.
+    std::FILE *file = std::fopen(name.c_str(), "a");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+  }
+  // A new name is tried under its temporary name, which a stop in the meantime removes: no
+  // empty file under a final name is ever left.
+  const std::string temporary = TemporaryName(name);
+  const int slot = WatchTemporaryFile(temporary);
+  std::FILE *file = std::fopen(temporary.c_str(), "w");
+  if (file != nullptr) {
+    std::fclose(file);
+    std::remove(temporary.c_str());
+  }
+  ForgetTemporaryFile(slot);
+  return file != nullptr;
 }
 
 void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
@@ -43,7 +57,8 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
     outputs.push_back({names.alignment, fileError});
     outputs.push_back({names.tree, treeError});
   }
-  if (!vcfPrefix.empty()) outputs.push_back({VcfName(1), fileError});
+  for (const std::string &name : ExtraReplicateFiles(1)) outputs.push_back({name, fileError});
+  for (const std::string &name : ExtraRunFiles()) outputs.push_back({name, fileError});
   if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
   for (const Output &output : outputs) {
     if (!CanCreateOutput(output.name)) Fatal(output.message, output.name.c_str());

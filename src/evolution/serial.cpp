@@ -128,9 +128,12 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
 
   const SerialFiles names = SerialFileNames(stem, folder, repNo);
   if (repNo == 1) WriteTitle(initialOut);
-  std::fprintf(initialOut,
-               "Data set replicate #%d is written to %s, tree to bc%d.tre in same folder.\n", repNo,
-               names.sequence.c_str(), repNo);
+  // The tree file lies in the folder of the sequence file, so the line names it without one.
+  const std::size_t separator = names.tree.find_last_of("/\\");
+  const std::string treeName =
+      separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
+  std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
+               repNo, names.sequence.c_str(), treeName.c_str());
   if (!RedirectSequenceOutput(names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }

@@ -1,10 +1,12 @@
 #include "written.hpp"
 
+#include "extras.hpp"
 #include "output.hpp"
 
 namespace coalweave {
 
 WrittenSequences written;
+std::vector<Node *> createdSamples;
 
 namespace {
 
@@ -16,18 +18,18 @@ std::string Letters(const char *seq) {
 
 }  // namespace
 
-bool KeepWrittenSequences() { return !vcfPrefix.empty() || !treesFile.empty(); }
+bool KeepWrittenSequences() { return ExtraOutputsReadRows() || !treesFile.empty(); }
 
 void KeepRootSequence(const char *seq) {
   ResetWrittenSequences();
-  // The root and the labels serve the variable sites only; the trees read the nodes.
-  if (!vcfPrefix.empty()) written.root = Letters(seq);
+  // The root and the rows serve the variable sites and alignments; the trees read the nodes.
+  if (ExtraOutputsReadRows()) written.root = Letters(seq);
 }
 
 void KeepWrittenSequence(Node *node, const char *seq) {
   if (!KeepWrittenSequences()) return;
   written.nodes.push_back(node);
-  if (vcfPrefix.empty()) return;
+  if (!ExtraOutputsReadRows()) return;
   written.labels.push_back(node->name);
   written.bases.push_back(Letters(seq));
 }

@@ -10,13 +10,18 @@
 namespace coalweave {
 
 struct WrittenSequences {
-  std::string root;                 // the root's bases as drawn, as letters (with --vcf)
+  // The root's letters, the labels and the rows are kept only for the outputs that read rows
+  // (ExtraOutputsReadRows).
+  std::string root;                 // the root's bases as drawn, as letters
   std::vector<Node *> nodes;        // the written nodes, labelled, in file order
-  std::vector<std::string> labels;  // their labels (with --vcf)
-  std::vector<std::string> bases;   // their bases as letters (with --vcf)
+  std::vector<std::string> labels;  // their labels
+  std::vector<std::string> bases;   // their bases as letters
 };
 
 extern WrittenSequences written;
+// The replicate's sample nodes in the order they were created (classic runs): the diploid VCF
+// pairs samples by this order, which is not the written one.
+extern std::vector<Node *> createdSamples;
 
 // True when a flag asks for an output that reads the written sequences.
 bool KeepWrittenSequences();

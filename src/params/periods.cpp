@@ -115,13 +115,10 @@ void ReadPeriod(std::FILE *in) {
   SkipWord(in);
 }
 
-int CheckPeriods(const Period &record) {
+void CheckPeriods(const Period &record) {
   if (record.numDemes == 1 && record.migrationRate != 0) {
-    std::fprintf(stderr,
-                 "The migration rate has no meaning if the number of subpopulations is one\n");
-    return 0;
+    Fatal("The migration rate has no meaning if the number of subpopulations is one\n");
   }
-  return 1;
 }
 
 void CheckHistory() {

@@ -13,8 +13,8 @@ double SizeAtEnd(const Period &period);
 void ResetPeriodLabels();
 // Reads one period after its opening '*' into `history`.
 void ReadPeriod(std::FILE *in);
-// 1 when the record is acceptable, 0 (after printing the reason) otherwise.
-int CheckPeriods(const Period &record);
+// Refuses a record whose items contradict each other (a migration rate in one deme).
+void CheckPeriods(const Period &record);
 // Checks of the history as a whole once the block is read: at least one period, labels 1 to the
 // highest label without gaps, and a last runnable period that can always finish.
 void CheckHistory();

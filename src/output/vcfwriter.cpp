@@ -1,0 +1,88 @@
+#include "vcfwriter.hpp"
+
+#include <cstdio>
+
+#include "../state.hpp"
+
+namespace coalweave {
+
+std::vector<Individual> PairSamples(const VariableSites &sites) {
+  std::vector<Individual> individuals;
+  for (const std::vector<int> &group : sites.exchangeable) {
+    const std::size_t half = group.size() / 2;
+    for (std::size_t j = 0; j < half; ++j) {
+      Individual one;
+      one.first = group[j];
+      one.second = group[j + half];
+      one.name = sites.labels[static_cast<std::size_t>(one.first)] + "+" +
+                 sites.labels[static_cast<std::size_t>(one.second)];
+      individuals.push_back(one);
+    }
+  }
+  return individuals;
+}
+
+std::string VcfName(const std::string &prefix, int r, bool compressed) {
+  return prefix + std::to_string(r) + (compressed ? ".vcf.gz" : ".vcf");
+}
+
+bool ValidChromName(const std::string &name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (c < '!' || c > '~' || c == ',' || c == '<' || c == '>' || c == '=') return false;
+  }
+  return true;
+}
+
+void WriteVcf(const VariableSites &sites, const VcfOptions &options,
+              const std::function<void(const std::string &text)> &put) {
+  const std::vector<Individual> individuals =
+      options.ploidy == 2 ? PairSamples(sites) : std::vector<Individual>();
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "##source=%s %.2f\n", kProgramName, kVersion);
+  std::string text = "##fileformat=VCFv4.2\n";
+  text += buf;
+  text += "##contig=<ID=" + options.chrom + ",length=" + std::to_string(sites.numSites) + ">\n";
+  text += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
+  text += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO";
+  std::vector<std::string> columns;
+  if (options.ploidy == 2) {
+    for (const Individual &one : individuals) columns.push_back(one.name);
+  } else {
+    columns = sites.labels;
+  }
+  // The FORMAT column comes only with sample columns after it.
+  if (!columns.empty()) text += "\tFORMAT";
+  for (const std::string &column : columns) text += '\t' + column;
+  text += '\n';
+  put(text);
+
+  std::string codes, alt;
+  for (std::size_t k = 0; k < sites.positions.size(); ++k) {
+    AlleleCodes(sites.ref[k], sites.bases[k], &codes, &alt);
+    text =
+        options.chrom + '\t' + std::to_string(sites.positions[k]) + "\t.\t" + sites.ref[k] + '\t';
+    for (std::size_t a = 0; a < alt.size(); ++a) {
+      if (a > 0) text += ',';
+      text += alt[a];
+    }
+    text += "\t.\tPASS\t.\tGT";
+    if (options.ploidy == 2) {
+      for (const Individual &one : individuals) {
+        text += '\t';
+        text += codes[static_cast<std::size_t>(one.first)];
+        text += '|';
+        text += codes[static_cast<std::size_t>(one.second)];
+      }
+    } else {
+      for (char code : codes) {
+        text += '\t';
+        text += code;
+      }
+    }
+    text += '\n';
+    put(text);
+  }
+}
+
+}  // namespace coalweave
