@@ -24,10 +24,6 @@ namespace {
 std::string lines;
 constexpr std::size_t kBatch = std::size_t{1} << 16;
 
-void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
-  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
-}
-
 }  // namespace
 
 void WriteSequence(int number, const char *seq, Node *node) {
@@ -46,8 +42,10 @@ void WriteSequence(int number, const char *seq, Node *node) {
 
 void FlushSequenceLines() {
   if (lines.empty()) return;
-  WriteOrFail(seqOut, seqOutName, lines.data(), lines.size());
+  // A failed write ends the block, and its lines go with it.
+  const bool whole = std::fwrite(lines.data(), 1, lines.size(), seqOut) == lines.size();
   lines.clear();
+  if (!whole) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 
 std::string ClassicSequenceName(const std::string &stem, int r) {
@@ -73,6 +71,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   RandomSequence(root->sequence.data());
   KeepRootSequence(root->sequence.data());
   SetCategories();
+  // Lines left by a block that an error cut short belong to that block.
+  lines.clear();
   std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
 
   int counter = 0;
