@@ -300,7 +300,7 @@ void CreateSample() {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
     if (keepOrder) createdSamples.push_back(node);
-    node->type = 2;
+    node->type = NodeKind::Sample;
     node->time = 0.0;
     node->sampled = 1;
     node->period = 1;

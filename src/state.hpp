@@ -17,8 +17,11 @@ constexpr int kMaxPeriods = 10;
 constexpr int kMaxDemes = 100;
 constexpr int kMaxCats = 32;
 
-// One node of the genealogy: sample (type 2), coalescence (0) or recombination (1; 3 once the
-// mutation walk has reached the first node of a pair). Nodes live in the pool of nodepool.hpp.
+// What a node of the genealogy is. The first node of a recombination pair that the mutation walk
+// reaches becomes RecombinationReached until the walk reaches its partner.
+enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+
+// One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
   // The fields that the walks over a finished genealogy read come first, so that one cache line
   // holds them.
@@ -28,7 +31,7 @@ struct Node {
   Node *slimChild2 = nullptr;
   Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
-  short type = 0;
+  NodeKind type = NodeKind::Coalescence;
   int breakpoint = -1;
   int sampled = 0;
   int period = 0;
@@ -54,7 +57,9 @@ struct Node {
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 
-inline bool IsRecombination(const Node &node) { return node.type == 1 || node.type == 3; }
+inline bool IsRecombination(const Node &node) {
+  return node.type == NodeKind::Recombination || node.type == NodeKind::RecombinationReached;
+}
 
 // One demographic period; period 1 is the most recent.
 struct Period {

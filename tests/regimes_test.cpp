@@ -81,8 +81,9 @@ bool AgesGrowTowardsTheRoot(const Node *root) {
   while (!stack.empty()) {
     const Node *node = stack.back();
     stack.pop_back();
-    if (node->type == 2 || !seen.insert(node).second) continue;
-    for (const Node *child : {node->desc1, node->type == 0 ? node->desc2 : nullptr}) {
+    if (node->type == NodeKind::Sample || !seen.insert(node).second) continue;
+    for (const Node *child :
+         {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
       if (child == nullptr) continue;
       if (child->time > node->time) return false;
       stack.push_back(child);
@@ -128,7 +129,7 @@ TEST_F(RegimesTest, OpenPeriodRunsToTheLastCoalescence) {
       if (c.period.numDemes == 1) {
         EXPECT_EQ(noMI, 0);
       }
-      EXPECT_EQ(first->type, 0);
+      EXPECT_EQ(first->type, NodeKind::Coalescence);
       EXPECT_EQ(globTime, first->time) << "globTime is the age of the final coalescence";
       EXPECT_EQ(Material(*first), std::string(20, '1'));
       EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
@@ -157,7 +158,7 @@ TEST_F(RegimesTest, LengthEndsThePeriodWithGlobTimeAdvancedByIt) {
     EXPECT_GT(noCA, 0);
     EXPECT_TRUE(LiveListHolds(period.numDemes));
     for (const Node *node : LiveNodes()) {
-      if (node->type == 2) continue;
+      if (node->type == NodeKind::Sample) continue;
       EXPECT_GT(node->time, start);
       EXPECT_LE(node->time, start + length);
     }

@@ -21,7 +21,9 @@ bool NoClockClassic() { return ClassicBC == 1 && NoClock != 0; }
 // A sample still waiting for its sampling period. Only sample nodes qualify: an event drawn at
 // age 0 (a uniform of exactly 1.0 gives a waiting time of 0) makes internal nodes of age 0, and
 // those must never be taken for unplaced samples.
-bool UnplacedSample(const Node *node) { return node->type == 2 && node->time == 0.0; }
+bool UnplacedSample(const Node *node) {
+  return node->type == NodeKind::Sample && node->time == 0.0;
+}
 
 // Entries of a row before its samples. A row holds its internal nodes first and its samples
 // (desc1 null) after them, so the count comes from the short run of samples at the end.
@@ -136,7 +138,7 @@ void JoinTops(double eventTime) {
   Node *below = tops.front();
   for (std::size_t i = 1; i < tops.size(); ++i) {
     Node *join = FirstNodePop();
-    join->type = 0;
+    join->type = NodeKind::Coalescence;
     join->desc1 = below;
     join->desc2 = tops[i];
     join->time = eventTime;
@@ -275,7 +277,7 @@ void Recombine(double eventTime, int deme) {
     node->time = eventTime;
     node->sampled = 0;
     node->period = 0;
-    node->type = 1;
+    node->type = NodeKind::Recombination;
     node->deme = deme;
   }
   left->desc2 = right;
@@ -331,7 +333,7 @@ int Coalesce(double eventTime, int deme) {
 
   Node *node = NodePop(first);
   first = node;
-  node->type = 0;
+  node->type = NodeKind::Coalescence;
   node->desc1 = a;
   node->desc2 = b;
   node->time = eventTime;
@@ -406,7 +408,7 @@ void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, 
 }
 
 void SaveNodeinPeriodsArray(Node *node, double eventTime) {
-  const bool sample = node->type == 2;
+  const bool sample = node->type == NodeKind::Sample;
   int row;
   if (sample) {
     node->desc1 = nullptr;
@@ -416,7 +418,7 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
     }
     row = currPeriod2;
     ++pCounter;
-  } else if (node->type == 1) {
+  } else if (node->type == NodeKind::Recombination) {
     row = node->desc1->period + 1;
   } else {
     row = std::max(node->desc1->period, node->desc2->period) + 1;

@@ -76,7 +76,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
 
   int counter = 0;
-  if (root->type == 2) {
+  if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.
     ++tipNo;
     WriteSequence(tipNo, root->sequence.data(), root);
@@ -92,7 +92,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
 
-  if (root->type == 2) {
+  if (root->type == NodeKind::Sample) {
     std::fprintf(tree, "%s;\n", root->name.c_str());
   } else {
     // Internal nodes are numbered on from the samples.

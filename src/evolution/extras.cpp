@@ -135,7 +135,7 @@ std::vector<Node *> TreeTips(Node *root) {
   if (StartAt > 0) return SampleNodesBelow(root);
   std::vector<Node *> tips;
   for (Node *node : written.nodes) {
-    if (node->type == 2) tips.push_back(node);
+    if (node->type == NodeKind::Sample) tips.push_back(node);
   }
   return tips.empty() ? SampleNodesBelow(root) : tips;
 }

@@ -337,7 +337,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
 // internal node is walked further.
 void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   if (!ClassicBC) PicknAssignID(d, counter);
-  if (d->type == 2) {
+  if (d->type == NodeKind::Sample) {
     WriteOut(d, changes);
     if (ClassicBC) {
       ++tipNo;
@@ -348,7 +348,7 @@ void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
   }
   // Only the samples get a buffer in this walk: an internal node's buffer need not be looked at
   // (it lies on another cache line than what the walk reads).
-  if (d->type == 2) DoneWith(d);
+  if (d->type == NodeKind::Sample) DoneWith(d);
 }
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
@@ -375,7 +375,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
     Evolve(child, changes, (node->time - child->time) * mutRate);
     Descend(child, changes, depth + 1, counter);
     Stack(partner);
-    if (child->type != 3) Stack(child);
+    if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
   }
 
@@ -388,7 +388,7 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
     Inherit(mine, d, changes);
     Evolve(d, changes, (node->time - d->time) * mutRate);
     Descend(d, changes, depth + 1, counter);
-    if (d->type != 3) Stack(d);
+    if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
 }
 

@@ -55,7 +55,7 @@ void DrawSites(char *seq, int n, RowOf row) {
 // more, unless d is the first node of a pair, which waits for its partner.
 void Descend(Node *d, int *counter) {
   if (!ClassicBC) PicknAssignID(d, counter);
-  if (d->type == 2) {
+  if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       ++tipNo;
       WriteSequence(tipNo, d->sequence.data(), d);
@@ -63,7 +63,7 @@ void Descend(Node *d, int *counter) {
   } else {
     Mutate(d, counter);
   }
-  if (d->type != 3) DoneWith(d);
+  if (d->type != NodeKind::RecombinationReached) DoneWith(d);
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ void MutateSequence(char *seq, double length) {
 bool ReachNode(Node *node) {
   node->slimChild1 = node;
   node->slimChild2 = node;
-  if (!IsRecombination(*node) || node->desc2->type != 1) return false;
-  node->type = 3;
+  if (!IsRecombination(*node) || node->desc2->type != NodeKind::Recombination) return false;
+  node->type = NodeKind::RecombinationReached;
   return true;
 }
 
@@ -141,7 +141,7 @@ void Mutate(Node *node, int *counter) {
     MutateSequence(child->sequence.data(), (node->time - child->time) * mutRate);
     Descend(child, counter);
     Stack(partner);
-    if (child->type != 3) Stack(child);
+    if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
   }
 
@@ -153,7 +153,7 @@ void Mutate(Node *node, int *counter) {
     std::memcpy(d->sequence.data(), node->sequence.data(), bytes);
     MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
     Descend(d, counter);
-    if (d->type != 3) Stack(d);
+    if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
 }
 

@@ -21,7 +21,8 @@ struct MarginalTree {
 // lineage that meets a recombination pair goes up through the node of the pair that carries the
 // site, and the tree's root is where the lineages of all tips have met.
 std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &tips);
-// The sample nodes (type 2) below `root`, in the order a walk down from the root finds them.
+// The sample nodes (NodeKind::Sample) below `root`, in the order a walk down from the root finds
+// them.
 std::vector<Node *> SampleNodesBelow(Node *root);
 // Writes "//" and a line "[n]tree;" per stretch.
 void WriteMarginalTrees(std::FILE *out, Node *root, const std::vector<Node *> &tips);
