@@ -255,20 +255,21 @@ int StartDemes() {
   return 0;
 }
 
-int RunPeriod(const Period &period, int number) {
-  const int result = ImplementRegime(period);
+RegimeEnd RunPeriod(const Period &period, int number) {
+  const RegimeEnd result = ImplementRegime(period);
   EraseProgress();
-  if (result < 0) Fatal("No further event is possible in period %d\n", number);
+  if (result == RegimeEnd::NoFurtherEvent)
+    Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
 }
 
 // Builds the genealogy of one replicate through the periods.
 void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
-  int result = 1;
-  for (int j = 0; j < noPeriods && result == 1; ++j) {
+  RegimeEnd result = RegimeEnd::LengthElapsed;
+  for (int j = 0; j < noPeriods && result == RegimeEnd::LengthElapsed; ++j) {
     result = RunPeriod(history[j], j + 1);
-    if (result == 1) {
+    if (result == RegimeEnd::LengthElapsed) {
       std::fprintf(stderr, "No. of extant lineages = %d\n", K);
       if (j == noPeriods - 1) {
         // The last period ended by its length: it goes on, from the size it reached, until the
@@ -280,7 +281,7 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == 0) {
+    if (result == RegimeEnd::AllCoalesced) {
       std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
       if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
         Fatal("Error writing file: '%s'\n", coTimesName.c_str());
@@ -332,7 +333,7 @@ int TableRange(double maxRec) {
   return value <= 1 ? 2 : value;
 }
 
-int ImplementRegime(const Period &period) {
+RegimeEnd ImplementRegime(const Period &period) {
   if (period.lambda == 0) {
     return period.numDemes == 1 ? ConstRoutine(period) : ConstSubRoutine(period);
   }

@@ -61,6 +61,10 @@ inline bool IsRecombination(const Node &node) {
   return node.type == NodeKind::Recombination || node.type == NodeKind::RecombinationReached;
 }
 
+// How a regime's run of one period ended: its length elapsed with lineages left, the last
+// coalescence happened, or no further event is possible in a period without an end.
+enum class RegimeEnd { LengthElapsed, AllCoalesced, NoFurtherEvent };
+
 // One demographic period; period 1 is the most recent.
 struct Period {
   double length = -1.0;  // 0 or less: runs until the final coalescence

@@ -195,7 +195,7 @@ TEST_F(SmallerGenealogyTest, MeanAgeOfASitesCommonAncestor) {
   for (int r = 0; r < replicates; ++r) {
     RestackAllNodes();
     MakeSample(n);
-    ASSERT_EQ(ConstRoutine(period), 0);
+    ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
     recombinations += noRE;
     double age = -1.0;
     for (const Node *node : Reachable(first)) {
