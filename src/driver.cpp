@@ -14,13 +14,16 @@
 #include <random>
 
 #include "base/fatal.hpp"
+#include "base/flags.hpp"
 #include "base/memory.hpp"
 #include "base/progress.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/constsub.hpp"
+#include "coalescent/demography.hpp"
 #include "coalescent/epi.hpp"
 #include "coalescent/episub.hpp"
 #include "coalescent/events.hpp"
+#include "coalescent/general.hpp"
 #include "coalescent/nodepool.hpp"
 #include "demes/error.hpp"
 #include "demes/resolve.hpp"
@@ -52,9 +55,25 @@ struct CommandLine {
   bool version = false;  // --version
   bool seeded = false;
   std::uint32_t seed = 0;
-  const char *maxMemory = nullptr;  // --max-memory SIZE as given, or null
-  const char *vcfOption = nullptr;  // the first option of the VCF given (they need --vcf)
+  const char *maxMemory = nullptr;    // --max-memory SIZE as given, or null
+  const char *vcfOption = nullptr;    // the first option of the VCF given (they need --vcf)
+  bool recombinationAsked = false;    // --recombination-rate R
+  const DemesInput *demes = nullptr;  // a Demes run's model and samples (--demes), or null
 };
+
+// What the flags of this run set beside the run's state.
+CommandLine commandLine;
+
+// A rate per site and generation: a finite number of at least 0, the whole text read.
+bool ParseRate(const char *text, double *rate) {
+  if (*text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value >= 0.0)) return false;
+  *rate = value;
+  return true;
+}
 
 bool ParseSeed(const char *text, std::uint32_t *seed) {
   if (*text == '\0') return false;
@@ -66,23 +85,6 @@ bool ParseSeed(const char *text, std::uint32_t *seed) {
   }
   *seed = static_cast<std::uint32_t>(value);
   return true;
-}
-
-// The value of `--name VALUE` or `--name=VALUE` at argv[*i], or null when argv[*i] is another
-// argument; a missing value reads as "".
-const char *FlagValue(const char *name, int argc, char **argv, int *i) {
-  const char *arg = argv[*i];
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(arg, name, length) != 0) return nullptr;
-  if (arg[length] == '\0') return *i + 1 < argc ? argv[++*i] : "";
-  if (arg[length] == '=') return arg + length + 1;
-  return nullptr;
-}
-
-// The value of a flag that names a file or a list: an empty one is refused.
-const char *NonEmptyValue(const char *name, const char *value) {
-  if (*value == '\0') FatalUsage("Missing value for %s\n", name);
-  return value;
 }
 
 // The flags of a --demes run go together: the model with its samples (one way of giving them),
@@ -102,71 +104,104 @@ void CheckDemesFlags() {
   }
 }
 
+// Every flag, one row each, in the order of --help: a new flag is a new row, whose `set` keeps
+// its value where the run reads it and refuses a bad one.
+const Flag kFlags[] = {
+    {"--seed", "N", FlagTakes::Value, "seed the random generator with N (0..4294967295)",
+     [](const char *value) {
+       if (!ParseSeed(value, &commandLine.seed)) FatalUsage("Bad seed: %s\n", value);
+       commandLine.seeded = true;
+     }},
+    {"--max-memory", "SIZE", FlagTakes::Value,
+     "end the run when it needs more than SIZE bytes\n"
+     "(an optional K, M or G multiplies by 1024 each)",
+     [](const char *value) { commandLine.maxMemory = value; }},
+    {"--full-network", nullptr, FlagTakes::Nothing,
+     "keep every site in the lineages up to the root of the\n"
+     "whole network (by default a site leaves the lineages\n"
+     "once its last two carriers have met)",
+     [](const char *) { fullNetworkAsked = true; }},
+    {"--vcf", "PREFIX", FlagTakes::NonEmpty, "also write the variable sites to PREFIX<r>.vcf",
+     [](const char *value) { vcfPrefix = value; }},
+    {"--vcf-ploidy", "2", FlagTakes::NonEmpty,
+     "VCF columns of two samples each, phased (a|b); 1: haploid",
+     [](const char *value) {
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-ploidy";
+       if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
+         FatalUsage("Bad VCF ploidy: %s\n", value);
+       }
+       extraFlags.vcfPloidy = value[0] - '0';
+     }},
+    {"--vcf-chrom", "NAME", FlagTakes::NonEmpty, "the VCF's CHROM and contig name (default 1)",
+     [](const char *value) {
+       if (!ValidChromName(value)) FatalUsage("Bad VCF chromosome name: %s\n", value);
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-chrom";
+       extraFlags.vcfChrom = value;
+     }},
+    {"--vcf-gz", nullptr, FlagTakes::Nothing,
+     "write PREFIX<r>.vcf.gz (bgzipped) and its index .csi",
+     [](const char *) {
+       extraFlags.vcfGz = true;
+       if (commandLine.vcfOption == nullptr) commandLine.vcfOption = "--vcf-gz";
+     }},
+    {"--fasta", "PREFIX", FlagTakes::NonEmpty, "also write the written samples to PREFIX<r>.fasta",
+     [](const char *value) { extraFlags.fastaPrefix = value; }},
+    {"--phylip", "PREFIX", FlagTakes::NonEmpty,
+     "also write them as relaxed PHYLIP to PREFIX<r>.phy",
+     [](const char *value) { extraFlags.phylipPrefix = value; }},
+    {"--ms", "FILE", FlagTakes::NonEmpty, "also write the variable sites in the ms form to FILE",
+     [](const char *value) { extraFlags.msFile = value; }},
+    {"--stats", "FILE", FlagTakes::NonEmpty, "also write a table of summary statistics to FILE",
+     [](const char *value) { extraFlags.statsFile = value; }},
+    {"--trees", "FILE", FlagTakes::NonEmpty,
+     "also write the tree of every stretch of sites to FILE",
+     [](const char *value) { treesFile = value; }},
+    {"--dates", "PREFIX", FlagTakes::NonEmpty,
+     "write the label and the date (minus the age in\n"
+     "generations) of every written sequence to PREFIX<r>.tsv\n"
+     "(serial runs and Demes runs)",
+     [](const char *value) { datesPrefix = value; }},
+    {"--recombination-rate", "R", FlagTakes::NonEmpty,
+     "recombination rate per site and generation of a Demes\n"
+     "run (default 0)",
+     [](const char *value) {
+       if (!ParseRate(value, &recombinationRate)) {
+         FatalUsage("Bad recombination rate: %s\n", value);
+       }
+       commandLine.recombinationAsked = true;
+     }},
+    {"--demes", "FILE", FlagTakes::NonEmpty,
+     "read the demography from the Demes model FILE (YAML or\n"
+     "JSON)",
+     [](const char *value) { demesFile = value; }},
+    {"--samples", "LIST", FlagTakes::NonEmpty,
+     "the samples of a --demes run: DEME:COUNT or\n"
+     "DEME:COUNT@TIME, comma-separated (TIME in the model's\n"
+     "time units before the present, 0 by default)",
+     [](const char *value) { samplesList = value; }},
+    {"--samples-file", "FILE", FlagTakes::NonEmpty,
+     "the same entries a line each: DEME COUNT [TIME]",
+     [](const char *value) { samplesFile = value; }},
+    {"--print-demes", nullptr, FlagTakes::Nothing,
+     "with --demes: write the resolved model as JSON on\n"
+     "standard output and exit",
+     [](const char *) { printDemes = true; }},
+    {"--version", nullptr, FlagTakes::Nothing, "print the version and exit",
+     [](const char *) { commandLine.version = true; }, true},
+    {"--help", nullptr, FlagTakes::Nothing, "print this text and exit",
+     [](const char *) { commandLine.help = true; }, true},
+};
+
 CommandLine ParseCommandLine(int argc, char **argv) {
-  CommandLine line;
-  for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    const char *value = nullptr;
-    // Both end the reading: what follows them is never looked at.
-    if (std::strcmp(arg, "--help") == 0) {
-      line.help = true;
-      return line;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      line.version = true;
-      return line;
-    } else if (std::strcmp(arg, "--full-network") == 0) {
-      fullNetworkAsked = true;
-    } else if ((value = FlagValue("--seed", argc, argv, &i)) != nullptr) {
-      if (!ParseSeed(value, &line.seed)) FatalUsage("Bad seed: %s\n", value);
-      line.seeded = true;
-    } else if ((value = FlagValue("--max-memory", argc, argv, &i)) != nullptr) {
-      line.maxMemory = value;
-    } else if ((value = FlagValue("--vcf", argc, argv, &i)) != nullptr) {
-      vcfPrefix = value;
-    } else if ((value = FlagValue("--trees", argc, argv, &i)) != nullptr) {
-      treesFile = value;
-    } else if (std::strcmp(arg, "--print-demes") == 0) {
-      printDemes = true;
-    } else if ((value = FlagValue("--demes", argc, argv, &i)) != nullptr) {
-      demesFile = NonEmptyValue("--demes", value);
-    } else if ((value = FlagValue("--samples", argc, argv, &i)) != nullptr) {
-      samplesList = NonEmptyValue("--samples", value);
-    } else if ((value = FlagValue("--samples-file", argc, argv, &i)) != nullptr) {
-      samplesFile = NonEmptyValue("--samples-file", value);
-    } else if (std::strcmp(arg, "--vcf-gz") == 0) {
-      extraFlags.vcfGz = true;
-      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-gz";
-    } else if ((value = FlagValue("--vcf-ploidy", argc, argv, &i)) != nullptr) {
-      NonEmptyValue("--vcf-ploidy", value);
-      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-ploidy";
-      if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) {
-        FatalUsage("Bad VCF ploidy: %s\n", value);
-      }
-      extraFlags.vcfPloidy = value[0] - '0';
-    } else if ((value = FlagValue("--vcf-chrom", argc, argv, &i)) != nullptr) {
-      if (!ValidChromName(NonEmptyValue("--vcf-chrom", value))) {
-        FatalUsage("Bad VCF chromosome name: %s\n", value);
-      }
-      if (line.vcfOption == nullptr) line.vcfOption = "--vcf-chrom";
-      extraFlags.vcfChrom = value;
-    } else if ((value = FlagValue("--fasta", argc, argv, &i)) != nullptr) {
-      extraFlags.fastaPrefix = NonEmptyValue("--fasta", value);
-    } else if ((value = FlagValue("--phylip", argc, argv, &i)) != nullptr) {
-      extraFlags.phylipPrefix = NonEmptyValue("--phylip", value);
-    } else if ((value = FlagValue("--ms", argc, argv, &i)) != nullptr) {
-      extraFlags.msFile = NonEmptyValue("--ms", value);
-    } else if ((value = FlagValue("--stats", argc, argv, &i)) != nullptr) {
-      extraFlags.statsFile = NonEmptyValue("--stats", value);
-    } else {
-      FatalUsage("Unknown argument: %s\n", arg);
-    }
-  }
+  commandLine = CommandLine();
+  ReadFlags(kFlags, sizeof kFlags / sizeof kFlags[0], argc, argv);
+  if (commandLine.help || commandLine.version) return commandLine;
   CheckDemesFlags();
   // An option of the VCF without the VCF would be dropped without a word.
-  if (line.vcfOption != nullptr && vcfPrefix.empty()) {
-    FatalUsage("%s needs --vcf PREFIX\n", line.vcfOption);
+  if (commandLine.vcfOption != nullptr && vcfPrefix.empty()) {
+    FatalUsage("%s needs --vcf PREFIX\n", commandLine.vcfOption);
   }
-  return line;
+  return commandLine;
 }
 
 // Mixes the bits of `x` (the finaliser of a 64-bit hash), so that nearby clock readings and
@@ -200,36 +235,7 @@ std::uint32_t FreshSeed() {
 
 }  // namespace
 
-void WriteOptions(std::FILE *out) {
-  std::fprintf(out,
-               "Command-line options:\n"
-               "\t--seed N           seed the random generator with N (0..4294967295)\n"
-               "\t--max-memory SIZE  end the run when it needs more than SIZE bytes\n"
-               "\t                   (an optional K, M or G multiplies by 1024 each)\n"
-               "\t--full-network     keep every site in the lineages up to the root of the\n"
-               "\t                   whole network (by default a site leaves the lineages\n"
-               "\t                   once its last two carriers have met)\n"
-               "\t--vcf PREFIX       also write the variable sites to PREFIX<r>.vcf\n"
-               "\t--vcf-ploidy 2     VCF columns of two samples each, phased (a|b); 1: haploid\n"
-               "\t--vcf-chrom NAME   the VCF's CHROM and contig name (default 1)\n"
-               "\t--vcf-gz           write PREFIX<r>.vcf.gz (bgzipped) and its index .csi\n"
-               "\t--fasta PREFIX     also write the written samples to PREFIX<r>.fasta\n"
-               "\t--phylip PREFIX    also write them as relaxed PHYLIP to PREFIX<r>.phy\n"
-               "\t--ms FILE          also write the variable sites in the ms form to FILE\n"
-               "\t--stats FILE       also write a table of summary statistics to FILE\n"
-               "\t--trees FILE       also write the tree of every stretch of sites to FILE\n"
-               "\t--demes FILE       read the demography from the Demes model FILE (YAML or\n"
-               "\t                   JSON)\n"
-               "\t--samples LIST     the samples of a --demes run: DEME:COUNT or\n"
-               "\t                   DEME:COUNT@TIME, comma-separated (TIME in the model's\n"
-               "\t                   time units before the present, 0 by default)\n"
-               "\t--samples-file FILE\n"
-               "\t                   the same entries a line each: DEME COUNT [TIME]\n"
-               "\t--print-demes      with --demes: write the resolved model as JSON on\n"
-               "\t                   standard output and exit\n"
-               "\t--version          print the version and exit\n"
-               "\t--help             print this text and exit\n");
-}
+void WriteOptions(std::FILE *out) { WriteFlagHelp(kFlags, sizeof kFlags / sizeof kFlags[0], out); }
 
 namespace {
 
@@ -264,6 +270,13 @@ RegimeEnd RunPeriod(const Period &period, int number) {
   return result;
 }
 
+void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
+  std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
+  if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
+    Fatal("Error writing file: '%s'\n", coTimesName.c_str());
+  }
+}
+
 // Builds the genealogy of one replicate through the periods.
 void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
   RegimeEnd result = RegimeEnd::LengthElapsed;
@@ -281,13 +294,17 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == RegimeEnd::AllCoalesced) {
-      std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
-      if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
-        Fatal("Error writing file: '%s'\n", coTimesName.c_str());
-      }
-    }
+    if (result == RegimeEnd::AllCoalesced) AllCoalesced(coTimes, coTimesName);
   }
+}
+
+// The genealogy of one replicate of a Demes run.
+void BuildDemesGenealogy(const Demography &demography, std::FILE *coTimes,
+                         const std::string &coTimesName) {
+  GeneralRoutine(demography, recombinationRate);
+  EraseProgress();
+  std::fprintf(stderr, "Coalescent calculations finished for the Demes model\n");
+  AllCoalesced(coTimes, coTimesName);
 }
 
 }  // namespace
@@ -350,8 +367,9 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
 
 namespace {
 
-int Run(int argc, char **argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
+int Run(int argc, char **argv, const DemesInput *demes) {
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (demes != nullptr) line.demes = demes;
   if (line.help) {
     WriteUsage(stdout);
     WriteOptions(stdout);
@@ -366,9 +384,13 @@ int Run(int argc, char **argv) {
     FatalUsage("Bad memory size: %s\n", line.maxMemory);
   }
   SetMemoryLimit(memoryLimit);
+  DemesInput loaded;
   if (!demesFile.empty()) {
     const int status = StartDemes();
     if (status >= 0) return status;
+    loaded.graph = demes::demesModel;
+    loaded.samples = demes::demesSamples;
+    line.demes = &loaded;
   }
   if (std::setvbuf(stderr, stderrBuffer, _IOLBF, sizeof stderrBuffer) != 0 ||
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
@@ -382,29 +404,62 @@ int Run(int argc, char **argv) {
   EmptyNodePool();
 
   PrintTitle();
-  ReadParams(stdin);
-  double maxRec = 0.0;
-  for (int i = 0; i < noPeriods; ++i) {
-    CheckPeriods(history[i]);
-    if (history[i].recRate > maxRec) maxRec = history[i].recRate;
-  }
-
-  if (PeriodsWanted == 0 || SSizeperP == 0) {
-    ClassicBC = 1;
-  } else if (StartAt == 0) {
-    tableInUse = true;
-    if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
-      FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+  const bool demesRun = line.demes != nullptr;
+  ReadParams(stdin, demesRun ? BlockKind::Demes : BlockKind::Block);
+  Demography demography;
+  if (demesRun) {
+    demography = BuildDemography(line.demes->graph, line.demes->samples);
+    sampleSize = static_cast<int>(demography.sampleLabels.size());
+    sampleLabels = demography.sampleLabels;
+    sampleEntryOf = demography.sampleEntries;
+    // The outputs list the sampled demes only, in the order of the model.
+    std::vector<int> sampledIndex(demography.demes.size(), -1);
+    for (int d : demography.sampleDemes) sampledIndex[static_cast<std::size_t>(d)] = 0;
+    for (std::size_t d = 0; d < demography.demes.size(); ++d) {
+      if (sampledIndex[d] < 0) continue;
+      sampledIndex[d] = static_cast<int>(sampledDemes.size());
+      sampledDemes.push_back(demography.demes[d]);
     }
-    sampleSize = PeriodsWanted * SSizeperP;
-    range = TableRange(maxRec);
+    for (int d : demography.sampleDemes) {
+      sampleDemeOf.push_back(sampledIndex[static_cast<std::size_t>(d)]);
+    }
+    ClassicBC = 1;
+  } else {
+    if (line.recombinationAsked) {
+      Fatal(
+          "--recombination-rate is for --demes runs: the periods of a block give their own "
+          "recombination rate R\n");
+    }
+    double maxRec = 0.0;
+    for (int i = 0; i < noPeriods; ++i) {
+      CheckPeriods(history[i]);
+      if (history[i].recRate > maxRec) maxRec = history[i].recRate;
+    }
+
+    if (PeriodsWanted == 0 || SSizeperP == 0) {
+      ClassicBC = 1;
+    } else if (StartAt == 0) {
+      tableInUse = true;
+      if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
+        FatalUsage("Bad [Sampling Size Per Period] number\n\n");
+      }
+      sampleSize = PeriodsWanted * SSizeperP;
+      range = TableRange(maxRec);
+    }
+    if (ClassicBC && !datesPrefix.empty()) {
+      Fatal("--dates needs dated samples: a serial run or a --demes run\n");
+    }
   }
 
   // Ancestral nodes shown by a serial run need their sequence at every site, also where the
   // samples' lineages have met already: those runs keep the full network.
   fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
   SetModel(model);
-  PrintParams();
+  if (demesRun) {
+    PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);
+  } else {
+    PrintParams();
+  }
   if (tableInUse) {
     try {
       // Rows start empty and grow with the nodes filed into them.
@@ -429,9 +484,13 @@ int Run(int argc, char **argv) {
 
   for (repNo = 1; repNo <= numIter; ++repNo) {
     for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
-    CreateSample();
     StartProgress(repNo);
-    BuildGenealogy(coTimes, coTimeFile);
+    if (demesRun) {
+      BuildDemesGenealogy(demography, coTimes, coTimeFile);
+    } else {
+      CreateSample();
+      BuildGenealogy(coTimes, coTimeFile);
+    }
     WriteEventCounts(stderr);
     if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
@@ -452,13 +511,12 @@ int Run(int argc, char **argv) {
   return 0;
 }
 
-}  // namespace
-
-int RunCoalweave(int argc, char **argv) {
+int Guarded(int argc, char **argv, const DemesInput *demes) {
   try {
-    return Run(argc, argv);
+    return Run(argc, argv, demes);
   } catch (const RunError &error) {
     DiscardReplicateOutputs();
+    ForgetExtraOutputs();
     EraseProgress();
     WriteRunError(error, stderr);
     return error.status;
@@ -466,10 +524,19 @@ int RunCoalweave(int argc, char **argv) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
     DiscardReplicateOutputs();
+    ForgetExtraOutputs();
     EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));
     return 1;
   }
+}
+
+}  // namespace
+
+int RunCoalweave(int argc, char **argv) { return Guarded(argc, argv, nullptr); }
+
+int RunCoalweave(int argc, char **argv, const DemesInput &demes) {
+  return Guarded(argc, argv, &demes);
 }
 
 }  // namespace coalweave

@@ -3,15 +3,26 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "demes/graph.hpp"
+#include "demes/samples.hpp"
 #include "state.hpp"
 
 namespace coalweave {
 
 // Writes the command-line options, one per line, after the usage text of --help.
 void WriteOptions(std::FILE *out);
+// The demography and the samples of a Demes run: the resolved model and the samples as listed.
+struct DemesInput {
+  demes::Graph graph;
+  std::vector<demes::SampleEntry> samples;
+};
 // Runs the program; returns the exit status.
 int RunCoalweave(int argc, char **argv);
+// Runs the program as a Demes run of `demes`, as --demes and --samples ask for one: the block
+// then gives everything but the demography and the samples.
+int RunCoalweave(int argc, char **argv, const DemesInput &demes);
 // Creates the replicate's sample nodes in a new live list (`first` is the last one created) and
 // resets K and the replicate's counters and sampling cursors.
 void CreateSample();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "coalescent/material.hpp"
@@ -118,13 +119,15 @@ extern bool tableInUse;  // serial mode starting at the present: nodes are filed
 extern bool fullNetwork;
 
 // Command-line flags (ResetParams leaves them alone: they are not part of the block).
-extern bool fullNetworkAsked;    // --full-network
-extern std::string vcfPrefix;    // --vcf PREFIX, empty when not asked for
-extern std::string treesFile;    // --trees FILE, empty when not asked for
-extern std::string demesFile;    // --demes FILE, empty when not asked for
-extern bool printDemes;          // --print-demes
-extern std::string samplesList;  // --samples LIST, empty when not given
-extern std::string samplesFile;  // --samples-file FILE, empty when not given
+extern bool fullNetworkAsked;     // --full-network
+extern std::string vcfPrefix;     // --vcf PREFIX, empty when not asked for
+extern std::string treesFile;     // --trees FILE, empty when not asked for
+extern std::string demesFile;     // --demes FILE, empty when not asked for
+extern bool printDemes;           // --print-demes
+extern std::string samplesList;   // --samples LIST, empty when not given
+extern std::string samplesFile;   // --samples-file FILE, empty when not given
+extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
+extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
 // State of the replicate being built.
 extern int repNo;
@@ -136,10 +139,23 @@ extern std::int64_t noRE;
 extern std::int64_t noMI;
 extern int currPeriod2;
 extern int pCounter;
-extern int ki[kMaxDemes];
+// Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has
+// demes in a Demes run.
+extern std::vector<int> ki;
 // Sampled-node table: row r holds the nodes whose period is r, internal nodes first, then the
 // samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
 extern std::vector<std::vector<Node *>> NodesPerPeriod;
+
+// Labels of the samples of a Demes run in the order of the samples, and for each sample node of
+// the replicate its place in that order; both empty in a block run. (A map rather than a field
+// of Node: the block's runs keep the node's size, and with it their memory use.)
+extern std::vector<std::string> sampleLabels;
+extern std::unordered_map<const Node *, int> sampleOfNode;
+// Per sample of a Demes run: its entry of the samples and its deme, counted among the sampled
+// demes (sampledDemes, in the order of the model); empty in a block run.
+extern std::vector<int> sampleEntryOf;
+extern std::vector<int> sampleDemeOf;
+extern std::vector<std::string> sampledDemes;
 
 // State of the replicate's output.
 extern int tipNo;

@@ -15,7 +15,8 @@ using demestest::JsonDifference;
 using testutil::ReadFile;
 using testutil::RunCoalweave;
 
-const char *kBlock = "BCBLOCK\nS4 L20 N1 *P 1 N1000 *\n";
+// The block of a Demes run: the model and the samples give the demography and the sample.
+const char *kBlock = "BCBLOCK\nL20 N1\n";
 const char *kUsage = "Usage: Coalweave -options";
 
 std::string WriteModel(const std::string &dir, const std::string &text) {
@@ -116,7 +117,7 @@ TEST(DemesCli, RefusedSamplesEndTheRunWithTheirMessage) {
   EXPECT_EQ(file.err,
             "Samples: samples file 'samples.txt' line 3: deme 'B' does not exist at time 100 (it "
             "can be sampled at times t with 0 <= t < 100)\n");
-  // Good samples: the model and the samples are kept and the run goes on with the block.
+  // Good samples: the run simulates them.
   const testutil::RunResult good =
       RunCoalweave(kBlock, "--seed 3 --demes model.yaml --samples A:2,B:3@99", dir);
   EXPECT_EQ(good.status, 0) << good.err;

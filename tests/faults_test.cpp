@@ -43,7 +43,8 @@ const RunCase kCases[] = {
      5},
     {"serial",
      "BCBLOCK\nL300 U1e-5 N5 P2 Z3 O *P 1 N1000 R1e-5 *\n",
-     {"--seed", "7", "--vcf", "v", "--vcf-gz", "--trees", "t.txt", "--ms", "ms.txt"},
+     {"--seed", "7", "--vcf", "v", "--vcf-gz", "--trees", "t.txt", "--ms", "ms.txt", "--dates",
+      "d"},
      5},
 };
 

@@ -431,6 +431,12 @@ TEST(CommandLine, Arguments) {
       {"--max-memory 0", 1, "", "Bad memory size: 0\nUsage: Coalweave"},
       {"--max-memory=64MB", 1, "", "Bad memory size: 64MB\nUsage: Coalweave"},
       {"--max-memory", 1, "", "Bad memory size: \nUsage: Coalweave"},
+      // A file or prefix must be named: an empty one would lose the output without a word.
+      {"--vcf", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--vcf ''", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--trees=", 1, "", "Missing value for --trees\nUsage: Coalweave"},
+      {"--full-network=1", 1, "", "Unknown argument: --full-network=1\nUsage: Coalweave"},
+      {"--seed 3 --bogus", 1, "", "Unknown argument: --bogus\nUsage: Coalweave"},
   };
   for (const CommandLineCase &c : cases) {
     SCOPED_TRACE(c.args);

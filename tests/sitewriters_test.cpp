@@ -218,8 +218,11 @@ TEST(DiploidVcf, PairsSampleJWithJPlusHalfInTheOrderOfCreation) {
 }
 
 TEST(DiploidVcf, ChromNames) {
-  for (const char *good : {"1", "chr2", "scaffold_17.1", "X"}) EXPECT_TRUE(ValidChromName(good));
-  for (const char *bad : {"", "chr 2", "a,b", "<x>", "id=1", "tab\there"}) {
+  for (const char *good : {"1", "chr2", "scaffold_17.1", "X", "HLA-A*01:01", "a=b", "chrUn|1"}) {
+    EXPECT_TRUE(ValidChromName(good)) << good;
+  }
+  for (const char *bad : {"", "chr 2", "a,b", "<x>", "=1", "*1", "tab\there", "a\\b", "(x)",
+                          "\"x\"", "{x}", "chré"}) {
     EXPECT_FALSE(ValidChromName(bad)) << bad;
   }
   EXPECT_EQ(VcfName("v", 3, false), "v3.vcf");

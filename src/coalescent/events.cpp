@@ -42,7 +42,7 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
 std::vector<Node *> tops;
 
 bool linksKept = false;
-std::int64_t demeLinks[kMaxDemes];
+std::vector<std::int64_t> demeLinks;
 
 // The full network draws its lineages in list order, as the walk of the list counts them: while
 // the link totals are kept and the lineages are many, they are also held in an index by deme, in
@@ -163,6 +163,42 @@ void StartLineages() {
   ResetOverlap(K, numBases);
 }
 
+void StartDatedLineages(int samples) {
+  tops.clear();
+  ResetOverlap(samples, numBases);
+}
+
+Node *EnterSample(double time, int deme) {
+  Node *node = K == 0 ? FirstNodePop() : NodePop(first);
+  first = node;
+  node->type = NodeKind::Sample;
+  node->time = time;
+  node->sampled = 1;
+  node->period = 1;
+  node->deme = deme;
+  node->desc1 = nullptr;
+  node->desc2 = nullptr;
+  SetSpan(node);
+  ++K;
+  ++ki[static_cast<std::size_t>(deme)];
+  if (linksKept) demeLinks[static_cast<std::size_t>(deme)] += Links(node);
+  EnterFront(node);
+  return node;
+}
+
+void MoveToDeme(Node *lineage, int destination) {
+  const int deme = lineage->deme;
+  if (slotted) ShiftLineage(slots, lineage, destination);
+  lineage->deme = destination;
+  if (linksKept) {
+    demeLinks[static_cast<std::size_t>(deme)] -= Links(lineage);
+    demeLinks[static_cast<std::size_t>(destination)] += Links(lineage);
+  }
+  if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
+  --ki[static_cast<std::size_t>(deme)];
+  ++ki[static_cast<std::size_t>(destination)];
+}
+
 void GatherInDemeZero() {
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
@@ -208,10 +244,12 @@ Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
 }
 
 void KeepLinkTotals() {
-  for (std::int64_t &links : demeLinks) links = 0;
+  demeLinks.assign(ki.size(), 0);
   Node *node = first;
   for (int i = 0; i < K; ++i, node = node->next) {
-    if (node->deme >= 0 && node->deme < kMaxDemes) demeLinks[node->deme] += Links(node);
+    if (node->deme >= 0 && static_cast<std::size_t>(node->deme) < demeLinks.size()) {
+      demeLinks[static_cast<std::size_t>(node->deme)] += Links(node);
+    }
   }
   linksKept = true;
   indexed = false;
@@ -376,15 +414,7 @@ void Migration(int deme, int numberOfDemes) {
   do {
     destination = DrawIndex(numberOfDemes);
   } while (destination == deme);
-  if (slotted) ShiftLineage(slots, lineage, destination);
-  lineage->deme = destination;
-  if (linksKept) {
-    demeLinks[deme] -= Links(lineage);
-    demeLinks[destination] += Links(lineage);
-  }
-  if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
-  --ki[deme];
-  ++ki[destination];
+  MoveToDeme(lineage, destination);
 }
 
 void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI) {

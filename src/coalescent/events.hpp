@@ -11,6 +11,16 @@ namespace coalweave {
 // Starts the bookkeeping of the smaller genealogy for the K sample lineages that the driver has
 // just created: every site is carried by all of them, and no node has left without material.
 void StartLineages();
+// The same for a sample of `samples` genes that enter at their own ages (EnterSample): a site's
+// count of carrying lineages includes the samples still to enter, so that no site finds its
+// common ancestor before the last of them has joined.
+void StartDatedLineages(int samples);
+// A new sample lineage of age `time` in `deme`, carrying every site, at the front of the live
+// list (the first of a list when none is live); updates K, ki, the kept link totals and the
+// index.
+Node *EnterSample(double time, int deme);
+// Moves the live lineage to `destination` and updates ki, the kept link totals and the index.
+void MoveToDeme(Node *lineage, int destination);
 // Puts every live lineage in deme 0 and sets ki[0] to K; the counts of other demes are left as
 // they are.
 void GatherInDemeZero();

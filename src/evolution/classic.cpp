@@ -27,11 +27,13 @@ constexpr std::size_t kBatch = std::size_t{1} << 16;
 }  // namespace
 
 void WriteSequence(int number, const char *seq, Node *node) {
-  ReID(node, number);
+  LabelSample(node, number);
   KeepWrittenSequence(node, seq);
-  const std::size_t labelAt = lines.size();
   lines.append(node->name);
-  if (lines.size() - labelAt < 8) lines.append(8 - (lines.size() - labelAt), ' ');
+  // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
+  // each one code point of one to four bytes.
+  const std::size_t shown = CodePoints(node->name);
+  if (shown < 8) lines.append(8 - shown, ' ');
   lines.push_back(' ');
   const std::size_t start = lines.size();
   lines.resize(start + static_cast<std::size_t>(numBases) + 1);
@@ -42,8 +44,8 @@ void WriteSequence(int number, const char *seq, Node *node) {
 
 void FlushSequenceLines() {
   if (lines.empty()) return;
-  // A failed write ends the block, and its lines go with it.
   const bool whole = std::fwrite(lines.data(), 1, lines.size(), seqOut) == lines.size();
+  // Gone also after a failed write: the run ends, and nothing of it may reach a later one.
   lines.clear();
   if (!whole) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }

@@ -13,6 +13,7 @@
 #include "../output/stats.hpp"
 #include "../output/vcfwriter.hpp"
 #include "../params/report.hpp"
+#include "dates.hpp"
 #include "output.hpp"
 #include "written.hpp"
 
@@ -152,6 +153,30 @@ SampleRows ReplicateRows() {
 
 VariableSites ReplicateSites() {
   VariableSites sites = CollectVariableSites(written.root, written.labels, written.bases);
+  if (!sampleLabels.empty()) {
+    // A Demes run: the samples of one entry are exchangeable, in the order given; each sample
+    // belongs to its deme.
+    std::vector<std::pair<int, int>> samples;  // (place in the order of the samples, written)
+    for (std::size_t s = 0; s < written.nodes.size(); ++s) {
+      const auto it = sampleOfNode.find(written.nodes[s]);
+      if (it != sampleOfNode.end()) samples.push_back({it->second, static_cast<int>(s)});
+    }
+    std::sort(samples.begin(), samples.end());
+    std::vector<std::vector<int>> groups;
+    int entry = -1;
+    sites.demes = sampledDemes;
+    sites.demeOfSample.assign(written.nodes.size(), -1);
+    for (const auto &sample : samples) {
+      const int of = sampleEntryOf[static_cast<std::size_t>(sample.first)];
+      if (of != entry) groups.emplace_back();
+      entry = of;
+      groups.back().push_back(sample.second);
+      sites.demeOfSample[static_cast<std::size_t>(sample.second)] =
+          sampleDemeOf[static_cast<std::size_t>(sample.first)];
+    }
+    sites.exchangeable = groups;
+    return sites;
+  }
   // Classic samples are exchangeable: one group, in the order the samples were created.
   if (ClassicBC) {
     std::unordered_map<const Node *, int> created;
@@ -166,9 +191,6 @@ VariableSites ReplicateSites() {
               [&](int a, int b) { return created[written.nodes[a]] < created[written.nodes[b]]; });
     if (group.size() == written.nodes.size()) sites.exchangeable.push_back(group);
   }
-  // Demes runs add one group per --samples entry (sample j of an entry, in the order given),
-  // and fill `demes` and `demeOfSample`: the statistics then add each deme's pi and each pair's
-  // Fst.
   return sites;
 }
 
@@ -200,6 +222,7 @@ void WriteReplicateExtras(Node *root) {
       PutRunLines(statsOut, extraFlags.statsFile, StatsLine(repNo, sites, MostWrittenSequences()));
     }
   }
+  if (!datesPrefix.empty()) WriteReplicateDates();
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
     WriteMarginalTrees(treesOut, root, TreeTips(root));
@@ -218,6 +241,12 @@ void CloseExtraOutputs() {
     if (*run.file != nullptr) CloseOutput(*run.file, *run.name);
     *run.file = nullptr;
   }
+}
+
+void ForgetExtraOutputs() {
+  treesOut = nullptr;
+  msOut = nullptr;
+  statsOut = nullptr;
 }
 
 }  // namespace coalweave

@@ -1,6 +1,7 @@
 // The outputs that flags ask for beyond the replicate files: per replicate the VCF (--vcf), the
-// FASTA (--fasta) and relaxed PHYLIP (--phylip) alignments of the written samples; for the whole
-// run the marginal trees (--trees), the ms form (--ms) and the table of summary statistics
+// FASTA (--fasta) and relaxed PHYLIP (--phylip) alignments of the written samples and their dates
+// (--dates); for the whole run the marginal trees (--trees), the ms form (--ms) and the table of
+// summary statistics
 // (--stats). The writers themselves live in src/output/ and read only the plain values of
 // src/output/sitedata.hpp, which the feed here builds from the written sequences.
 #pragma once
@@ -51,5 +52,7 @@ SampleRows ReplicateRows();
 VariableSites ReplicateSites();
 // Closes the whole-run files at the end of the run.
 void CloseExtraOutputs();
+// Forgets the whole-run files after a failed run, which DiscardReplicateOutputs has closed.
+void ForgetExtraOutputs();
 
 }  // namespace coalweave

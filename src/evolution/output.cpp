@@ -149,7 +149,7 @@ void WriteCompressed(BGZF *file, const std::string &text, const std::string &nam
 std::string CompressedIndexName(const std::string &name) { return name + ".csi"; }
 
 void CloseCompressedOutput(BGZF *file, const std::string &name) {
-  std::string temporary = TemporaryName(name);
+  const std::string temporary = TemporaryName(name);
   for (Output &output : outputs) {
     if (output.compressed == file) output.compressed = nullptr;
   }

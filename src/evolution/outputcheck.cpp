@@ -9,6 +9,7 @@
 #include "../base/stop.hpp"
 #include "../state.hpp"
 #include "classic.hpp"
+#include "dates.hpp"
 #include "extras.hpp"
 #include "output.hpp"
 #include "serial.hpp"
@@ -58,6 +59,7 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
     outputs.push_back({names.tree, treeError});
   }
   for (const std::string &name : ExtraReplicateFiles(1)) outputs.push_back({name, fileError});
+  if (!datesPrefix.empty()) outputs.push_back({DatesName(1), fileError});
   for (const std::string &name : ExtraRunFiles()) outputs.push_back({name, fileError});
   if (!treesFile.empty()) outputs.push_back({treesFile, treeError});
   for (const Output &output : outputs) {

@@ -18,7 +18,9 @@ std::string Letters(const char *seq) {
 
 }  // namespace
 
-bool KeepWrittenSequences() { return ExtraOutputsReadRows() || !treesFile.empty(); }
+bool KeepWrittenSequences() {
+  return ExtraOutputsReadRows() || !treesFile.empty() || !datesPrefix.empty();
+}
 
 void KeepRootSequence(const char *seq) {
   ResetWrittenSequences();

@@ -36,4 +36,19 @@ void ReID(Node *node, int number) {
   AppendDecimal(label, number);
 }
 
+void LabelSample(Node *node, int number) {
+  const auto it = sampleLabels.empty() ? sampleOfNode.end() : sampleOfNode.find(node);
+  if (it != sampleOfNode.end()) {
+    node->name = sampleLabels[static_cast<std::size_t>(it->second)];
+  } else {
+    ReID(node, number);
+  }
+}
+
+std::size_t CodePoints(const std::string &text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 }  // namespace coalweave

@@ -1,6 +1,8 @@
 #include "vcfwriter.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "../state.hpp"
 
@@ -27,9 +29,16 @@ std::string VcfName(const std::string &prefix, int r, bool compressed) {
 }
 
 bool ValidChromName(const std::string &name) {
+  // The contig names that VCF allows: letters, digits and !#$%&+./:;?@^_|~- throughout, and
+  // '*' and '=' after the first character.
+  const auto allowed = [](char c, bool leading) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) return true;
+    if (std::strchr("!#$%&+./:;?@^_|~-", c) != nullptr) return true;
+    return !leading && (c == '*' || c == '=');
+  };
   if (name.empty()) return false;
-  for (char c : name) {
-    if (c < '!' || c > '~' || c == ',' || c == '<' || c == '>' || c == '=') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\0' || !allowed(name[i], i == 0)) return false;
   }
   return true;
 }

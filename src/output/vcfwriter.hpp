@@ -30,8 +30,8 @@ struct Individual {
 std::vector<Individual> PairSamples(const VariableSites &sites);
 // Name of the VCF file of replicate `r`: PREFIX<r>.vcf, or PREFIX<r>.vcf.gz when compressed.
 std::string VcfName(const std::string &prefix, int r, bool compressed);
-// True when `name` can stand as CHROM and contig ID: printable ASCII without blanks, commas,
-// '<', '>' or '=', and not empty.
+// True when `name` can stand as CHROM and contig ID: ASCII letters, digits and
+// !#$%&+./:;?@^_|~- throughout, '*' and '=' after the first character, and not empty.
 bool ValidChromName(const std::string &name);
 // Hands the header and then one line per variable site to `put`. REF is the site's REF letter,
 // ALT the other letters in order of first appearance, each column its allele index (AlleleCodes).

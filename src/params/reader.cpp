@@ -279,7 +279,7 @@ bool ReadInt(std::FILE *in, int *value) {
   return true;
 }
 
-void ReadParams(std::FILE *in) {
+void ReadParams(std::FILE *in, BlockKind kind) {
   ResetParams();
   ResetPeriodLabels();
   char line[kFirstLineLength + 1];
@@ -288,14 +288,27 @@ void ReadParams(std::FILE *in) {
     Fatal("Input does not contain a paramters block: %s\n", line);
   }
   for (int c = NextItem(in); c != EOF; c = NextItem(in)) {
+    const bool demes = kind == BlockKind::Demes;
     if (c == '*') {
+      if (demes) {
+        Fatal(
+            "The block of a --demes run holds no demographic period: --demes and --samples give "
+            "the demography and the samples\n");
+      }
       ReadPeriod(in);
       ++noPeriods;
     } else {
-      ReadOption(in, std::toupper(c));
+      const int letter = std::toupper(c);
+      if (demes && letter != 0 && std::strchr("SPZIKDHB", letter) != nullptr) {
+        Fatal(
+            "Option %c is not used with --demes: --demes and --samples give the demography and "
+            "the samples\n",
+            letter);
+      }
+      ReadOption(in, letter);
     }
   }
-  CheckHistory();
+  if (kind == BlockKind::Block) CheckHistory();
   CheckModelParams();
 }
 

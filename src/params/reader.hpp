@@ -7,9 +7,13 @@
 
 namespace coalweave {
 
+// What the block of a run describes: everything (a block run), or everything but the demography
+// and the samples, which a Demes model and its samples give (a Demes run).
+enum class BlockKind { Block, Demes };
 // Sets every parameter to its default and reads the block from `in`; ends the run on the first
-// refused value.
-void ReadParams(std::FILE *in);
+// refused value. The block of a Demes run holds no period and none of the options of the
+// demography and the samples (S, P, Z, I, K, D, H, B).
+void ReadParams(std::FILE *in, BlockKind kind = BlockKind::Block);
 // Reads characters up to and including `delimiter`; the end of input first ends the run with
 // "<description> missing".
 void ReadUntil(std::FILE *in, char delimiter, const char *description);

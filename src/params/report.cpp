@@ -1,5 +1,7 @@
 #include "report.hpp"
 
+#include <cmath>
+
 #include "../models/models.hpp"
 #include "../state.hpp"
 #include "periods.hpp"
@@ -100,7 +102,9 @@ void PrintPeriods() {
 
 }  // namespace
 
-void PrintParams() {
+namespace {
+
+void PrintBlockParams() {
   std::fprintf(stderr, "sequence length      = %d\n", numBases);
   std::fprintf(stderr, "sample size          = %d\n",
                tableInUse ? PeriodsWanted * SSizeperP : sampleSize);
@@ -121,7 +125,95 @@ void PrintParams() {
   if (genTimeInvVar == 1.0) {
     std::fprintf(stderr, "\t- corresponds to Wright-Fisher model of reproduction\n");
   }
+}
+
+const char *SizeFunctionName(demes::SizeFunction function) {
+  switch (function) {
+    case demes::SizeFunction::Constant:
+      return "constant";
+    case demes::SizeFunction::Exponential:
+      return "exponential";
+    case demes::SizeFunction::Linear:
+      return "linear";
+  }
+  return "";
+}
+
+// A time in generations: "Infinity" for a deme or migration without a start.
+void PrintTime(double time, double generation) {
+  if (std::isinf(time)) {
+    std::fprintf(stderr, "Infinity");
+  } else {
+    std::fprintf(stderr, "%f", time / generation);
+  }
+}
+
+void PrintDemesModel(const demes::Graph &graph) {
+  const double g = graph.generationTime;
+  std::fprintf(stderr, "\nDemes model:\n");
+  std::fprintf(stderr, "------------\n");
+  std::fprintf(stderr, "Time units: %s, generation time %g (times below in generations)\n",
+               graph.timeUnits.c_str(), g);
+  for (const demes::Deme &deme : graph.demes) {
+    std::fprintf(stderr, "Deme %s, start time ", deme.name.c_str());
+    PrintTime(deme.startTime, g);
+    if (deme.ancestors.empty()) {
+      std::fprintf(stderr, ", no ancestors\n");
+    } else {
+      std::fprintf(stderr, ", ancestors");
+      for (std::size_t i = 0; i < deme.ancestors.size(); ++i) {
+        std::fprintf(stderr, " %s (%f)", deme.ancestors[i].c_str(),
+                     i < deme.proportions.size() ? deme.proportions[i] : 1.0);
+      }
+      std::fprintf(stderr, "\n");
+    }
+    for (std::size_t j = 0; j < deme.epochs.size(); ++j) {
+      const demes::Epoch &epoch = deme.epochs[j];
+      std::fprintf(stderr, "  Epoch %d: end time ", static_cast<int>(j) + 1);
+      PrintTime(epoch.endTime, g);
+      std::fprintf(stderr, ", size %f to %f, %s\n", epoch.startSize, epoch.endSize,
+                   SizeFunctionName(epoch.sizeFunction));
+    }
+  }
+  for (const demes::Migration &migration : graph.migrations) {
+    std::fprintf(stderr, "Migration from %s to %s at rate %e, from ", migration.source.c_str(),
+                 migration.dest.c_str(), migration.rate);
+    PrintTime(migration.startTime, g);
+    std::fprintf(stderr, " to ");
+    PrintTime(migration.endTime, g);
+    std::fprintf(stderr, "\n");
+  }
+  for (const demes::Pulse &pulse : graph.pulses) {
+    std::fprintf(stderr, "Pulse into %s at time ", pulse.dest.c_str());
+    PrintTime(pulse.time, g);
+    std::fprintf(stderr, ", from");
+    for (std::size_t i = 0; i < pulse.sources.size(); ++i) {
+      std::fprintf(stderr, " %s (%f)", pulse.sources[i].c_str(),
+                   i < pulse.proportions.size() ? pulse.proportions[i] : 0.0);
+    }
+    std::fprintf(stderr, "\n");
+  }
+}
+
+}  // namespace
+
+void PrintParams() {
+  PrintBlockParams();
   PrintPeriods();
+}
+
+void PrintDemesParams(const demes::Graph &graph, const std::vector<demes::SampleEntry> &samples,
+                      double recRate) {
+  PrintBlockParams();
+  PrintDemesModel(graph);
+  std::fprintf(stderr, "Samples:\n");
+  for (const demes::SampleEntry &entry : samples) {
+    std::fprintf(stderr, "  %d of deme %s at time ", entry.count, entry.deme.c_str());
+    PrintTime(entry.time, graph.generationTime);
+    std::fprintf(stderr, "\n");
+  }
+  std::fprintf(stderr, "Recombination rate: %e\n\n", recRate);
+  std::fprintf(stderr, "---------------------------\n");
 }
 
 }  // namespace coalweave

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "../demes/graph.hpp"
+#include "../demes/samples.hpp"
 
 namespace coalweave {
 
@@ -15,5 +19,10 @@ void WriteTitle(std::FILE *out);
 void PrintTitle();
 // Prints every parameter and period on standard error and sets the ploidy factor `factr`.
 void PrintParams();
+// The report of a Demes run: the parameters of its block, then in place of the periods the
+// resolved model (demes with their epochs, migrations, pulses; times in generations), the
+// samples and the recombination rate. Sets `factr` as PrintParams does.
+void PrintDemesParams(const demes::Graph &graph, const std::vector<demes::SampleEntry> &samples,
+                      double recRate);
 
 }  // namespace coalweave

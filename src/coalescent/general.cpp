@@ -1,0 +1,264 @@
+#include "general.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "../base/fatal.hpp"
+#include "../base/progress.hpp"
+#include "../mathfuncs/random.hpp"
+#include "../mathfuncs/zeroin.hpp"
+#include "events.hpp"
+
+namespace coalweave {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The integrated hazard up to s.
+double Hazard(double constant, const std::vector<ChangingRate> &changing, double s) {
+  double h = constant * s;
+  for (const ChangingRate &rate : changing) {
+    if (rate.growth != 0.0) {
+      h += rate.coal * std::expm1(rate.growth * s) / rate.growth;
+    } else {
+      h += rate.coal * std::log1p(rate.slope * s) / rate.slope;
+    }
+  }
+  return h;
+}
+
+// The rates of the occupied demes at the current point, by deme: recombination, migration and
+// coalescence, the last changing over the waiting time in a deme whose size changes.
+struct DemeRates {
+  std::vector<double> rec, mig;
+  std::vector<ChangingRate> coal;
+  std::vector<bool> changes;
+  // The coalescences of the demes whose size changes, for the search.
+  std::vector<ChangingRate> changing;
+};
+
+void FillRates(const Demography &demography, const DemographyInterval &interval, double t,
+               double recRate, DemeRates *rates) {
+  const std::size_t count = demography.demes.size();
+  rates->rec.assign(count, 0.0);
+  rates->mig.assign(count, 0.0);
+  rates->coal.assign(count, ChangingRate());
+  rates->changes.assign(count, false);
+  rates->changing.clear();
+  for (std::size_t d = 0; d < count; ++d) {
+    const int k = ki[d];
+    if (k == 0) continue;
+    const double size = interval.size[d];
+    if (!(size > 0.0)) {
+      Fatal("Lineages are in deme %s at time %f, when the model gives it no size\n",
+            demography.demes[d].c_str(), t);
+    }
+    if (recRate != 0.0) {
+      rates->rec[d] = static_cast<double>(DemeLinks(static_cast<int>(d))) * recRate;
+    }
+    rates->mig[d] = k * interval.leaving[d];
+    if (k < 2) continue;
+    const double r = interval.growth[d];
+    const double slope = interval.slope[d];
+    double now = size;
+    if (r != 0.0) now = size * std::exp(-r * (t - interval.start));
+    if (slope != 0.0) now = size + slope * (t - interval.start);
+    ChangingRate &coal = rates->coal[d];
+    // k(k - 1)/2 pairs, each meeting at rate 1/(2N).
+    coal.coal = static_cast<double>(k) * (k - 1) / (4.0 * now);
+    coal.growth = r;
+    coal.slope = slope / now;
+    if (r != 0.0 || slope != 0.0) {
+      rates->changes[d] = true;
+      rates->changing.push_back(coal);
+    }
+  }
+}
+
+// Every lineage of `deme` moves to targets[k] with probability proportions[k] (one uniform per
+// lineage, in list order); with `stay` it stays when the uniform passes every proportion,
+// otherwise it then goes to the last target.
+void Scatter(const DemographyEvent &event, bool stay) {
+  static std::vector<Node *> lineages;
+  lineages.clear();
+  Node *node = first;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    if (node->deme == event.deme) lineages.push_back(node);
+  }
+  for (Node *lineage : lineages) {
+    int target = -1;
+    if (!stay && event.targets.size() == 1) {
+      target = event.targets[0];
+    } else {
+      const double u = rndu();
+      double sum = 0.0;
+      for (std::size_t k = 0; k < event.targets.size() && target < 0; ++k) {
+        sum += event.proportions[k];
+        if (u < sum) target = event.targets[k];
+      }
+      if (target < 0 && !stay) target = event.targets.back();
+    }
+    if (target >= 0 && target != event.deme) MoveToDeme(lineage, target);
+  }
+}
+
+void Apply(const DemographyEvent &event) {
+  switch (event.kind) {
+    case DemographyEventKind::Sampling:
+      for (int c = 0; c < event.count; ++c) {
+        sampleOfNode[EnterSample(event.time, event.deme)] = event.firstSample + c;
+      }
+      break;
+    case DemographyEventKind::Pulse:
+      Scatter(event, true);
+      break;
+    case DemographyEventKind::DemeStart:
+      Scatter(event, false);
+      break;
+  }
+}
+
+// Performs the event at `time`, `elapsed` after the point the rates were taken at: the kind and
+// the deme are drawn in proportion to the rates at that time.
+void PerformGeneralEvent(const DemographyInterval &interval, const DemeRates &rates, double time,
+                         double elapsed) {
+  ProgressTick(K);
+  const std::size_t count = rates.rec.size();
+  double total = 0.0;
+  for (std::size_t d = 0; d < count; ++d) {
+    total += rates.rec[d] + rates.mig[d] + RateAfter(rates.coal[d], elapsed);
+  }
+  double x = rndu() * total;
+  enum class Kind { Recombination, Migration, Coalescence } kind = Kind::Coalescence;
+  // The last positive rate takes a draw that rounding leaves past the total.
+  int deme = -1;
+  bool found = false;
+  for (std::size_t d = 0; d < count && !found; ++d) {
+    const double parts[3] = {rates.rec[d], rates.mig[d], RateAfter(rates.coal[d], elapsed)};
+    for (int p = 0; p < 3 && !found; ++p) {
+      if (!(parts[p] > 0.0)) continue;
+      deme = static_cast<int>(d);
+      kind = static_cast<Kind>(p);
+      found = x < parts[p];
+      x -= parts[p];
+    }
+  }
+  switch (kind) {
+    case Kind::Recombination:
+      Recombine(time, deme);
+      ++K;
+      ++ki[static_cast<std::size_t>(deme)];
+      ++noRE;
+      break;
+    case Kind::Migration: {
+      const std::vector<double> &row = interval.migration[static_cast<std::size_t>(deme)];
+      double y = rndu() * interval.leaving[static_cast<std::size_t>(deme)];
+      int source = -1;
+      for (std::size_t s = 0; s < row.size(); ++s) {
+        if (!(row[s] > 0.0)) continue;
+        source = static_cast<int>(s);
+        if (y < row[s]) break;
+        y -= row[s];
+      }
+      MoveToDeme(LineageOfDeme(deme, DrawIndex(ki[static_cast<std::size_t>(deme)])), source);
+      ++noMI;
+      break;
+    }
+    case Kind::Coalescence: {
+      const int gone = Coalesce(time, deme);
+      K -= gone;
+      ki[static_cast<std::size_t>(deme)] -= gone;
+      ++noCA;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+double RateAfter(const ChangingRate &rate, double s) {
+  if (rate.growth != 0.0) return rate.coal * std::exp(rate.growth * s);
+  if (rate.slope != 0.0) return rate.coal / (1.0 + rate.slope * s);
+  return rate.coal;
+}
+
+double GeneralWaitingTime(double u, double constant, const std::vector<ChangingRate> &changing,
+                          double span) {
+  const double target = -std::log(u);
+  if (changing.empty()) return constant > 0.0 ? target / constant : kInfinity;
+  const auto HazardLessTarget = [&](double s) { return Hazard(constant, changing, s) - target; };
+  double b = span;
+  if (std::isinf(b)) {
+    // Without an end the bracket widens from the waiting time at the current rates, unless the
+    // hazard converges below the target (every deme growing exponentially towards the past).
+    double limit = 0.0;
+    double now = constant;
+    bool converges = constant == 0.0;
+    for (const ChangingRate &rate : changing) {
+      now += rate.coal;
+      if (rate.growth < 0.0) {
+        limit += rate.coal / -rate.growth;
+      } else {
+        converges = false;
+      }
+    }
+    if (converges && limit <= target) return kInfinity;
+    b = target / now;
+    while (HazardLessTarget(b) < 0.0) b = WidenBracket(b);
+  } else if (HazardLessTarget(b) < 0.0) {
+    return kInfinity;
+  }
+  return Zeroin(HazardLessTarget, 0.0, b);
+}
+
+void GeneralRoutine(const Demography &demography, double recRate) {
+  const std::size_t demes = demography.demes.size();
+  ki.assign(std::max<std::size_t>(demes, static_cast<std::size_t>(kMaxDemes)), 0);
+  K = 0;
+  first = nullptr;
+  globTime = 0.0;
+  noCA = noRE = noMI = 0;
+  int pending = static_cast<int>(demography.sampleLabels.size());
+  sampleOfNode.clear();
+  StartDatedLineages(pending);
+  const LinkTotalsKept kept;
+
+  static DemeRates rates;
+  std::size_t next = 0;
+  std::size_t at = 0;
+  double t = 0.0;
+  while (true) {
+    for (; next < demography.events.size() && demography.events[next].time <= t; ++next) {
+      const DemographyEvent &event = demography.events[next];
+      if (event.kind == DemographyEventKind::Sampling) pending -= event.count;
+      Apply(event);
+    }
+    if (pending == 0 && K <= 1) break;
+    const DemographyInterval &interval = demography.intervals[at];
+    double stop = interval.end;
+    if (next < demography.events.size()) stop = std::min(stop, demography.events[next].time);
+    FillRates(demography, interval, t, recRate, &rates);
+    double constant = 0.0;
+    for (std::size_t d = 0; d < demes; ++d) {
+      constant += rates.rec[d] + rates.mig[d];
+      if (!rates.changes[d]) constant += rates.coal[d].coal;
+    }
+    const double w = GeneralWaitingTime(DrawPositive(), constant, rates.changing, stop - t);
+    if (!(t + w < stop)) {
+      if (std::isinf(stop)) {
+        Fatal("No further event is possible at time %f with %d lineages left\n", t, K);
+      }
+      // Nothing happens before the next change: the process starts afresh there.
+      t = stop;
+      while (at + 1 < demography.intervals.size() && demography.intervals[at].end <= t) ++at;
+      continue;
+    }
+    t += w;
+    PerformGeneralEvent(interval, rates, t, w);
+  }
+  globTime = first != nullptr ? first->time : 0.0;
+}
+
+}  // namespace coalweave
