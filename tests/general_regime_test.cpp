@@ -391,7 +391,8 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
           EXPECT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
           continue;
         }
-        for (const Node *child : {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
+        for (const Node *child :
+             {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
           if (child == nullptr) continue;
           ASSERT_LE(child->time, node->time);
           stack.push_back(child);
@@ -475,7 +476,8 @@ TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
             ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
             continue;
           }
-          for (const Node *child : {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
+          for (const Node *child :
+               {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
             if (child == nullptr) continue;
             ASSERT_LE(child->time, node->time);
             stack.push_back(child);
