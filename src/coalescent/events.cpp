@@ -123,6 +123,24 @@ void Unlink(Node *node) {
   if (first == node) first = node->next;
 }
 
+// The sites of `a` or `b` into `united` and, when `shared` is given, the sites of both. Two
+// lineages of one stretch each that overlap or touch unite into one stretch: their first and
+// last sites, which the nodes hold, say it all, and their material (elsewhere in memory) is not
+// read.
+void UniteLineages(const Node *a, const Node *b, Material *united, Material *shared) {
+  if (a->ancestral.size() == 1 && b->ancestral.size() == 1 && a->firstSite <= b->lastSite + 1 &&
+      b->firstSite <= a->lastSite + 1) {
+    SetSites(united, std::min(a->firstSite, b->firstSite), std::max(a->lastSite, b->lastSite) + 1);
+    if (shared != nullptr) {
+      SetSites(shared, std::max(a->firstSite, b->firstSite),
+               std::min(a->lastSite, b->lastSite) + 1);
+    }
+    return;
+  }
+  UniteMaterial(a->ancestral, b->ancestral, united);
+  if (shared != nullptr) IntersectMaterial(a->ancestral, b->ancestral, shared);
+}
+
 // A link index below `total`: the integer part of total * u, drawn again when it equals total.
 std::int64_t DrawLink(std::int64_t total) {
   std::int64_t link;
@@ -385,11 +403,10 @@ int Coalesce(double eventTime, int deme) {
   Unlink(b);
 
   try {
-    UniteMaterial(a->ancestral, b->ancestral, &node->ancestral);
+    static Material shared, found;
+    UniteLineages(a, b, &node->ancestral, fullNetwork ? nullptr : &shared);
     if (!fullNetwork) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
-      static Material shared, found;
-      IntersectMaterial(a->ancestral, b->ancestral, &shared);
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
     }
