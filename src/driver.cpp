@@ -35,7 +35,7 @@
 #include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
-#include "evolution/written.hpp"
+#include "evolution/tables.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "output/vcfwriter.hpp"
@@ -156,6 +156,15 @@ const Flag kFlags[] = {
     {"--trees", "FILE", FlagTakes::NonEmpty,
      "also write the tree of every stretch of sites to FILE",
      [](const char *value) { treesFile = value; }},
+    {"--tables", "PREFIX", FlagTakes::NonEmpty,
+     "also write each replicate's tree-sequence tables to\n"
+     "PREFIX<r>.nodes.txt, .edges.txt, .sites.txt, .mutations.txt",
+     [](const char *value) { tablesPrefix = value; }},
+    {"--no-sequences", nullptr, FlagTakes::Nothing,
+     "write no sequence block, FASTA or alignment files",
+     [](const char *) { writeSequences = false; }},
+    {"--no-network-tree", nullptr, FlagTakes::Nothing, "write no tree file of the genealogy",
+     [](const char *) { writeNetworkTree = false; }},
     {"--dates", "PREFIX", FlagTakes::NonEmpty,
      "write the label and the date (minus the age in\n"
      "generations) of every written sequence to PREFIX<r>.tsv\n"
@@ -469,6 +478,11 @@ int Run(int argc, char **argv, const DemesInput *demes) {
     }
   }
 
+  if (!tablesPrefix.empty() && TablesRefused()) {
+    Fatal(
+        "--tables cannot hold serial runs whose ancestral sequences the clock moves (option I "
+        "or D without K)\n");
+  }
   CheckExtraFlags();
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
@@ -492,7 +506,7 @@ int Run(int argc, char **argv, const DemesInput *demes) {
       BuildGenealogy(coTimes, coTimeFile);
     }
     WriteEventCounts(stderr);
-    if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
+    if (outputFile && writeSequences) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);
     } else {

@@ -34,6 +34,14 @@ void *Run(void *data) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// htslib's bgzf_close and its index writer return without freeing their stream when a write
+// fails (a full disk): the run then ends with the file's message, so the leak checker of the
+// sanitizer build leaves htslib's allocations out.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libhts\n"; }
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char **argv) {
   coalweave::InstallStopHandlers();
   Arguments args{argc, argv, 1};

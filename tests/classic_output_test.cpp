@@ -16,6 +16,7 @@
 #include "evolution/mutation.hpp"
 #include "evolution/output.hpp"
 #include "evolution/siterates.hpp"
+#include "genealogy/labels.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
@@ -97,10 +98,12 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
   for (const Case &c : cases) {
     Node node;
     node.period = c.period;
+    ReID(&node, c.number);
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
-    WriteSequence(c.number, seq, &node);
-    FlushSequenceLines();
+    std::string line;
+    AppendSequenceLine(line, node.name, seq);
+    std::fputs(line.c_str(), seqCapture);
     EXPECT_EQ(ReadAll(seqCapture), c.line);
   }
 }
@@ -270,14 +273,19 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
   for (const Case &c : cases) {
     outputFile = c.output;
     BuildPair();
-    // A sequence file, when one is opened, closes the stream that played standard output.
+    // With an output name the run redirects its sequences, and the redirect closes the stream
+    // that played standard output before it opens the file. Whether the case still owns that
+    // stream follows from the case, not from comparing pointers: the file opened after the
+    // close may reuse the closed stream's address.
     std::FILE *capture = std::tmpfile();
+    const bool closedByRedirect = c.output == 1;
     seqOut = capture;
     EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(c.stem, ""); }).message,
               std::string(c.message) + "\n")
         << c.what;
     DiscardReplicateOutputs();
-    if (seqOut == capture) std::fclose(capture);
+    EXPECT_EQ(seqOut == stdout, closedByRedirect) << c.what;
+    if (!closedByRedirect) std::fclose(capture);
     seqOut = seqCapture;
   }
   seqOut = seqCapture;

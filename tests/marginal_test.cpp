@@ -19,6 +19,7 @@
 #include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
@@ -103,10 +104,9 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   RandomSequence(Z2->sequence.data());
   const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + numBases);
   int counter = 0;
-  MutateMarginal(Z2, &counter);
+  WalkAndWrite(Z2, &counter, true);
 
   // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
-  FlushSequenceLines();
   const std::string block = testutil::ReadAll(capture);
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < block.size();) {

@@ -19,15 +19,13 @@
 #include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
 
-// The sequence lines written so far: the walk writes them in batches.
-std::string ReadAll(std::FILE *capture) {
-  FlushSequenceLines();
-  return testutil::ReadAll(capture);
-}
+// The sequence lines written so far.
+std::string ReadAll(std::FILE *capture) { return testutil::ReadAll(capture); }
 
 std::string Letters(const Node *node) {
   std::string s;
@@ -312,7 +310,7 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 2.0, c, d);
   SetLetters(r, "GATTCA");
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
 
   EXPECT_EQ(tipNo, 3);
   EXPECT_EQ(ReadAll(capture), "001.1    GATTCA\n001.2    GATTCA\n001.3    GATTCA\n");
@@ -358,7 +356,7 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
     int counter = 0;
     tipNo = 0;
     std::rewind(capture);
-    Mutate(root, &counter);
+    WalkAndWrite(root, &counter);
     EXPECT_EQ(ReadAll(capture), expected) << "replicate " << replicate;
     EXPECT_LE(SequencesAllocated() - before, 6) << "replicate " << replicate;
   }
@@ -384,7 +382,7 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 3.0, p, s);
   SetLetters(r, "ACGTTGCA");
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
 
   // x is written when q, the second node of the pair, is reached; then t.
   EXPECT_EQ(ReadAll(capture), "001.1    ACGTTGCA\n001.2    ACGTTGCA\n");
@@ -420,7 +418,7 @@ TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 4.0, p, s);
   SetLetters(r, "TTGACC");
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
 
   EXPECT_EQ(ReadAll(capture), "001.1    TTGACC\n001.2    TTGACC\n");
   EXPECT_EQ(x->name, "001.1");
@@ -451,7 +449,7 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   for (Node *node : {x, t, p, q, s, r}) node->period = 2;
   r->name = "000.0";
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
   EXPECT_EQ(counter, 5);
   EXPECT_EQ(tipNo, 0);
   EXPECT_EQ(ReadAll(capture), "");
@@ -460,12 +458,11 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   for (const auto &[node, label] : labels) EXPECT_EQ(node->name, label);
 }
 
-// The child of a pair takes the bases of the node reached second where that node carries
-// material, and the first-reached node's bases everywhere else, including sites that neither
-// carries. 70 sites: the material crosses the boundary of a 64-site word.
+// The child of a pair takes the sites of the node reached second where that node carries
+// material, and the first-reached node's everywhere else: the record's edges (and, where the
+// child carries nothing, the fill edges that ancestral sequences are written through) say so.
+// 70 sites: the material crosses the boundary of a 64-site word.
 TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
-  Configure(70);
-  mutRate = 0.0;
   struct Case {
     const char *what;
     int secondFrom, secondTo;  // material of the node reached second
@@ -479,34 +476,45 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
       {"second carries nothing", 0, 0, 0, 70, 0, 0},
   };
   for (const Case &c : cases) {
-    // A classic sample is written during the walk; a serial one keeps its sequence for the
-    // files written after the walk.
-    for (int classic : {1, 0}) {
-      Configure(70);
-      mutRate = 0.0;
-      ClassicBC = classic;
-      Node *child = MakeNode(NodeKind::Sample, 0.0);
-      Node *firstReached = MakeNode(NodeKind::RecombinationReached, 0.0, child),
-           *second = MakeNode(NodeKind::Recombination, 0.0, child);
-      firstReached->desc2 = second;
-      second->desc2 = firstReached;
-      SetMaterial(second, c.secondFrom, c.secondTo);
-      SetMaterial(firstReached, c.firstFrom, c.firstTo);
-      SetLetters(firstReached, std::string(70, 'A'));
-      SetLetters(second, std::string(70, 'C'));
-      int counter = 0;
-      Mutate(second, &counter);
-      std::string expected(70, 'A');
-      for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'C';
-      if (classic) {
-        EXPECT_EQ(ReadAll(capture), "001.1    " + expected + "\n") << c.what;
-        EXPECT_EQ(tipNo, 1) << c.what;
-      } else {
-        ASSERT_EQ(child->sequence.size(), 71u) << c.what;
-        EXPECT_EQ(Letters(child), expected) << c.what;
-        EXPECT_EQ(child->sequence[70], 0) << c.what;
+    Configure(70);
+    mutRate = 0.0;
+    Node *child = MakeNode(NodeKind::Sample, 0.0);
+    Node *firstReached = MakeNode(NodeKind::Recombination, 0.0, child),
+         *second = MakeNode(NodeKind::Recombination, 0.0, child);
+    firstReached->desc2 = second;
+    second->desc2 = firstReached;
+    SetMaterial(second, c.secondFrom, c.secondTo);
+    SetMaterial(firstReached, c.firstFrom, c.firstTo);
+    Material carried;
+    UniteMaterial(second->ancestral, firstReached->ancestral, &carried);
+    child->ancestral = carried;
+    SetLetters(second, std::string(70, 'C'));
+    Record &record = TestRecord();
+    StartWalkRecord(record, second, true);
+    const int firstId = AddRecordNode(record, firstReached);
+    int counter = 0;
+    // The walk comes to the first node, which waits, then to the second, which goes on.
+    Mutate(firstReached, firstId, &counter, record);
+    EXPECT_EQ(firstReached->type, NodeKind::RecombinationReached);
+    Mutate(second, 0, &counter, record);
+    ASSERT_EQ(record.nodes.size(), 3u) << c.what;
+    EXPECT_EQ(record.nodes[0].child1, 2) << c.what;
+    EXPECT_EQ(record.nodes[0].partner, firstId) << c.what;
+    EXPECT_EQ(record.nodes[1].partner, 0) << c.what;
+    std::string from(70, '-');
+    for (const std::vector<RecordEdge> *edges : {&record.edges, &record.fillEdges}) {
+      for (const RecordEdge &edge : *edges) {
+        ASSERT_EQ(edge.child, 2) << c.what;
+        for (int s = edge.left; s < edge.right; ++s) {
+          EXPECT_EQ(from[s], '-') << c.what << ": site " << s << " has two parents";
+          from[s] = edge.parent == firstId ? 'F' : edge.parent == 0 ? 'S' : '?';
+        }
       }
     }
+    std::string expected(70, 'F');
+    for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'S';
+    EXPECT_EQ(from, expected) << c.what;
+    EXPECT_EQ(tipNo, 1) << c.what;
   }
 }
 
@@ -563,7 +571,7 @@ TEST_F(MutationTest, ShortBranchesKeepTheRootSequenceUnderEveryModelAndRateMode)
       RandomSequence(r->sequence.data());
       const std::string root = Letters(r);
       int counter = 0;
-      Mutate(r, &counter);
+      WalkAndWrite(r, &counter);
       std::string expected;
       for (int i = 1; i <= 4; ++i) expected += "001." + std::to_string(i) + "    " + root + "\n";
       EXPECT_EQ(ReadAll(capture), expected) << ModelNames[theModel] << ", " << m.name;

@@ -25,6 +25,8 @@ void DistributeGenes(const Period &period) {
   for (int i = 0; i < K; ++i, node = node->next) {
     const int d = DrawIndex(period.numDemes);
     ++ki[d];
+    // Samples spread over the demes at their own age are placed there, not moved.
+    if (node->time < globTime) KeepBirthDeme(node);
     node->deme = d;
   }
 }

@@ -206,6 +206,7 @@ Node *EnterSample(double time, int deme) {
 
 void MoveToDeme(Node *lineage, int destination) {
   const int deme = lineage->deme;
+  KeepBirthDeme(lineage);
   if (slotted) ShiftLineage(slots, lineage, destination);
   lineage->deme = destination;
   if (linksKept) {
@@ -219,7 +220,10 @@ void MoveToDeme(Node *lineage, int destination) {
 
 void GatherInDemeZero() {
   Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    KeepBirthDeme(node);
+    node->deme = 0;
+  }
   ki[0] = K;
 }
 

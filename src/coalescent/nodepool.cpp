@@ -75,6 +75,7 @@ Node *FirstNodePop() {
   node->next = node;
   node->prev = node;
   node->breakpoint = -1;
+  node->birthDeme = -1;
   return node;
 }
 
@@ -85,6 +86,7 @@ Node *NodePop(Node *at) {
   node->prev = at->prev;
   at->prev = node;
   node->breakpoint = -1;
+  node->birthDeme = -1;
   return node;
 }
 
