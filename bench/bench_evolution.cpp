@@ -30,7 +30,7 @@ Node *BuildGenealogy() {
   std::vector<Node *> lineages;
   for (int i = 0; i < kSamples; ++i) {
     Node *node = FirstNodePop();
-    node->type = 2;
+    node->type = NodeKind::Sample;
     node->time = 0.0;
     node->period = 1;
     node->sampled = 1;
@@ -47,7 +47,7 @@ Node *BuildGenealogy() {
     const int j = DrawIndex(k - 1);
     Node *b = lineages[j];
     Node *parent = FirstNodePop();
-    parent->type = 0;
+    parent->type = NodeKind::Coalescence;
     parent->time = time;
     parent->desc1 = a;
     parent->desc2 = b;

@@ -270,10 +270,11 @@ int StartDemes() {
   return 0;
 }
 
-int RunPeriod(const Period &period, int number) {
-  const int result = ImplementRegime(period);
+RegimeEnd RunPeriod(const Period &period, int number) {
+  const RegimeEnd result = ImplementRegime(period);
   EraseProgress();
-  if (result < 0) Fatal("No further event is possible in period %d\n", number);
+  if (result == RegimeEnd::NoFurtherEvent)
+    Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
 }
@@ -287,10 +288,10 @@ void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
 
 // Builds the genealogy of one replicate through the periods.
 void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
-  int result = 1;
-  for (int j = 0; j < noPeriods && result == 1; ++j) {
+  RegimeEnd result = RegimeEnd::LengthElapsed;
+  for (int j = 0; j < noPeriods && result == RegimeEnd::LengthElapsed; ++j) {
     result = RunPeriod(history[j], j + 1);
-    if (result == 1) {
+    if (result == RegimeEnd::LengthElapsed) {
       std::fprintf(stderr, "No. of extant lineages = %d\n", K);
       if (j == noPeriods - 1) {
         // The last period ended by its length: it goes on, from the size it reached, until the
@@ -302,7 +303,7 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == 0) AllCoalesced(coTimes, coTimesName);
+    if (result == RegimeEnd::AllCoalesced) AllCoalesced(coTimes, coTimesName);
   }
 }
 
@@ -326,7 +327,7 @@ void CreateSample() {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
     if (keepOrder) createdSamples.push_back(node);
-    node->type = 2;
+    node->type = NodeKind::Sample;
     node->time = 0.0;
     node->sampled = 1;
     node->period = 1;
@@ -358,7 +359,7 @@ int TableRange(double maxRec) {
   return value <= 1 ? 2 : value;
 }
 
-int ImplementRegime(const Period &period) {
+RegimeEnd ImplementRegime(const Period &period) {
   if (period.lambda == 0) {
     return period.numDemes == 1 ? ConstRoutine(period) : ConstSubRoutine(period);
   }

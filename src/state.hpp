@@ -18,8 +18,11 @@ constexpr int kMaxPeriods = 10;
 constexpr int kMaxDemes = 100;
 constexpr int kMaxCats = 32;
 
-// One node of the genealogy: sample (type 2), coalescence (0) or recombination (1; 3 once the
-// mutation walk has reached the first node of a pair). Nodes live in the pool of nodepool.hpp.
+// What a node of the genealogy is. The first node of a recombination pair that the mutation walk
+// reaches becomes RecombinationReached until the walk reaches its partner.
+enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+
+// One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
   // The fields that the walks over a finished genealogy read come first, so that one cache line
   // holds them.
@@ -29,7 +32,7 @@ struct Node {
   Node *slimChild2 = nullptr;
   Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
-  short type = 0;
+  NodeKind type = NodeKind::Coalescence;
   // The deme the node was in at its own age, once a move has taken its lineage elsewhere (`deme`
   // then holds where the lineage went); -1 while it has not moved. In the bytes after `type`.
   short birthDeme = -1;
@@ -58,7 +61,13 @@ struct Node {
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 
-inline bool IsRecombination(const Node &node) { return node.type == 1 || node.type == 3; }
+inline bool IsRecombination(const Node &node) {
+  return node.type == NodeKind::Recombination || node.type == NodeKind::RecombinationReached;
+}
+
+// How a regime's run of one period ended: its length elapsed with lineages left, the last
+// coalescence happened, or no further event is possible in a period without an end.
+enum class RegimeEnd { LengthElapsed, AllCoalesced, NoFurtherEvent };
 
 // The deme of the node at its own age.
 inline int BirthDeme(const Node &node) { return node.birthDeme >= 0 ? node.birthDeme : node.deme; }

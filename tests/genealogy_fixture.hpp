@@ -19,7 +19,7 @@ struct Genealogy {
 
   coalweave::Node *Tip(double time, int sampled, int period, const char *name = "") {
     coalweave::Node &n = nodes.emplace_back();
-    n.type = 2;
+    n.type = coalweave::NodeKind::Sample;
     n.time = time;
     n.sampled = sampled;
     n.period = period;
@@ -29,7 +29,7 @@ struct Genealogy {
   coalweave::Node *Coal(coalweave::Node *a, coalweave::Node *b, double time, int sampled = 0,
                         int period = 0) {
     coalweave::Node &n = nodes.emplace_back();
-    n.type = 0;
+    n.type = coalweave::NodeKind::Coalescence;
     n.desc1 = a;
     n.desc2 = b;
     n.time = time;
@@ -39,7 +39,8 @@ struct Genealogy {
     return &n;
   }
   // A recombination pair above `child`: the first node carries the sites before `bp`. The walk
-  // marks the pair's first-reached node with type 3; `leftReachedFirst` says which one that was.
+  // marks the pair's first-reached node as RecombinationReached; `leftReachedFirst` says which one
+  // that was.
   void Pair(coalweave::Node *child, double time, int bp, coalweave::Node **left,
             coalweave::Node **right, bool leftReachedFirst = true) {
     coalweave::Node &l = nodes.emplace_back();
@@ -53,8 +54,10 @@ struct Genealogy {
     r.desc2 = &l;
     l.breakpoint = bp;
     r.breakpoint = -1;
-    l.type = leftReachedFirst ? 3 : 1;
-    r.type = leftReachedFirst ? 1 : 3;
+    l.type = leftReachedFirst ? coalweave::NodeKind::RecombinationReached
+                              : coalweave::NodeKind::Recombination;
+    r.type = leftReachedFirst ? coalweave::NodeKind::Recombination
+                              : coalweave::NodeKind::RecombinationReached;
     *left = &l;
     *right = &r;
   }
@@ -68,7 +71,7 @@ struct Genealogy {
 //   |   +-- t1                      +-- t2
 //   +-- Rr (0.2) -------------------+
 //
-// The walk reaches L first (type 3), Rr second.
+// The walk reaches L first (RecombinationReached), Rr second.
 struct PairGenealogy {
   Genealogy g;
   coalweave::Node *t1, *t2, *l, *rr, *c, *r;
@@ -103,7 +106,7 @@ inline coalweave::Record RecordOf(coalweave::Node *root) {
   while (!stack.empty()) {
     Node *node = stack.back();
     stack.pop_back();
-    if (node->type == 0) {
+    if (node->type == coalweave::NodeKind::Coalescence) {
       for (Node *d : {node->desc2, node->desc1}) {
         if (d == nullptr) continue;
         add(d);

@@ -19,7 +19,7 @@ namespace {
 
 // Children in the genealogy: a recombination node's desc2 is its partner, not a child.
 int Children(const Node *node, Node *children[2]) {
-  if (node->type == 0) {
+  if (node->type == NodeKind::Coalescence) {
     int count = 0;
     if (node->desc1 != nullptr) children[count++] = node->desc1;
     if (node->desc2 != nullptr) children[count++] = node->desc2;
@@ -169,7 +169,7 @@ std::vector<Node *> SampleNodesBelow(Node *root) {
   Genealogy genealogy(root);
   std::vector<Node *> samples;
   for (Node *node : genealogy.nodes) {
-    if (node->type == 2) samples.push_back(node);
+    if (node->type == NodeKind::Sample) samples.push_back(node);
   }
   return samples;
 }

@@ -68,7 +68,7 @@ double GenTimeEndSub(const Period &period) {
   return best * factr * genTimeInvVar * period.N;
 }
 
-int ConstSubRoutine(const Period &period) {
+RegimeEnd ConstSubRoutine(const Period &period) {
   DistributeGenes(period);
   const LinkTotalsKept kept;
   double t = 0.0;
@@ -76,13 +76,13 @@ int ConstSubRoutine(const Period &period) {
     t += GenTimeEndSub(period);
     if (t > period.length && period.length > 0.0) {
       globTime += period.length;
-      return 1;
+      return RegimeEnd::LengthElapsed;
     }
-    if (noEvent) return -1;
+    if (noEvent) return RegimeEnd::NoFurtherEvent;
     PerformEvent(globTime + t, currDeme, period.numDemes, probRE, probMI);
   } while (K > 1);
   globTime += t;
-  return 0;
+  return RegimeEnd::AllCoalesced;
 }
 
 }  // namespace coalweave

@@ -99,7 +99,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   StartWalkRecord(record, root, false);
 
   int counter = 0;
-  if (root->type == 2) {
+  if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.
     WriteSample(root, 0, record);
   } else if (WalkMarginalTrees()) {
@@ -116,7 +116,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     const std::string treeName = ClassicTreeName(stem, repNo);
     std::FILE *tree = OpenOutput(treeName);
     if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
-    if (root->type == 2) {
+    if (root->type == NodeKind::Sample) {
       std::fprintf(tree, "%s;\n", root->name.c_str());
     } else {
       // Internal nodes are numbered on from the samples.

@@ -333,7 +333,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
 void Descend(Node *d, int id, const Changes &changes, std::size_t depth, int *counter,
              Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
-  if (d->type == 2) {
+  if (d->type == NodeKind::Sample) {
     if (ClassicBC) WriteSample(d, id, record);
   } else {
     WalkBelow(d, id, changes, depth, counter, record);
@@ -373,7 +373,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     Evolve(child, id, changes, (node->time - child->time) * mutRate, record);
     Descend(child, id, changes, depth + 1, counter, record);
     Stack(partner);
-    if (child->type != 3) Stack(child);
+    if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
   }
 
@@ -391,7 +391,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     AddRecordEdges(record, self, id, d->ancestral);
     Evolve(d, id, changes, (node->time - d->time) * mutRate, record);
     Descend(d, id, changes, depth + 1, counter, record);
-    if (d->type != 3) Stack(d);
+    if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
   SetRecordChildren(record, self, children[0], children[1]);
 }

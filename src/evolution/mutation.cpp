@@ -56,12 +56,12 @@ void DrawSites(char *seq, int n, RowOf row) {
 // sequence any more, unless d is the first node of a pair, which waits for its partner.
 void Descend(Node *d, int id, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
-  if (d->type == 2) {
+  if (d->type == NodeKind::Sample) {
     if (ClassicBC) WriteSample(d, id, record);
   } else {
     Mutate(d, id, counter, record);
   }
-  if (d->type != 3) DoneWith(d);
+  if (d->type != NodeKind::RecombinationReached) DoneWith(d);
 }
 
 // The bases a recombinant child got from its pair, before its own branch changes them.
@@ -138,8 +138,8 @@ void MutateSequence(char *seq, double length) {
 bool ReachNode(Node *node) {
   node->slimChild1 = node;
   node->slimChild2 = node;
-  if (!IsRecombination(*node) || node->desc2->type != 1) return false;
-  node->type = 3;
+  if (!IsRecombination(*node) || node->desc2->type != NodeKind::Recombination) return false;
+  node->type = NodeKind::RecombinationReached;
   return true;
 }
 
@@ -171,7 +171,7 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
     AddDifferences(record, id, assembled.data(), seq, child->ancestral);
     Descend(child, id, counter, record);
     Stack(partner);
-    if (child->type != 3) Stack(child);
+    if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
   }
 
@@ -190,7 +190,7 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
     MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
     AddDifferences(record, id, node->sequence.data(), d->sequence.data(), d->ancestral);
     Descend(d, id, counter, record);
-    if (d->type != 3) Stack(d);
+    if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
   SetRecordChildren(record, self, children[0], children[1]);
 }

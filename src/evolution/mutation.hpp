@@ -45,7 +45,8 @@ void StartWalkRecord(Record &record, Node *root, bool keepsFill);
 void WriteSample(Node *sample, int id, Record &record);
 // Marks `node` as reached but not yet rebuilt (the slim tree recognises an unbuilt recombination
 // node by it). At the first node of a recombination pair to be reached it also sets the node's
-// type to 3 and returns true: the walk waits there for the partner, which finishes the child.
+// kind to RecombinationReached and returns true: the walk waits there for the partner, which
+// finishes the child.
 bool ReachNode(Node *node);
 // Walks the genealogy below the internal node `node`, giving every descendant its sequence;
 // `counter` is the replicate's label counter for the serial sampler. Every node reached, its

@@ -20,9 +20,8 @@ int AddRecordNode(Record &record, Node *node) {
   const int id = static_cast<int>(record.nodes.size());
   RecordNode &row = record.nodes.emplace_back();
   row.time = node->time;
-  row.kind = node->type == 2   ? NodeKind::Sample
-             : node->type == 0 ? NodeKind::Coalescence
-                               : NodeKind::Recombination;
+  // Both nodes of a pair are recombinations in the record, whichever the walk reached first.
+  row.kind = IsRecombination(*node) ? NodeKind::Recombination : node->type;
   row.deme = BirthDeme(*node);
   row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
   record.source.push_back(node);

@@ -26,11 +26,9 @@
 
 namespace coalweave {
 
-enum class NodeKind : std::uint8_t { Sample, Coalescence, Recombination };
-
 struct RecordNode {
-  double time = 0.0;  // age in generations
-  NodeKind kind = NodeKind::Sample;
+  double time = 0.0;                 // age in generations
+  NodeKind kind = NodeKind::Sample;  // Sample, Coalescence or Recombination
   int deme = 0;
   bool written = false;
   std::string label;  // set for samples and written nodes
