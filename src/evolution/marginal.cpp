@@ -368,8 +368,8 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     waitingIds.erase(partner);
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
-    AddRecordEdges(record, self, id, node->ancestral);
-    AddRecordEdges(record, partnerId, id, partner->ancestral);
+    AddRecordEdgesOf(record, self, id, *node);
+    AddRecordEdgesOf(record, partnerId, id, *partner);
     Evolve(child, id, changes, (node->time - child->time) * mutRate, record);
     Descend(child, id, changes, depth + 1, counter, record);
     Stack(partner);
@@ -388,7 +388,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     Inherit(mine, d, changes);
     const int id = AddRecordNode(record, d);
     children[c++] = id;
-    AddRecordEdges(record, self, id, d->ancestral);
+    AddRecordEdgesOf(record, self, id, *d);
     Evolve(d, id, changes, (node->time - d->time) * mutRate, record);
     Descend(d, id, changes, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);

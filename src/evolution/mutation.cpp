@@ -160,8 +160,8 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
     AssembleRecombinant(node, partner, child);
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
-    AddRecordEdges(record, self, id, node->ancestral);
-    AddRecordEdges(record, partnerId, id, partner->ancestral);
+    AddRecordEdgesOf(record, self, id, *node);
+    AddRecordEdgesOf(record, partnerId, id, *partner);
     // Sites the child does not carry come from the partner (AssembleRecombinant).
     AddFillEdges(record, partnerId, id, child->ancestral);
     DoneWith(partner);
@@ -185,7 +185,7 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
     std::memcpy(d->sequence.data(), node->sequence.data(), bytes);
     const int id = AddRecordNode(record, d);
     children[c++] = id;
-    AddRecordEdges(record, self, id, d->ancestral);
+    AddRecordEdgesOf(record, self, id, *d);
     AddFillEdges(record, self, id, d->ancestral);
     MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
     AddDifferences(record, id, node->sequence.data(), d->sequence.data(), d->ancestral);

@@ -47,6 +47,14 @@ void AddRecordEdges(Record &record, int parent, int child, const Material &sites
   }
 }
 
+void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node) {
+  if (node.ancestral.size() == 1) {
+    record.edges.push_back({node.firstSite, node.lastSite + 1, parent, child});
+    return;
+  }
+  AddRecordEdges(record, parent, child, node.ancestral);
+}
+
 void AddFillEdges(Record &record, int parent, int child, const Material &carried) {
   if (!record.keepsFill) return;
   int from = 0;

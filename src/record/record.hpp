@@ -82,6 +82,9 @@ void SetRecordChildren(Record &record, int parent, int child1, int child2);
 void SetRecordPair(Record &record, int firstNode, int secondNode, int child);
 // Adds the edges from `child` to `parent` over the stretches of `sites`.
 void AddRecordEdges(Record &record, int parent, int child, const Material &sites);
+// The same over the stretches that `node` carries: one stretch is read off the node's first and
+// last site, without reading its material (which lies elsewhere in memory).
+void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node);
 // With keepsFill: adds fill edges from `child` to `parent` over the sites of [0, length) that
 // `carried` leaves out.
 void AddFillEdges(Record &record, int parent, int child, const Material &carried);
