@@ -202,7 +202,7 @@ void BM_SameLawGrowth(benchmark::State &state, bool general) {
       GeneralRoutine(demography, growth.recRate);
     } else {
       CreateSample();
-      if (ImplementRegime(growth) == 1) ImplementRegime(after);
+      if (ImplementRegime(growth) == RegimeEnd::LengthElapsed) ImplementRegime(after);
     }
     events += noCA + noRE + noMI;
   }

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
 #include "evolution/classic.hpp"
+#include "evolution/marginal.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
@@ -28,7 +30,7 @@ Node *BuildGenealogy() {
   std::vector<Node *> lineages;
   for (int i = 0; i < kSamples; ++i) {
     Node *node = FirstNodePop();
-    node->type = 2;
+    node->type = NodeKind::Sample;
     node->time = 0.0;
     node->period = 1;
     node->sampled = 1;
@@ -45,7 +47,7 @@ Node *BuildGenealogy() {
     const int j = DrawIndex(k - 1);
     Node *b = lineages[j];
     Node *parent = FirstNodePop();
-    parent->type = 0;
+    parent->type = NodeKind::Coalescence;
     parent->time = time;
     parent->desc1 = a;
     parent->desc2 = b;
@@ -104,9 +106,11 @@ BENCHMARK(BM_BareDrawLoop)->Unit(benchmark::kMillisecond);
 
 void BM_MutationWalk(benchmark::State &state) {
   Node *root = Setup(static_cast<int>(state.range(0)));
+  Record record;
   for (auto _ : state) {
     int counter = 0;
-    Mutate(root, &counter);
+    StartWalkRecord(record, root, false);
+    Mutate(root, 0, &counter, record);
     benchmark::DoNotOptimize(root->desc1->sequence.data());
   }
   ReportPerSiteBranch(state);
@@ -119,13 +123,12 @@ void BM_WriteSequenceBlock(benchmark::State &state) {
   std::FILE *sink = std::fopen("/dev/null", "w");
   seqOut = sink;
   seqOutName = "/dev/null";
-  std::vector<Node> tips(kSamples);
+  std::vector<std::string> labels;
+  for (int i = 0; i < kSamples; ++i) labels.push_back("001." + std::to_string(i + 1));
   for (auto _ : state) {
-    for (int i = 0; i < kSamples; ++i) {
-      tips[i].period = 1;
-      WriteSequence(i + 1, root->sequence.data(), &tips[i]);
-    }
-    FlushSequenceLines();
+    std::string lines;
+    for (int i = 0; i < kSamples; ++i) AppendSequenceLine(lines, labels[i], root->sequence.data());
+    std::fwrite(lines.data(), 1, lines.size(), sink);
   }
   std::fclose(sink);
   seqOut = stdout;
@@ -137,7 +140,8 @@ void BM_WriteSequenceBlock(benchmark::State &state) {
 BENCHMARK(BM_WriteSequenceBlock)->Unit(benchmark::kMillisecond);
 
 // A whole classic replicate on a long sequence with recombination: 50 samples, range(0) sites,
-// 4 N r L = 4 per lineage; the genealogy, then the walk writing the samples to /dev/null.
+// 4 N r L = 4 per lineage; the genealogy, the walk, then the sequence block written from the
+// record to /dev/null.
 // Reports the nodes and the sequence buffers the run holds (the memory goes with both: the
 // nodes carry one bit of material per site, a buffer one byte per site).
 void BM_ClassicReplicate(benchmark::State &state) {
@@ -156,6 +160,7 @@ void BM_ClassicReplicate(benchmark::State &state) {
   seqOutName = "/dev/null";
   SetSeed(3);
   const long buffersBefore = SequencesAllocated();
+  Record record;
   for (auto _ : state) {
     RestackAllNodes();
     sampleSize = 50;
@@ -166,8 +171,15 @@ void BM_ClassicReplicate(benchmark::State &state) {
     SequencePop(root);
     RandomSequence(root->sequence.data());
     int counter = 0;
-    Mutate(root, &counter);
+    StartWalkRecord(record, root, false);
+    if (WalkMarginalTrees()) {
+      MutateMarginal(root, &counter, record);
+    } else {
+      Mutate(root, 0, &counter, record);
+    }
     Stack(root);
+    FinishRecord(record);
+    WriteSequenceBlock(sink, record);
   }
   std::fclose(sink);
   seqOut = stdout;

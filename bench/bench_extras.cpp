@@ -1,5 +1,6 @@
-// Cost of the outputs that flags add: the marginal trees of a genealogy with recombination, the
-// VCF file, the statistics and the ms form of many long sequences.
+// Cost of the outputs read off the record: the marginal trees of a genealogy with recombination
+// (per tree, from a thousand to twenty thousand trees) and the VCF file; and of the writers of
+// many long sequences: the VCF, the statistics and the ms form.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,9 +11,13 @@
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
-#include "genealogy/labels.hpp"
+#include "evolution/extras.hpp"
+#include "evolution/marginal.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
 #include "genealogy/marginaltrees.hpp"
 #include "mathfuncs/random.hpp"
+#include "models/models.hpp"
 #include "output/msformat.hpp"
 #include "output/stats.hpp"
 #include "output/vcfwriter.hpp"
@@ -21,31 +26,75 @@
 namespace coalweave {
 namespace {
 
-// range(0) samples of 100000 sites; range(1) the recombination rate in units of 1e-10 (as in
-// the genealogy benchmarks: 3e-9 gives a few thousand events for 50 samples).
-void BM_MarginalTrees(benchmark::State &state) {
-  Period period = ClassicBenchPeriod(100000, static_cast<double>(state.range(1)) * 1e-10);
+// The record of one replicate of `samples` samples of `sites` sites at the recombination rate
+// `recRate`, in the smaller genealogy, with mutations at 1e-8 per site and generation.
+Record &ReplicateRecord(int samples, int sites, double recRate) {
+  static Record record;
+  Period period = ClassicBenchPeriod(sites, recRate);
+  fullNetwork = false;
+  mutRate = 1e-8;
+  SetModel(0);
+  RateHetMem();
   SetSeed(42);
-  sampleSize = static_cast<int>(state.range(0));
+  sampleSize = samples;
   CreateSample();
   ConstRoutine(period);
   Node *root = first;
-  std::vector<Node *> tips = SampleNodesBelow(root);
-  for (std::size_t i = 0; i < tips.size(); ++i) ReID(tips[i], static_cast<int>(i) + 1);
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  StartWalkRecord(record, root, false);
+  int counter = 0;
+  tipNo = 0;
+  if (WalkMarginalTrees()) {
+    MutateMarginal(root, &counter, record);
+  } else {
+    Mutate(root, 0, &counter, record);
+  }
+  Stack(root);
+  FinishRecord(record);
+  return record;
+}
+
+// range(0) samples of 100000 sites; range(1) the recombination rate in units of 1e-9: 50
+// samples at 1e-6 (range 1000) give about 14000 trees. Reports the time per tree.
+void BM_MarginalTrees(benchmark::State &state) {
+  const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 100000,
+                                         static_cast<double>(state.range(1)) * 1e-9);
+  const std::vector<int> tips = TreeTips(record);
   std::size_t stretches = 0;
   for (auto _ : state) {
-    const std::vector<MarginalTree> trees = MarginalTrees(root, tips);
+    const std::vector<MarginalTree> trees = MarginalTrees(record, tips);
     stretches = trees.size();
     benchmark::DoNotOptimize(trees.data());
   }
-  state.counters["events"] = static_cast<double>(noCA + noRE);
   state.counters["trees"] = static_cast<double>(stretches);
+  state.counters["edges"] = static_cast<double>(record.edges.size());
+  state.counters["per_tree"] = benchmark::Counter(
+      static_cast<double>(stretches),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MarginalTrees)
-    ->Args({50, 10})
-    ->Args({50, 50})
-    ->Args({200, 10})
+    ->Args({50, 70})
+    ->Args({50, 140})
+    ->Args({50, 280})
+    ->Args({50, 1000})
+    ->Args({50, 1400})
     ->Unit(benchmark::kMillisecond);
+
+// The VCF of range(0) samples of 1 Mb at 1e-8 per site and generation, written from the
+// record.
+void BM_RecordVcf(benchmark::State &state) {
+  const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 1000000, 1e-8);
+  std::FILE *out = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    WriteVcf(ReplicateSites(record), VcfOptions(),
+             [out](const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); });
+  }
+  std::fclose(out);
+  state.counters["mutations"] = static_cast<double>(record.mutations.size());
+}
+BENCHMARK(BM_RecordVcf)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // range(0) sequences of 100000 sites, one site in a hundred variable.
 void BM_Vcf(benchmark::State &state) {

@@ -60,6 +60,7 @@ void Replicate(benchmark::State &state, Phase measured) {
     if (p == measured) state.PauseTiming();
   };
   Node *root = nullptr;
+  static Record record;
   phase(kGenealogy, [&] {
     BuildGenealogy();
     root = first;
@@ -72,7 +73,8 @@ void Replicate(benchmark::State &state, Phase measured) {
   phase(kMutation, [&] {
     root->name = "000.0";
     int counter = 0;
-    Mutate(root, &counter);
+    StartWalkRecord(record, root, fullNetwork && (StartAt > 0 || iNodeProb > 0));
+    Mutate(root, 0, &counter, record);
     Stack(root);
   });
   Node *top = nullptr;
@@ -81,7 +83,13 @@ void Replicate(benchmark::State &state, Phase measured) {
   phase(kSort, [&] { listed = ListedNodes(root); });
   phase(kWriting, [&] {
     if (top != nullptr) PrintNetworkOrTree(sink, root, root->time);
-    WriteSerialRecords(sink, sink, sink, root, listed);
+    std::vector<Node *> written;
+    for (Node *node : listed) {
+      if (node->sampled == 1) written.push_back(node);
+    }
+    SetWritten(record, written);
+    FinishRecord(record);
+    WriteSerialRecords(sink, sink, sink, root, listed, record);
   });
   state.counters["listed"] = static_cast<double>(listed.size());
   state.counters["sampled"] = numSampled;

@@ -35,7 +35,7 @@
 #include "evolution/outputcheck.hpp"
 #include "evolution/serial.hpp"
 #include "evolution/siterates.hpp"
-#include "evolution/written.hpp"
+#include "evolution/tables.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "output/vcfwriter.hpp"
@@ -156,6 +156,15 @@ const Flag kFlags[] = {
     {"--trees", "FILE", FlagTakes::NonEmpty,
      "also write the tree of every stretch of sites to FILE",
      [](const char *value) { treesFile = value; }},
+    {"--tables", "PREFIX", FlagTakes::NonEmpty,
+     "also write each replicate's tree-sequence tables to\n"
+     "PREFIX<r>.nodes.txt, .edges.txt, .sites.txt, .mutations.txt",
+     [](const char *value) { tablesPrefix = value; }},
+    {"--no-sequences", nullptr, FlagTakes::Nothing,
+     "write no sequence block, FASTA or alignment files",
+     [](const char *) { writeSequences = false; }},
+    {"--no-network-tree", nullptr, FlagTakes::Nothing, "write no tree file of the genealogy",
+     [](const char *) { writeNetworkTree = false; }},
     {"--dates", "PREFIX", FlagTakes::NonEmpty,
      "write the label and the date (minus the age in\n"
      "generations) of every written sequence to PREFIX<r>.tsv\n"
@@ -261,10 +270,11 @@ int StartDemes() {
   return 0;
 }
 
-int RunPeriod(const Period &period, int number) {
-  const int result = ImplementRegime(period);
+RegimeEnd RunPeriod(const Period &period, int number) {
+  const RegimeEnd result = ImplementRegime(period);
   EraseProgress();
-  if (result < 0) Fatal("No further event is possible in period %d\n", number);
+  if (result == RegimeEnd::NoFurtherEvent)
+    Fatal("No further event is possible in period %d\n", number);
   std::fprintf(stderr, "Coalescent calculations finished for period %d\n", number);
   return result;
 }
@@ -278,10 +288,10 @@ void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
 
 // Builds the genealogy of one replicate through the periods.
 void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
-  int result = 1;
-  for (int j = 0; j < noPeriods && result == 1; ++j) {
+  RegimeEnd result = RegimeEnd::LengthElapsed;
+  for (int j = 0; j < noPeriods && result == RegimeEnd::LengthElapsed; ++j) {
     result = RunPeriod(history[j], j + 1);
-    if (result == 1) {
+    if (result == RegimeEnd::LengthElapsed) {
       std::fprintf(stderr, "No. of extant lineages = %d\n", K);
       if (j == noPeriods - 1) {
         // The last period ended by its length: it goes on, from the size it reached, until the
@@ -293,7 +303,7 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
         result = RunPeriod(extension, j + 1);
       }
     }
-    if (result == 0) AllCoalesced(coTimes, coTimesName);
+    if (result == RegimeEnd::AllCoalesced) AllCoalesced(coTimes, coTimesName);
   }
 }
 
@@ -317,7 +327,7 @@ void CreateSample() {
     Node *node = i == 0 ? FirstNodePop() : NodePop(first);
     first = node;
     if (keepOrder) createdSamples.push_back(node);
-    node->type = 2;
+    node->type = NodeKind::Sample;
     node->time = 0.0;
     node->sampled = 1;
     node->period = 1;
@@ -349,7 +359,7 @@ int TableRange(double maxRec) {
   return value <= 1 ? 2 : value;
 }
 
-int ImplementRegime(const Period &period) {
+RegimeEnd ImplementRegime(const Period &period) {
   if (period.lambda == 0) {
     return period.numDemes == 1 ? ConstRoutine(period) : ConstSubRoutine(period);
   }
@@ -468,6 +478,11 @@ int Run(int argc, char **argv, const DemesInput *demes) {
     }
   }
 
+  if (!tablesPrefix.empty() && TablesRefused()) {
+    Fatal(
+        "--tables cannot hold serial runs whose ancestral sequences the clock moves (option I "
+        "or D without K)\n");
+  }
   CheckExtraFlags();
   std::string prefix, stem;
   if (outputFile) OutputNames(OFile, &prefix, &stem);
@@ -491,7 +506,7 @@ int Run(int argc, char **argv, const DemesInput *demes) {
       BuildGenealogy(coTimes, coTimeFile);
     }
     WriteEventCounts(stderr);
-    if (outputFile) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
+    if (outputFile && writeSequences) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);
     } else {

@@ -29,7 +29,7 @@ void CreateSample();
 // Writes the replicate's counts of coalescences, recombinations and migrations, whole.
 void WriteEventCounts(std::FILE *out);
 // Calls the regime that fits the period.
-int ImplementRegime(const Period &period);
+RegimeEnd ImplementRegime(const Period &period);
 // Size factor of the sampled-node table for the largest recombination rate of the periods.
 int TableRange(double maxRec);
 // Directory prefix and stem of the output name (see the manual: '/' and '\' both separate).

@@ -28,14 +28,26 @@ struct Arguments {
 
 void *Run(void *data) {
   Arguments *args = static_cast<Arguments *>(data);
+  coalweave::ReleaseStopSignals();
   args->status = coalweave::RunCoalweave(args->argc, args->argv);
   return nullptr;
 }
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// htslib's bgzf_close and its index writer return without freeing their stream when a write
+// fails (a full disk): the run then ends with the file's message, so the leak checker of the
+// sanitizer build leaves htslib's allocations out.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libhts\n"; }
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char **argv) {
   coalweave::InstallStopHandlers();
+  // Only the run's thread takes the stop signals, so that the handler never runs beside the
+  // run: this thread holds them from before the run's thread exists, which lets them in itself.
+  coalweave::HoldStopSignals();
   Arguments args{argc, argv, 1};
   pthread_attr_t attributes;
   pthread_t runner;
@@ -43,11 +55,10 @@ int main(int argc, char **argv) {
   if (stack > (std::size_t{8} << 20) && pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, stack) == 0 &&
       pthread_create(&runner, &attributes, Run, &args) == 0) {
-    // The run's thread takes the stop signals: the handler then never runs beside it.
-    coalweave::BlockStopSignalsHere();
     pthread_join(runner, nullptr);
     return args.status;
   }
   // Without a large stack the run still goes ahead on the usual one.
+  coalweave::ReleaseStopSignals();
   return coalweave::RunCoalweave(argc, argv);
 }

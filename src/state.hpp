@@ -18,8 +18,11 @@ constexpr int kMaxPeriods = 10;
 constexpr int kMaxDemes = 100;
 constexpr int kMaxCats = 32;
 
-// One node of the genealogy: sample (type 2), coalescence (0) or recombination (1; 3 once the
-// mutation walk has reached the first node of a pair). Nodes live in the pool of nodepool.hpp.
+// What a node of the genealogy is. The first node of a recombination pair that the mutation walk
+// reaches becomes RecombinationReached until the walk reaches its partner.
+enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+
+// One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
   // The fields that the walks over a finished genealogy read come first, so that one cache line
   // holds them.
@@ -29,7 +32,10 @@ struct Node {
   Node *slimChild2 = nullptr;
   Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
-  short type = 0;
+  NodeKind type = NodeKind::Coalescence;
+  // The deme the node was in at its own age, once a move has taken its lineage elsewhere (`deme`
+  // then holds where the lineage went); -1 while it has not moved. In the bytes after `type`.
+  short birthDeme = -1;
   int breakpoint = -1;
   int sampled = 0;
   int period = 0;
@@ -55,7 +61,21 @@ struct Node {
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 
-inline bool IsRecombination(const Node &node) { return node.type == 1 || node.type == 3; }
+inline bool IsRecombination(const Node &node) {
+  return node.type == NodeKind::Recombination || node.type == NodeKind::RecombinationReached;
+}
+
+// How a regime's run of one period ended: its length elapsed with lineages left, the last
+// coalescence happened, or no further event is possible in a period without an end.
+enum class RegimeEnd { LengthElapsed, AllCoalesced, NoFurtherEvent };
+
+// The deme of the node at its own age.
+inline int BirthDeme(const Node &node) { return node.birthDeme >= 0 ? node.birthDeme : node.deme; }
+
+// Called before the lineage of `node` moves: the node keeps the deme it was in.
+inline void KeepBirthDeme(Node *node) {
+  if (node->birthDeme < 0) node->birthDeme = static_cast<short>(node->deme);
+}
 
 // One demographic period; period 1 is the most recent.
 struct Period {
@@ -113,6 +133,9 @@ extern bool fullNetwork;
 extern bool fullNetworkAsked;     // --full-network
 extern std::string vcfPrefix;     // --vcf PREFIX, empty when not asked for
 extern std::string treesFile;     // --trees FILE, empty when not asked for
+extern std::string tablesPrefix;  // --tables PREFIX, empty when not asked for
+extern bool writeSequences;       // false with --no-sequences
+extern bool writeNetworkTree;     // false with --no-network-tree
 extern std::string demesFile;     // --demes FILE, empty when not asked for
 extern bool printDemes;           // --print-demes
 extern std::string samplesList;   // --samples LIST, empty when not given

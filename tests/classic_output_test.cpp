@@ -16,6 +16,7 @@
 #include "evolution/mutation.hpp"
 #include "evolution/output.hpp"
 #include "evolution/siterates.hpp"
+#include "genealogy/labels.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
@@ -64,7 +65,7 @@ class ClassicOutputTest : public ::testing::Test {
 
   // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
   // each test.
-  Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
+  Node *MakeNode(NodeKind type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
     return MakeWalkNode(nodes, type, time, desc1, desc2);
   }
 
@@ -72,8 +73,8 @@ class ClassicOutputTest : public ::testing::Test {
   // samples.
   void BuildPair() {
     sampleSize = 2;
-    Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0);
-    first = MakeNode(0, 2.0, a, b);
+    Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0);
+    first = MakeNode(NodeKind::Coalescence, 2.0, a, b);
   }
 
   std::string home, dir;
@@ -97,10 +98,12 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
   for (const Case &c : cases) {
     Node node;
     node.period = c.period;
+    ReID(&node, c.number);
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
-    WriteSequence(c.number, seq, &node);
-    FlushSequenceLines();
+    std::string line;
+    AppendSequenceLine(line, node.name, seq);
+    std::fputs(line.c_str(), seqCapture);
     EXPECT_EQ(ReadAll(seqCapture), c.line);
   }
 }
@@ -155,14 +158,15 @@ TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
 TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamples) {
   sampleSize = 2;
   repNo = 1;
-  Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0);
-  Node *p = MakeNode(1, 0.2, b), *q = MakeNode(1, 0.2, b);
+  Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0);
+  Node *p = MakeNode(NodeKind::Recombination, 0.2, b),
+       *q = MakeNode(NodeKind::Recombination, 0.2, b);
   p->desc2 = q;
   q->desc2 = p;
   p->breakpoint = 5;
   q->breakpoint = -1;
-  Node *c = MakeNode(0, 0.5, p, a);
-  first = MakeNode(0, 1.0, c, q);
+  Node *c = MakeNode(NodeKind::Coalescence, 0.5, p, a);
+  first = MakeNode(NodeKind::Coalescence, 1.0, c, q);
   SetSeed(11);
   SeqEvolve("", "");
   CommitReplicateOutputs(repNo);
@@ -241,7 +245,7 @@ TEST_F(ClassicOutputTest, SameSeedSameBlock) {
 TEST_F(ClassicOutputTest, ASampleOfOneCarriesTheRootSequence) {
   sampleSize = 1;
   repNo = 1;
-  first = MakeNode(2, 0.0);
+  first = MakeNode(NodeKind::Sample, 0.0);
   SetSeed(4);
   SeqEvolve("", "");
   CommitReplicateOutputs(repNo);

@@ -86,7 +86,7 @@ TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
   EXPECT_EQ(right->breakpoint, -1);
   for (Node *node : {left, right}) {
     EXPECT_EQ(node->desc1, split);
-    EXPECT_EQ(node->type, 1);
+    EXPECT_EQ(node->type, NodeKind::Recombination);
     EXPECT_EQ(node->time, 2.5);
   }
   EXPECT_EQ(left->desc2, right);
@@ -162,7 +162,7 @@ TEST_F(EventsTest, CoalescenceJoinsMaterialSiteBySite) {
   K = 1;
   ki[0] = 1;
   EXPECT_TRUE(LiveListHolds(1));
-  EXPECT_EQ(first->type, 0);
+  EXPECT_EQ(first->type, NodeKind::Coalescence);
   EXPECT_EQ(first->time, 4.0);
   EXPECT_EQ(first->next, first);
 }
@@ -297,15 +297,15 @@ TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
   iNodeProb = 0.5;
   std::vector<Node *> s = MakeSample(6);
   Node x, y, z;
-  x.type = 0;
+  x.type = NodeKind::Coalescence;
   x.desc1 = s[3];
   x.desc2 = s[1];
   x.time = 15.0;
-  y.type = 0;
+  y.type = NodeKind::Coalescence;
   y.desc1 = &x;
   y.desc2 = s[5];
   y.time = 35.0;
-  z.type = 1;
+  z.type = NodeKind::Recombination;
   z.desc1 = &y;
   z.time = 45.0;
 
@@ -368,11 +368,11 @@ TEST_F(EventsTest, SamplingPeriodIsNeverYoungerThanThePreviousOne) {
     iNodeProb = 0.5;
     std::vector<Node *> s = MakeSample(4);
     Node w, v;
-    w.type = 0;
+    w.type = NodeKind::Coalescence;
     w.desc1 = s[0];
     w.desc2 = s[1];
     w.time = 12.0;
-    v.type = 1;
+    v.type = NodeKind::Recombination;
     v.desc1 = &w;
 
     SetSeed(21);
@@ -500,7 +500,8 @@ std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
       state.push_back(node->deme);
       if (number.at(node) >= c.samples && i < 2) {
         state.push_back(number.at(node->desc1));
-        state.push_back(node->type == 0 ? number.at(node->desc2) : node->breakpoint);
+        state.push_back(node->type == NodeKind::Coalescence ? number.at(node->desc2)
+                                                            : node->breakpoint);
       }
     }
     history.push_back(state);
@@ -603,12 +604,12 @@ TEST_F(EventsTest, TableHoldsEveryNodeOnceAboveItsDescendants) {
       EXPECT_EQ(node->period, static_cast<int>(row));
       if (node->desc1 == nullptr) {
         samplesStarted = true;
-        EXPECT_EQ(node->type, 2);
+        EXPECT_EQ(node->type, NodeKind::Sample);
         continue;
       }
       EXPECT_FALSE(samplesStarted) << "internal node after a sample in row " << row;
       EXPECT_GT(node->period, node->desc1->period);
-      if (node->type == 0) {
+      if (node->type == NodeKind::Coalescence) {
         EXPECT_GT(node->period, node->desc2->period);
       }
     }

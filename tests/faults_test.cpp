@@ -35,7 +35,7 @@ const RunCase kCases[] = {
     {"classic, named",
      "BCBLOCK\nS8 L300 U1e-5 N5 O X\"res.txt\" *P 1 N1000 R1e-5 *\n",
      {"--seed", "5", "--vcf", "v", "--trees", "t.txt", "--fasta", "f", "--phylip", "p", "--ms",
-      "ms.txt", "--stats", "st.txt"},
+      "ms.txt", "--stats", "st.txt", "--tables", "tb"},
      5},
     {"classic, standard output",
      "BCBLOCK\nS8 L300 U1e-5 N5 O *P 1 N1000 R1e-5 *\n",

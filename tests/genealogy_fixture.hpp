@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "record/record.hpp"
 #include "state.hpp"
 
 namespace fixture {
@@ -16,7 +19,7 @@ struct Genealogy {
 
   coalweave::Node *Tip(double time, int sampled, int period, const char *name = "") {
     coalweave::Node &n = nodes.emplace_back();
-    n.type = 2;
+    n.type = coalweave::NodeKind::Sample;
     n.time = time;
     n.sampled = sampled;
     n.period = period;
@@ -26,7 +29,7 @@ struct Genealogy {
   coalweave::Node *Coal(coalweave::Node *a, coalweave::Node *b, double time, int sampled = 0,
                         int period = 0) {
     coalweave::Node &n = nodes.emplace_back();
-    n.type = 0;
+    n.type = coalweave::NodeKind::Coalescence;
     n.desc1 = a;
     n.desc2 = b;
     n.time = time;
@@ -36,7 +39,8 @@ struct Genealogy {
     return &n;
   }
   // A recombination pair above `child`: the first node carries the sites before `bp`. The walk
-  // marks the pair's first-reached node with type 3; `leftReachedFirst` says which one that was.
+  // marks the pair's first-reached node as RecombinationReached; `leftReachedFirst` says which one
+  // that was.
   void Pair(coalweave::Node *child, double time, int bp, coalweave::Node **left,
             coalweave::Node **right, bool leftReachedFirst = true) {
     coalweave::Node &l = nodes.emplace_back();
@@ -50,8 +54,10 @@ struct Genealogy {
     r.desc2 = &l;
     l.breakpoint = bp;
     r.breakpoint = -1;
-    l.type = leftReachedFirst ? 3 : 1;
-    r.type = leftReachedFirst ? 1 : 3;
+    l.type = leftReachedFirst ? coalweave::NodeKind::RecombinationReached
+                              : coalweave::NodeKind::Recombination;
+    r.type = leftReachedFirst ? coalweave::NodeKind::Recombination
+                              : coalweave::NodeKind::RecombinationReached;
     *left = &l;
     *right = &r;
   }
@@ -65,7 +71,7 @@ struct Genealogy {
 //   |   +-- t1                      +-- t2
 //   +-- Rr (0.2) -------------------+
 //
-// The walk reaches L first (type 3), Rr second.
+// The walk reaches L first (RecombinationReached), Rr second.
 struct PairGenealogy {
   Genealogy g;
   coalweave::Node *t1, *t2, *l, *rr, *c, *r;
@@ -77,6 +83,65 @@ struct PairGenealogy {
     r = g.Coal(c, rr, 1.0);
   }
 };
+
+// The record of a hand-built genealogy as the mutation walk would fill it (without mutations):
+// nodes in walk order from `root`, a coalescence child's edge over its material (a fixture node
+// without material stands for one that carries every site), a recombination child's edges over
+// the materials of its pair. Labels are the nodes' names; every sample is written.
+inline coalweave::Record RecordOf(coalweave::Node *root) {
+  using coalweave::Node;
+  coalweave::Record record;
+  coalweave::StartRecord(record, coalweave::numBases, false);
+  record.root.assign(static_cast<std::size_t>(coalweave::numBases), 0);
+  coalweave::Material all;
+  coalweave::SetSites(&all, 0, coalweave::numBases);
+  std::map<const Node *, int> id;
+  auto add = [&](Node *node) {
+    if (id.count(node) != 0) return false;
+    id[node] = coalweave::AddRecordNode(record, node);
+    return true;
+  };
+  std::vector<Node *> stack{root};
+  add(root);
+  while (!stack.empty()) {
+    Node *node = stack.back();
+    stack.pop_back();
+    if (node->type == coalweave::NodeKind::Coalescence) {
+      for (Node *d : {node->desc2, node->desc1}) {
+        if (d == nullptr) continue;
+        add(d);
+        coalweave::AddRecordEdges(record, id[node], id[d],
+                                  d->ancestral.empty() ? all : d->ancestral);
+        stack.push_back(d);
+      }
+      if (node->desc1 != nullptr && node->desc2 != nullptr) {
+        coalweave::SetRecordChildren(record, id[node], id[node->desc1], id[node->desc2]);
+      }
+    } else if (coalweave::IsRecombination(*node) && node->desc1 != nullptr) {
+      Node *child = node->desc1;
+      const bool fresh = add(child);
+      record.nodes[static_cast<std::size_t>(id[node])].child1 = id[child];
+      coalweave::AddRecordEdges(record, id[node], id[child], node->ancestral);
+      if (fresh) stack.push_back(child);
+    }
+  }
+  for (std::size_t i = 0; i < record.nodes.size(); ++i) {
+    if (record.nodes[i].kind == coalweave::NodeKind::Sample) {
+      record.nodes[i].written = true;
+      record.written.push_back(static_cast<int>(i));
+    }
+  }
+  coalweave::FinishRecord(record);
+  return record;
+}
+
+// The id of `node` in a record made from its genealogy, or -1.
+inline int IdOf(const coalweave::Record &record, const coalweave::Node *node) {
+  for (std::size_t i = 0; i < record.source.size(); ++i) {
+    if (record.source[i] == node) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 // Runs `write` on a temporary file and returns what it wrote.
 template <typename F>

@@ -90,8 +90,8 @@ class GeneralRegimeTest : public ::testing::Test {
     for (int r = 0; r < replicates; ++r) {
       RestackAllNodes();
       CreateSample();
-      int result = 1;
-      for (std::size_t j = 0; j < periods.size() && result == 1; ++j) {
+      RegimeEnd result = RegimeEnd::LengthElapsed;
+      for (std::size_t j = 0; j < periods.size() && result == RegimeEnd::LengthElapsed; ++j) {
         result = ImplementRegime(periods[j]);
       }
       values.push_back(measure());
@@ -385,13 +385,14 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
         const Node *node = stack.back();
         stack.pop_back();
         if (!seen.insert(node).second) continue;
-        if (node->type == 2) {
+        if (node->type == NodeKind::Sample) {
           const int index = sampleOfNode.at(node);
           samples.insert(index);
           EXPECT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
           continue;
         }
-        for (const Node *child : {node->desc1, node->type == 0 ? node->desc2 : nullptr}) {
+        for (const Node *child :
+             {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
           if (child == nullptr) continue;
           ASSERT_LE(child->time, node->time);
           stack.push_back(child);
@@ -469,13 +470,14 @@ TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
           const Node *node = stack.back();
           stack.pop_back();
           if (!seen.insert(node).second) continue;
-          if (node->type == 2) {
+          if (node->type == NodeKind::Sample) {
             const int index = sampleOfNode.at(node);
             below.insert(index);
             ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
             continue;
           }
-          for (const Node *child : {node->desc1, node->type == 0 ? node->desc2 : nullptr}) {
+          for (const Node *child :
+               {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
             if (child == nullptr) continue;
             ASSERT_LE(child->time, node->time);
             stack.push_back(child);

@@ -23,6 +23,7 @@
 #include "models/models.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
@@ -100,12 +101,7 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     RandomSequence(root->sequence.data());
     SetCategories();
     int counter = 0;
-    if (WalkMarginalTrees()) {
-      MutateMarginal(root, &counter);
-    } else {
-      Mutate(root, &counter);
-    }
-    FlushSequenceLines();
+    WalkAndWrite(root, &counter, WalkMarginalTrees());
     const std::string block = testutil::ReadAll(capture);
     std::vector<std::string> seqs;
     for (std::size_t at = 0; at < block.size();) {

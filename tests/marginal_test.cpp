@@ -19,6 +19,7 @@
 #include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
@@ -43,7 +44,7 @@ class MarginalTest : public ::testing::Test {
     EmptyNodePool();
     ResetSiteRates();
   }
-  Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
+  Node *MakeNode(NodeKind type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
     Node *node = MakeWalkNode(nodes, type, time, desc1, desc2);
     node->sequence.clear();
     return node;
@@ -81,29 +82,31 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   mutRate = 1e-4;
   SetModel(0);
   const double T = 20003.0;  // (T - 3) x mutRate = 2 substitutions per site
-  Node *A = MakeNode(2, 0.0), *B = MakeNode(2, 0.0), *C = MakeNode(2, 0.0);
-  Node *L = MakeNode(1, 1.0, C), *R = MakeNode(1, 1.0, C);
+  Node *A = MakeNode(NodeKind::Sample, 0.0), *B = MakeNode(NodeKind::Sample, 0.0),
+       *C = MakeNode(NodeKind::Sample, 0.0);
+  Node *L = MakeNode(NodeKind::Recombination, 1.0, C),
+       *R = MakeNode(NodeKind::Recombination, 1.0, C);
   L->desc2 = R;
   R->desc2 = L;
   L->breakpoint = 500;
   SetSites(&L->ancestral, 0, 500);
   SetSites(&R->ancestral, 500, 1000);
-  Node *X = MakeNode(0, 2.0, A, L);
-  Node *Z1 = MakeNode(0, 3.0, X, B);
+  Node *X = MakeNode(NodeKind::Coalescence, 2.0, A, L);
+  Node *Z1 = MakeNode(NodeKind::Coalescence, 3.0, X, B);
   SetSites(&Z1->ancestral, 500, 1000);
-  Node *Z2 = MakeNode(0, T, Z1, R);
+  Node *Z2 = MakeNode(NodeKind::Coalescence, T, Z1, R);
   Z2->ancestral.clear();
-  for (Node *node : {A, B, C, L, R, X, Z1, Z2}) node->sampled = node->type == 2 ? 1 : 0;
+  for (Node *node : {A, B, C, L, R, X, Z1, Z2})
+    node->sampled = node->type == NodeKind::Sample ? 1 : 0;
 
   SetSeed(13);
   SequencePop(Z2);
   RandomSequence(Z2->sequence.data());
   const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + numBases);
   int counter = 0;
-  MutateMarginal(Z2, &counter);
+  WalkAndWrite(Z2, &counter, true);
 
   // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
-  FlushSequenceLines();
   const std::string block = testutil::ReadAll(capture);
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < block.size();) {
@@ -127,7 +130,7 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   }
   EXPECT_LT(Differences(lines[0], lines[1], 500, 1000), 8) << "A and B share the long branch";
   EXPECT_GT(Differences(lines[0], lines[2], 500, 1000), 250) << "C has a long branch of its own";
-  EXPECT_EQ(L->type, 3) << "the first node of the pair is marked";
+  EXPECT_EQ(L->type, NodeKind::RecombinationReached) << "the first node of the pair is marked";
   EXPECT_EQ(Z1->slimChild1, Z1) << "reached nodes are marked for the slim tree";
 }
 

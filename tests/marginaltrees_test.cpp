@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "coalescent/material.hpp"
-#include "evolution/extras.hpp"
-#include "evolution/written.hpp"
 #include "genealogy_fixture.hpp"
+#include "reference_trees.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -39,8 +38,20 @@ void Split(fixture::Genealogy &g, Node *child, double time, int bp, int from, in
   Carry(*r, bp, to);
 }
 
+// The trees file of the fixture below `root` with the given tips, written from its record; the
+// walk from the tips must find the same trees.
 std::string Trees(Node *root, const std::vector<Node *> &tips) {
-  return fixture::Written([&](std::FILE *out) { coalweave::WriteMarginalTrees(out, root, tips); });
+  const coalweave::Record record = fixture::RecordOf(root);
+  std::vector<int> ids;
+  for (const Node *tip : tips) ids.push_back(fixture::IdOf(record, tip));
+  const std::vector<coalweave::MarginalTree> trees = coalweave::MarginalTrees(record, ids);
+  const std::vector<coalweave::MarginalTree> expected = reference::MarginalTrees(root, tips);
+  EXPECT_EQ(trees.size(), expected.size());
+  for (std::size_t i = 0; i < trees.size() && i < expected.size(); ++i) {
+    EXPECT_EQ(trees[i].sites, expected[i].sites);
+    EXPECT_EQ(trees[i].newick, expected[i].newick);
+  }
+  return fixture::Written([&](std::FILE *out) { coalweave::WriteMarginalTrees(out, record, ids); });
 }
 
 class MarginalTreesTest : public ::testing::Test {
@@ -81,7 +92,7 @@ TEST_F(MarginalTreesTest, ANodeOfTheRootsAgeIsPassedOnTheWayUp) {
   Node *t3 = g.Tip(0, 1, 1, "001.3");
   Node *r = g.Coal(g.Coal(t1, t2, 1.0), t3, 1.0);
   EXPECT_EQ(Trees(r, {t1, t2, t3}),
-            "//\n[10]((001.1:1.000000,001.2:1.000000):0.000000,001.3:1.000000);\n");
+            "//\n[10]((001.1:1.000000,001.2:1.000000):0,001.3:1.000000);\n");
 }
 
 TEST_F(MarginalTreesTest, OneTipIsTheWholeTree) {
@@ -155,18 +166,32 @@ TEST_F(MarginalTreesTest, TipsAreTheWrittenSampleNodes) {
   Node *c = g.Coal(t1, t2, 1.0, 1, 2);
   c->name = "002.4";
   Node *r = g.Coal(c, t3, 3.0);
-  coalweave::ResetWrittenSequences();
-  coalweave::written.nodes = {c, t1, t3};
-  EXPECT_EQ(coalweave::TreeTips(r), (std::vector<Node *>{t1, t3}));
-  EXPECT_EQ(Trees(r, coalweave::TreeTips(r)), "//\n[10](001.1:3.000000,001.3:3.000000);\n");
-  coalweave::written.nodes = {c};
-  const std::vector<Node *> all = coalweave::TreeTips(r);
-  EXPECT_EQ(std::set<Node *>(all.begin(), all.end()), (std::set<Node *>{t1, t2, t3}));
+  coalweave::Record record = fixture::RecordOf(r);
+  auto writeOnly = [&](std::initializer_list<Node *> nodes) {
+    record.written.clear();
+    for (coalweave::RecordNode &node : record.nodes) node.written = false;
+    for (Node *node : nodes) {
+      const int id = fixture::IdOf(record, node);
+      record.written.push_back(id);
+      record.nodes[static_cast<std::size_t>(id)].written = true;
+    }
+  };
+  writeOnly({c, t1, t3});
+  EXPECT_EQ(coalweave::TreeTips(record),
+            (std::vector<int>{fixture::IdOf(record, t1), fixture::IdOf(record, t3)}));
+  EXPECT_EQ(fixture::Written([&](std::FILE *out) {
+              coalweave::WriteMarginalTrees(out, record, coalweave::TreeTips(record));
+            }),
+            "//\n[10](001.1:3.000000,001.3:3.000000);\n");
+  writeOnly({c});
+  const std::vector<int> all = coalweave::TreeTips(record);
+  EXPECT_EQ(std::set<int>(all.begin(), all.end()),
+            (std::set<int>{fixture::IdOf(record, t1), fixture::IdOf(record, t2),
+                           fixture::IdOf(record, t3)}));
   EXPECT_EQ(all.size(), 3u);
-  coalweave::written.nodes = {c, t1, t3};
+  writeOnly({c, t1, t3});
   coalweave::StartAt = 2;
-  EXPECT_EQ(coalweave::TreeTips(r).size(), 3u);
-  coalweave::ResetWrittenSequences();
+  EXPECT_EQ(coalweave::TreeTips(record).size(), 3u);
 }
 
 // ---- whole runs ----

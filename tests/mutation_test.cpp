@@ -19,15 +19,13 @@
 #include "nodefixture.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
 
-// The sequence lines written so far: the walk writes them in batches.
-std::string ReadAll(std::FILE *capture) {
-  FlushSequenceLines();
-  return testutil::ReadAll(capture);
-}
+// The sequence lines written so far.
+std::string ReadAll(std::FILE *capture) { return testutil::ReadAll(capture); }
 
 std::string Letters(const Node *node) {
   std::string s;
@@ -85,7 +83,7 @@ class MutationTest : public ::testing::Test {
 
   // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
   // each test.
-  Node *MakeNode(short type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
+  Node *MakeNode(NodeKind type, double time, Node *desc1 = nullptr, Node *desc2 = nullptr) {
     return MakeWalkNode(nodes, type, time, desc1, desc2);
   }
 
@@ -183,7 +181,7 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
       rateHetero = c.mode;
       numCats = c.cats;
       for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
-      Node *node = MakeNode(0, 0.0);
+      Node *node = MakeNode(NodeKind::Coalescence, 0.0);
       SetSeed(5);
       RandomSequence(node->sequence.data());
       const std::string before = Letters(node);
@@ -223,7 +221,7 @@ TEST(BaseFromUniform, PicksOnlyBasesWithProbability) {
 TEST_F(MutationTest, UnknownRateModeLeavesTheSequenceAndTheStreamAlone) {
   Configure(20);
   rateHetero = 4;
-  Node *node = MakeNode(0, 0.0);
+  Node *node = MakeNode(NodeKind::Coalescence, 0.0);
   SetLetters(node, "ACGTACGTACGTACGTACGT");
   SetSeed(8);
   MutateSequence(node->sequence.data(), 5.0);
@@ -264,7 +262,7 @@ TEST_F(MutationTest, SiteRatesSelectTheSitesThatChange) {
       const int r = i % 7;
       categories[i] = static_cast<short>(r == 1 ? 1 : r == 3 ? 3 : (i % 2) * 2);
     }
-    Node *node = MakeNode(0, 0.0);
+    Node *node = MakeNode(NodeKind::Coalescence, 0.0);
     SetSeed(17);
     RandomSequence(node->sequence.data());
     const std::string before = Letters(node);
@@ -290,7 +288,7 @@ TEST_F(MutationTest, DifferencesAlongABranchMatchTheOneParameterModel) {
   Configure(100000);
   const double t = 0.3;
   const double p = 0.75 * (1 - std::exp(-4 * t / 3));
-  Node *node = MakeNode(0, 0.0);
+  Node *node = MakeNode(NodeKind::Coalescence, 0.0);
   SetSeed(29);
   RandomSequence(node->sequence.data());
   const std::string before = Letters(node);
@@ -306,12 +304,13 @@ TEST_F(MutationTest, DifferencesAlongABranchMatchTheOneParameterModel) {
 TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   Configure(6);
   mutRate = 0.0;
-  Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0), *d = MakeNode(2, 0.0);
-  Node *c = MakeNode(0, 1.0, a, b);
-  Node *r = MakeNode(0, 2.0, c, d);
+  Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0),
+       *d = MakeNode(NodeKind::Sample, 0.0);
+  Node *c = MakeNode(NodeKind::Coalescence, 1.0, a, b);
+  Node *r = MakeNode(NodeKind::Coalescence, 2.0, c, d);
   SetLetters(r, "GATTCA");
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
 
   EXPECT_EQ(tipNo, 3);
   EXPECT_EQ(ReadAll(capture), "001.1    GATTCA\n001.2    GATTCA\n001.3    GATTCA\n");
@@ -334,11 +333,11 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
   Configure(500);
   mutRate = 0.0;
   std::vector<Node *> level;
-  for (int i = 0; i < 32; ++i) level.push_back(MakeNode(2, 0.0));
+  for (int i = 0; i < 32; ++i) level.push_back(MakeNode(NodeKind::Sample, 0.0));
   for (double age = 1.0; level.size() > 1; age += 1.0) {
     std::vector<Node *> above;
     for (std::size_t i = 0; i < level.size(); i += 2) {
-      above.push_back(MakeNode(0, age, level[i], level[i + 1]));
+      above.push_back(MakeNode(NodeKind::Coalescence, age, level[i], level[i + 1]));
     }
     level = above;
   }
@@ -357,7 +356,7 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
     int counter = 0;
     tipNo = 0;
     std::rewind(capture);
-    Mutate(root, &counter);
+    WalkAndWrite(root, &counter);
     EXPECT_EQ(ReadAll(capture), expected) << "replicate " << replicate;
     EXPECT_LE(SequencesAllocated() - before, 6) << "replicate " << replicate;
   }
@@ -371,25 +370,26 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
 TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   Configure(8);
   mutRate = 0.0;
-  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
-  Node *p = MakeNode(1, 1.0, x), *q = MakeNode(1, 1.0, x);
+  Node *x = MakeNode(NodeKind::Sample, 0.0), *t = MakeNode(NodeKind::Sample, 0.0);
+  Node *p = MakeNode(NodeKind::Recombination, 1.0, x),
+       *q = MakeNode(NodeKind::Recombination, 1.0, x);
   p->desc2 = q;
   q->desc2 = p;
   p->breakpoint = 3;
   SetMaterial(p, 0, 3);
   SetMaterial(q, 3, 8);
-  Node *s = MakeNode(0, 2.0, q, t);
-  Node *r = MakeNode(0, 3.0, p, s);
+  Node *s = MakeNode(NodeKind::Coalescence, 2.0, q, t);
+  Node *r = MakeNode(NodeKind::Coalescence, 3.0, p, s);
   SetLetters(r, "ACGTTGCA");
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
 
   // x is written when q, the second node of the pair, is reached; then t.
   EXPECT_EQ(ReadAll(capture), "001.1    ACGTTGCA\n001.2    ACGTTGCA\n");
   EXPECT_EQ(x->name, "001.1");
   EXPECT_EQ(t->name, "001.2");
-  EXPECT_EQ(p->type, 3);
-  EXPECT_EQ(q->type, 1);
+  EXPECT_EQ(p->type, NodeKind::RecombinationReached);
+  EXPECT_EQ(q->type, NodeKind::Recombination);
   // Returned in the order p, x (both by q), q, t (by s), s (by r); p only once.
   for (Node *expected : {s, t, q, x, p}) EXPECT_EQ(FirstNodePop(), expected);
   ExpectPoolEmpty();
@@ -402,27 +402,29 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
 TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
   Configure(6);
   mutRate = 0.0;
-  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
-  Node *y = MakeNode(1, 1.0, x), *z = MakeNode(1, 1.0, x);
+  Node *x = MakeNode(NodeKind::Sample, 0.0), *t = MakeNode(NodeKind::Sample, 0.0);
+  Node *y = MakeNode(NodeKind::Recombination, 1.0, x),
+       *z = MakeNode(NodeKind::Recombination, 1.0, x);
   y->desc2 = z;
   z->desc2 = y;
   y->breakpoint = 2;
-  Node *p = MakeNode(1, 2.0, y), *q = MakeNode(1, 2.0, y);
+  Node *p = MakeNode(NodeKind::Recombination, 2.0, y),
+       *q = MakeNode(NodeKind::Recombination, 2.0, y);
   p->desc2 = q;
   q->desc2 = p;
   p->breakpoint = 4;
-  Node *u = MakeNode(0, 1.5, z, t);
-  Node *s = MakeNode(0, 3.0, q, u);
-  Node *r = MakeNode(0, 4.0, p, s);
+  Node *u = MakeNode(NodeKind::Coalescence, 1.5, z, t);
+  Node *s = MakeNode(NodeKind::Coalescence, 3.0, q, u);
+  Node *r = MakeNode(NodeKind::Coalescence, 4.0, p, s);
   SetLetters(r, "TTGACC");
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
 
   EXPECT_EQ(ReadAll(capture), "001.1    TTGACC\n001.2    TTGACC\n");
   EXPECT_EQ(x->name, "001.1");
   EXPECT_EQ(t->name, "001.2");
-  for (Node *firstReached : {p, y}) EXPECT_EQ(firstReached->type, 3);
-  for (Node *secondReached : {q, z}) EXPECT_EQ(secondReached->type, 1);
+  for (Node *firstReached : {p, y}) EXPECT_EQ(firstReached->type, NodeKind::RecombinationReached);
+  for (Node *secondReached : {q, z}) EXPECT_EQ(secondReached->type, NodeKind::Recombination);
   // Returned in the order p (by q), q (by s), y and x (by z), z (by u), t, u (by s), s (by r).
   for (Node *expected : {s, u, t, z, x, y, q, p}) EXPECT_EQ(FirstNodePop(), expected);
   ExpectPoolEmpty();
@@ -436,17 +438,18 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   mutRate = 0.0;
   ClassicBC = 0;
   StartAt = 0;
-  Node *x = MakeNode(2, 0.0), *t = MakeNode(2, 0.0);
-  Node *p = MakeNode(1, 1.0, x), *q = MakeNode(1, 1.0, x);
+  Node *x = MakeNode(NodeKind::Sample, 0.0), *t = MakeNode(NodeKind::Sample, 0.0);
+  Node *p = MakeNode(NodeKind::Recombination, 1.0, x),
+       *q = MakeNode(NodeKind::Recombination, 1.0, x);
   p->desc2 = q;
   q->desc2 = p;
   p->breakpoint = 3;
-  Node *s = MakeNode(0, 2.0, q, t);
-  Node *r = MakeNode(0, 3.0, p, s);
+  Node *s = MakeNode(NodeKind::Coalescence, 2.0, q, t);
+  Node *r = MakeNode(NodeKind::Coalescence, 3.0, p, s);
   for (Node *node : {x, t, p, q, s, r}) node->period = 2;
   r->name = "000.0";
   int counter = 0;
-  Mutate(r, &counter);
+  WalkAndWrite(r, &counter);
   EXPECT_EQ(counter, 5);
   EXPECT_EQ(tipNo, 0);
   EXPECT_EQ(ReadAll(capture), "");
@@ -455,12 +458,11 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   for (const auto &[node, label] : labels) EXPECT_EQ(node->name, label);
 }
 
-// The child of a pair takes the bases of the node reached second where that node carries
-// material, and the first-reached node's bases everywhere else, including sites that neither
-// carries. 70 sites: the material crosses the boundary of a 64-site word.
+// The child of a pair takes the sites of the node reached second where that node carries
+// material, and the first-reached node's everywhere else: the record's edges (and, where the
+// child carries nothing, the fill edges that ancestral sequences are written through) say so.
+// 70 sites: the material crosses the boundary of a 64-site word.
 TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
-  Configure(70);
-  mutRate = 0.0;
   struct Case {
     const char *what;
     int secondFrom, secondTo;  // material of the node reached second
@@ -474,33 +476,45 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
       {"second carries nothing", 0, 0, 0, 70, 0, 0},
   };
   for (const Case &c : cases) {
-    // A classic sample is written during the walk; a serial one keeps its sequence for the
-    // files written after the walk.
-    for (int classic : {1, 0}) {
-      Configure(70);
-      mutRate = 0.0;
-      ClassicBC = classic;
-      Node *child = MakeNode(2, 0.0);
-      Node *firstReached = MakeNode(3, 0.0, child), *second = MakeNode(1, 0.0, child);
-      firstReached->desc2 = second;
-      second->desc2 = firstReached;
-      SetMaterial(second, c.secondFrom, c.secondTo);
-      SetMaterial(firstReached, c.firstFrom, c.firstTo);
-      SetLetters(firstReached, std::string(70, 'A'));
-      SetLetters(second, std::string(70, 'C'));
-      int counter = 0;
-      Mutate(second, &counter);
-      std::string expected(70, 'A');
-      for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'C';
-      if (classic) {
-        EXPECT_EQ(ReadAll(capture), "001.1    " + expected + "\n") << c.what;
-        EXPECT_EQ(tipNo, 1) << c.what;
-      } else {
-        ASSERT_EQ(child->sequence.size(), 71u) << c.what;
-        EXPECT_EQ(Letters(child), expected) << c.what;
-        EXPECT_EQ(child->sequence[70], 0) << c.what;
+    Configure(70);
+    mutRate = 0.0;
+    Node *child = MakeNode(NodeKind::Sample, 0.0);
+    Node *firstReached = MakeNode(NodeKind::Recombination, 0.0, child),
+         *second = MakeNode(NodeKind::Recombination, 0.0, child);
+    firstReached->desc2 = second;
+    second->desc2 = firstReached;
+    SetMaterial(second, c.secondFrom, c.secondTo);
+    SetMaterial(firstReached, c.firstFrom, c.firstTo);
+    Material carried;
+    UniteMaterial(second->ancestral, firstReached->ancestral, &carried);
+    child->ancestral = carried;
+    SetLetters(second, std::string(70, 'C'));
+    Record &record = TestRecord();
+    StartWalkRecord(record, second, true);
+    const int firstId = AddRecordNode(record, firstReached);
+    int counter = 0;
+    // The walk comes to the first node, which waits, then to the second, which goes on.
+    Mutate(firstReached, firstId, &counter, record);
+    EXPECT_EQ(firstReached->type, NodeKind::RecombinationReached);
+    Mutate(second, 0, &counter, record);
+    ASSERT_EQ(record.nodes.size(), 3u) << c.what;
+    EXPECT_EQ(record.nodes[0].child1, 2) << c.what;
+    EXPECT_EQ(record.nodes[0].partner, firstId) << c.what;
+    EXPECT_EQ(record.nodes[1].partner, 0) << c.what;
+    std::string from(70, '-');
+    for (const std::vector<RecordEdge> *edges : {&record.edges, &record.fillEdges}) {
+      for (const RecordEdge &edge : *edges) {
+        ASSERT_EQ(edge.child, 2) << c.what;
+        for (int s = edge.left; s < edge.right; ++s) {
+          EXPECT_EQ(from[s], '-') << c.what << ": site " << s << " has two parents";
+          from[s] = edge.parent == firstId ? 'F' : edge.parent == 0 ? 'S' : '?';
+        }
       }
     }
+    std::string expected(70, 'F');
+    for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'S';
+    EXPECT_EQ(from, expected) << c.what;
+    EXPECT_EQ(tipNo, 1) << c.what;
   }
 }
 
@@ -547,16 +561,17 @@ TEST_F(MutationTest, ShortBranchesKeepTheRootSequenceUnderEveryModelAndRateMode)
       UseRateMode(m);
       mutRate = 1e-9;
       nodes.clear();
-      Node *a = MakeNode(2, 0.0), *b = MakeNode(2, 0.0), *d = MakeNode(2, 0.0);
-      Node *f = MakeNode(2, 0.0);
-      Node *e = MakeNode(0, 1.0, b, f);
-      Node *c = MakeNode(0, 2.0, a, e);
-      Node *r = MakeNode(0, 3.0, c, d);
+      Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0),
+           *d = MakeNode(NodeKind::Sample, 0.0);
+      Node *f = MakeNode(NodeKind::Sample, 0.0);
+      Node *e = MakeNode(NodeKind::Coalescence, 1.0, b, f);
+      Node *c = MakeNode(NodeKind::Coalescence, 2.0, a, e);
+      Node *r = MakeNode(NodeKind::Coalescence, 3.0, c, d);
       SetSeed(3);
       RandomSequence(r->sequence.data());
       const std::string root = Letters(r);
       int counter = 0;
-      Mutate(r, &counter);
+      WalkAndWrite(r, &counter);
       std::string expected;
       for (int i = 1; i <= 4; ++i) expected += "001." + std::to_string(i) + "    " + root + "\n";
       EXPECT_EQ(ReadAll(capture), expected) << ModelNames[theModel] << ", " << m.name;
@@ -573,7 +588,7 @@ TEST_F(MutationTest, LongBranchesReachTheBaseFrequencies) {
       Configure(20000);
       UseUnevenModel(theModel);
       UseRateMode(m);
-      Node *node = MakeNode(0, 0.0);
+      Node *node = MakeNode(NodeKind::Coalescence, 0.0);
       SetLetters(node, std::string(numBases, 'A'));
       SetSeed(41);
       MutateSequence(node->sequence.data(), 40.0);

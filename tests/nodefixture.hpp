@@ -14,14 +14,14 @@ class NodeFactory {
  public:
   Node *Sample(double age) {
     Node &n = nodes_.emplace_back();
-    n.type = 2;
+    n.type = NodeKind::Sample;
     n.time = age;
     n.sampled = 1;
     return &n;
   }
   Node *Join(Node *a, Node *b, double age) {
     Node &n = nodes_.emplace_back();
-    n.type = 0;
+    n.type = NodeKind::Coalescence;
     n.desc1 = a;
     n.desc2 = b;
     n.time = age;
@@ -31,7 +31,7 @@ class NodeFactory {
   std::pair<Node *, Node *> Split(Node *child, double age, int breakpoint) {
     Node &left = nodes_.emplace_back();
     Node &right = nodes_.emplace_back();
-    left.type = right.type = 1;
+    left.type = right.type = NodeKind::Recombination;
     left.desc1 = right.desc1 = child;
     left.desc2 = &right;
     right.desc2 = &left;
@@ -58,8 +58,8 @@ inline void FileRows(std::vector<std::vector<Node *>> rows) {
 
 // A node as the engine leaves it for the mutation walk: arrays sized for numBases, every site
 // ancestral, samples sampled in period 1, no slim-tree children.
-inline Node *MakeWalkNode(std::deque<Node> &nodes, short type, double time, Node *desc1 = nullptr,
-                          Node *desc2 = nullptr) {
+inline Node *MakeWalkNode(std::deque<Node> &nodes, NodeKind type, double time,
+                          Node *desc1 = nullptr, Node *desc2 = nullptr) {
   Node *node = &nodes.emplace_back();
   const std::size_t sites = static_cast<std::size_t>(numBases);
   SetSites(&node->ancestral, 0, numBases);
@@ -70,8 +70,8 @@ inline Node *MakeWalkNode(std::deque<Node> &nodes, short type, double time, Node
   node->time = time;
   node->desc1 = desc1;
   node->desc2 = desc2;
-  node->period = type == 2 ? 1 : 0;
-  node->sampled = type == 2 ? 1 : 0;
+  node->period = type == NodeKind::Sample ? 1 : 0;
+  node->sampled = type == NodeKind::Sample ? 1 : 0;
   node->slimChild1 = node->slimChild2 = nullptr;
   return node;
 }

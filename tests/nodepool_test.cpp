@@ -48,7 +48,7 @@ TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouche
   Node *nodes[3] = {FirstNodePop(), FirstNodePop(), FirstNodePop()};
   for (Node *node : nodes) {
     node->time = 3.5;
-    node->type = 1;
+    node->type = NodeKind::Recombination;
     node->breakpoint = 12;
     node->ancestral.clear();
     node->firstSite = node->lastSite = -1;
@@ -63,7 +63,7 @@ TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouche
     EXPECT_EQ(node->ancestral[0].end, numBases) << "no material past the last site";
     EXPECT_EQ(node->breakpoint, -1);
     EXPECT_EQ(node->time, 3.5);
-    EXPECT_EQ(node->type, 1);
+    EXPECT_EQ(node->type, NodeKind::Recombination);
   }
   EXPECT_EQ(NodesAllocated(), allocated);
   FirstNodePop();  // the pool is empty now

@@ -433,9 +433,15 @@ TEST(CommandLine, Arguments) {
       {"--max-memory", 1, "", "Bad memory size: \nUsage: Coalweave"},
       // A file or prefix must be named: an empty one would lose the output without a word.
       {"--vcf", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--vcf=", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
       {"--vcf ''", 1, "", "Missing value for --vcf\nUsage: Coalweave"},
+      {"--trees", 1, "", "Missing value for --trees\nUsage: Coalweave"},
       {"--trees=", 1, "", "Missing value for --trees\nUsage: Coalweave"},
+      {"--tables", 1, "", "Missing value for --tables\nUsage: Coalweave"},
+      {"--tables ''", 1, "", "Missing value for --tables\nUsage: Coalweave"},
+      {"--seed 3 --tables= --vcf v", 1, "", "Missing value for --tables\nUsage: Coalweave"},
       {"--full-network=1", 1, "", "Unknown argument: --full-network=1\nUsage: Coalweave"},
+      {"--no-sequences=1", 1, "", "Unknown argument: --no-sequences=1\nUsage: Coalweave"},
       {"--seed 3 --bogus", 1, "", "Unknown argument: --bogus\nUsage: Coalweave"},
   };
   for (const CommandLineCase &c : cases) {

@@ -27,7 +27,7 @@ using testing_engine::Material;
 
 enum Regime { kConst, kConstSub, kEpi, kEpiSub };
 
-int RunRegime(Regime regime, const Period &period) {
+RegimeEnd RunRegime(Regime regime, const Period &period) {
   switch (regime) {
     case kConst:
       return ConstRoutine(period);
@@ -36,9 +36,9 @@ int RunRegime(Regime regime, const Period &period) {
     case kEpi:
       return EpiRoutine(period);
     case kEpiSub:
-      return EpiSubRoutine(period);
+      break;
   }
-  return -2;
+  return EpiSubRoutine(period);
 }
 
 Period MakePeriod(double length, double N, double lambda, double recRate, double migrationRate,
@@ -82,8 +82,9 @@ bool AgesGrowTowardsTheRoot(const Node *root) {
   while (!stack.empty()) {
     const Node *node = stack.back();
     stack.pop_back();
-    if (node->type == 2 || !seen.insert(node).second) continue;
-    for (const Node *child : {node->desc1, node->type == 0 ? node->desc2 : nullptr}) {
+    if (node->type == NodeKind::Sample || !seen.insert(node).second) continue;
+    for (const Node *child :
+         {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
       if (child == nullptr) continue;
       if (child->time > node->time) return false;
       stack.push_back(child);
@@ -117,9 +118,9 @@ TEST_F(RegimesTest, OpenPeriodRunsToTheLastCoalescence) {
       SetSeed(seed);
       NewSample(12);
       ::testing::internal::CaptureStderr();
-      const int result = RunRegime(c.regime, c.period);
+      const RegimeEnd result = RunRegime(c.regime, c.period);
       ::testing::internal::GetCapturedStderr();
-      ASSERT_EQ(result, 0);
+      ASSERT_EQ(result, RegimeEnd::AllCoalesced);
       EXPECT_EQ(K, 1);
       EXPECT_TRUE(LiveListHolds(c.period.numDemes));
       EXPECT_EQ(noCA - noRE, 11);
@@ -129,7 +130,7 @@ TEST_F(RegimesTest, OpenPeriodRunsToTheLastCoalescence) {
       if (c.period.numDemes == 1) {
         EXPECT_EQ(noMI, 0);
       }
-      EXPECT_EQ(first->type, 0);
+      EXPECT_EQ(first->type, NodeKind::Coalescence);
       EXPECT_EQ(globTime, first->time) << "globTime is the age of the final coalescence";
       EXPECT_EQ(Material(*first), std::string(20, '1'));
       EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
@@ -150,15 +151,15 @@ TEST_F(RegimesTest, LengthEndsThePeriodWithGlobTimeAdvancedByIt) {
     NewSample(20);
     globTime = start;
     ::testing::internal::CaptureStderr();
-    const int result = RunRegime(c.regime, period);
+    const RegimeEnd result = RunRegime(c.regime, period);
     ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(result, RegimeEnd::LengthElapsed);
     EXPECT_EQ(globTime, start + length);
     EXPECT_EQ(K, 20 - noCA + noRE);
     EXPECT_GT(noCA, 0);
     EXPECT_TRUE(LiveListHolds(period.numDemes));
     for (const Node *node : LiveNodes()) {
-      if (node->type == 2) continue;
+      if (node->type == NodeKind::Sample) continue;
       EXPECT_GT(node->time, start);
       EXPECT_LE(node->time, start + length);
     }
@@ -183,15 +184,15 @@ TEST_F(RegimesTest, DemesAreScatteredOnEveryEntry) {
   for (std::size_t i = 0; i < order.size(); ++i) then7.push_back(DrawIndex(7));
 
   SetSeed(9);
-  ASSERT_EQ(ConstSubRoutine(constSub), 1);
+  ASSERT_EQ(ConstSubRoutine(constSub), RegimeEnd::LengthElapsed);
   EXPECT_TRUE(LiveListHolds(5));
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->deme, first5[i]);
-  ASSERT_EQ(EpiSubRoutine(epiSub), 1);
+  ASSERT_EQ(EpiSubRoutine(epiSub), RegimeEnd::LengthElapsed);
   EXPECT_TRUE(LiveListHolds(7));
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->deme, then7[i]);
 
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(EpiRoutine(MakePeriod(1e-9, 1e6, 1e-4, 0, 0, 1)), 1);
+  ASSERT_EQ(EpiRoutine(MakePeriod(1e-9, 1e6, 1e-4, 0, 0, 1)), RegimeEnd::LengthElapsed);
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(LiveListHolds(1));
   EXPECT_EQ(ki[0], 30);
@@ -203,7 +204,7 @@ TEST_F(RegimesTest, EpiReportsTheSizeAtThePeriodEnd) {
   SetSeed(4);
   NewSample(2);
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(EpiRoutine(MakePeriod(2.0, 1e6, 0.01, 0, 0, 1)), 1);
+  ASSERT_EQ(EpiRoutine(MakePeriod(2.0, 1e6, 0.01, 0, 0, 1)), RegimeEnd::LengthElapsed);
   const std::string err = ::testing::internal::GetCapturedStderr();
   char expected[128];
   std::snprintf(expected, sizeof expected, "In EpiRoutine\nPopulation size at t = %1f is %f\n", 2.0,
@@ -266,9 +267,9 @@ TEST_F(RegimesTest, NoPossibleEventNeverHangs) {
       NewSample(c.lineages);
       globTime = 3.0;
       ::testing::internal::CaptureStderr();
-      const int result = RunRegime(c.regime, period);
+      const RegimeEnd result = RunRegime(c.regime, period);
       ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(result, length > 0 ? 1 : -1);
+      EXPECT_EQ(result, length > 0 ? RegimeEnd::LengthElapsed : RegimeEnd::NoFurtherEvent);
       EXPECT_EQ(noCA + noRE + noMI, 0);
       EXPECT_EQ(K, c.lineages);
       if (length > 0) {
@@ -290,7 +291,8 @@ TEST_F(RegimesTest, ASubdividedPeriodOfSizeZeroIsTheLimitOfVanishingSizes) {
       {"no migration, an end", kConstSub, MakePeriod(150, 0, 0, 0, 0, 4)},
   };
   struct Outcome {
-    int result, K;
+    RegimeEnd result;
+    int K;
     std::int64_t noCA, noRE, noMI;
     double globTime;
   };
@@ -304,17 +306,18 @@ TEST_F(RegimesTest, ASubdividedPeriodOfSizeZeroIsTheLimitOfVanishingSizes) {
       NewSample(12);
       globTime = 3.0;
       ::testing::internal::CaptureStderr();
-      const int result = RunRegime(c.regime, period);
+      const RegimeEnd result = RunRegime(c.regime, period);
       ::testing::internal::GetCapturedStderr();
       outcome[vanishing] = {result, K, noCA, noRE, noMI, globTime};
       EXPECT_TRUE(LiveListHolds(period.numDemes));
-      if (result == 0) {
+      if (result == RegimeEnd::AllCoalesced) {
         EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
       }
     }
     const Outcome &zero = outcome[0], &small = outcome[1];
     EXPECT_EQ(zero.result, small.result);
-    EXPECT_EQ(zero.result, c.period.length > 0 && zero.K > 1 ? 1 : 0);
+    EXPECT_EQ(zero.result, c.period.length > 0 && zero.K > 1 ? RegimeEnd::LengthElapsed
+                                                             : RegimeEnd::AllCoalesced);
     EXPECT_EQ(zero.K, small.K);
     EXPECT_EQ(zero.noCA, small.noCA);
     EXPECT_EQ(zero.noRE, small.noRE);
@@ -338,16 +341,16 @@ TEST_F(RegimesTest, VanishingDemesCoalesceCollectively) {
     SetSeed(SeedScattering(3, 3, true));
     NewSample(3);
     ::testing::internal::CaptureStderr();
-    const int result = EpiSubRoutine(MakePeriod(length, N, lambda, 0, 0, 3));
+    const RegimeEnd result = EpiSubRoutine(MakePeriod(length, N, lambda, 0, 0, 3));
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (length > 0 && length < instant) {
-      EXPECT_EQ(result, 1);
+      EXPECT_EQ(result, RegimeEnd::LengthElapsed);
       EXPECT_EQ(globTime, length);
       EXPECT_EQ(noCA, 0);
       EXPECT_EQ(err, "");
       continue;
     }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, RegimeEnd::AllCoalesced);
     EXPECT_EQ(noCA, 2);
     EXPECT_EQ(K, 1);
     EXPECT_EQ(globTime, instant);
@@ -375,9 +378,9 @@ TEST_F(RegimesTest, FirstGuessBelowTheSmallestDoubleStillWidens) {
     SetSeed(5);
     NewSample(6);
     ::testing::internal::CaptureStderr();
-    const int result = RunRegime(c.regime, c.period);
+    const RegimeEnd result = RunRegime(c.regime, c.period);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, RegimeEnd::AllCoalesced);
     EXPECT_EQ(K, 1);
     EXPECT_LT(globTime, 1e-9);
     EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
@@ -394,9 +397,9 @@ TEST_F(RegimesTest, DemesGivenBelowTheFloorCoalesceAtOnce) {
       NewSample(5);
       globTime = 3.0;
       ::testing::internal::CaptureStderr();
-      const int result = EpiSubRoutine(MakePeriod(-1, N, lambda, 0, 1.0, 2));
+      const RegimeEnd result = EpiSubRoutine(MakePeriod(-1, N, lambda, 0, 1.0, 2));
       const std::string err = ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(result, 0);
+      EXPECT_EQ(result, RegimeEnd::AllCoalesced);
       EXPECT_EQ(K, 1);
       EXPECT_EQ(noCA, 4);
       EXPECT_EQ(globTime, 3.0);
@@ -448,7 +451,7 @@ TEST_F(RegimesTest, MeanTimeToTheCommonAncestorOfASample) {
     ::testing::internal::CaptureStderr();
     for (int r = 0; r < replicates; ++r) {
       NewSample(n);
-      ASSERT_EQ(RunRegime(regime, period), 0);
+      ASSERT_EQ(RunRegime(regime, period), RegimeEnd::AllCoalesced);
       sum += globTime;
       sumSq += globTime * globTime;
     }
@@ -477,7 +480,7 @@ TEST_F(RegimesTest, MeanTimeToTheCommonAncestorInTheIslandModel) {
     ::testing::internal::CaptureStderr();
     for (int r = 0; r < replicates; ++r) {
       NewSample(2);
-      ASSERT_EQ(RunRegime(regime, period), 0);
+      ASSERT_EQ(RunRegime(regime, period), RegimeEnd::AllCoalesced);
       sum += globTime;
       sumSq += globTime * globTime;
       migrations += noMI;

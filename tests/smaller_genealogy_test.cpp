@@ -57,9 +57,9 @@ std::vector<Node *> Reachable(Node *root) {
     stack.pop_back();
     if (node == nullptr || !seen.insert(node).second) continue;
     nodes.push_back(node);
-    if (node->type != 2) {
+    if (node->type != NodeKind::Sample) {
       stack.push_back(node->desc1);
-      if (node->type == 0) stack.push_back(node->desc2);
+      if (node->type == NodeKind::Coalescence) stack.push_back(node->desc2);
     }
   }
   return nodes;
@@ -143,7 +143,8 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
     for (const auto &pair : topPairs) {
       for (Node *node : nodes) {
         const std::set<Node *> merged = {node->desc1, node->desc2};
-        if (node->type == 0 && merged == std::set<Node *>{pair.first, pair.second}) {
+        if (node->type == NodeKind::Coalescence &&
+            merged == std::set<Node *>{pair.first, pair.second}) {
           tops.push_back(node);
         }
       }
@@ -194,12 +195,12 @@ TEST_F(SmallerGenealogyTest, MeanAgeOfASitesCommonAncestor) {
   for (int r = 0; r < replicates; ++r) {
     RestackAllNodes();
     MakeSample(n);
-    ASSERT_EQ(ConstRoutine(period), 0);
+    ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
     recombinations += noRE;
     double age = -1.0;
     for (const Node *node : Reachable(first)) {
-      if (node->type == 0 && !IsAncestral(*node, site) && IsAncestral(*node->desc1, site) &&
-          IsAncestral(*node->desc2, site)) {
+      if (node->type == NodeKind::Coalescence && !IsAncestral(*node, site) &&
+          IsAncestral(*node->desc1, site) && IsAncestral(*node->desc2, site)) {
         EXPECT_LT(age, 0.0) << "two common ancestors";
         age = node->time;
       }

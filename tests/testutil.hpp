@@ -161,10 +161,6 @@ inline RunResult RunWithFaults(const std::string &block, const std::vector<std::
     dup2(in, 0);
     dup2(out, 1);
     dup2(errPipe[1], 2);
-    // A run that ends on a failed write leaves some memory to the system: htslib's bgzf_close
-    // keeps its stream when the last block cannot be written. The sanitizer build's leak report
-    // would stand after the run's own last line.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (faults.fileSize >= 0) {
       const rlimit limit{static_cast<rlim_t>(faults.fileSize),
                          static_cast<rlim_t>(faults.fileSize)};

@@ -83,7 +83,7 @@ TEST_F(TreeWriter, SampledRecombinationNodes) {
 }
 
 // The same network when the walk reached the node without the breakpoint first: the text does
-// not depend on which node of the pair carries type 3.
+// not depend on which node of the pair is RecombinationReached.
 TEST_F(TreeWriter, PairMarkDoesNotChangeTheText) {
   fixture::Genealogy h;
   Node *t1 = h.Tip(0, 1, 1, "001.1");

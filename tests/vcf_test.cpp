@@ -98,10 +98,11 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   seqOutName = "stdout";
   initialOut = capture;
   std::deque<Node> nodes;
-  Node *a = MakeWalkNode(nodes, 2, 0.0), *b = MakeWalkNode(nodes, 2, 0.0);
-  Node *c = MakeWalkNode(nodes, 2, 0.0);
-  Node *ab = MakeWalkNode(nodes, 0, 0.5, a, b);
-  first = MakeWalkNode(nodes, 0, 1.0, ab, c);
+  Node *a = MakeWalkNode(nodes, NodeKind::Sample, 0.0),
+       *b = MakeWalkNode(nodes, NodeKind::Sample, 0.0);
+  Node *c = MakeWalkNode(nodes, NodeKind::Sample, 0.0);
+  Node *ab = MakeWalkNode(nodes, NodeKind::Coalescence, 0.5, a, b);
+  first = MakeWalkNode(nodes, NodeKind::Coalescence, 1.0, ab, c);
   repNo = 1;
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);

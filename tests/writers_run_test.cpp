@@ -2,6 +2,7 @@
 // others of the same run, the field's readers on them, and the statistics against theory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -97,26 +98,6 @@ TEST(WriterFlags, RefusedBeforeTheGenealogy) {
     EXPECT_EQ(r.err.find("Coalescent calculations"), std::string::npos) << c.args;
     EXPECT_FALSE(testutil::FileExists(dir + "/bc1.tre")) << c.args;
   }
-}
-
-// Demes runs pair the samples within each --samples entry: every entry needs an even count.
-TEST(WriterFlags, DiploidDemesRunsNeedEvenEntries) {
-  const std::string dir = testutil::MakeTempDir();
-  std::ofstream(dir + "/model.yaml")
-      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
-         "- {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: 1000}]}\n";
-  const std::string block = "BCBLOCK\nL20 N1\n";  // a Demes run: no sample size, no period
-  const testutil::RunResult odd = testutil::RunCoalweave(
-      block, "--seed 3 --demes model.yaml --samples A:2,B:3 --vcf v --vcf-ploidy 2", dir);
-  EXPECT_EQ(odd.status, 1);
-  const std::string message =
-      "--vcf-ploidy 2 needs an even count in every sample entry: --samples entry 'B:3' has 3\n";
-  ASSERT_GE(odd.err.size(), message.size()) << odd.err;
-  EXPECT_EQ(odd.err.substr(odd.err.size() - message.size()), message);
-  EXPECT_EQ(odd.err.find("Coalescent calculations"), std::string::npos);
-  const testutil::RunResult even = testutil::RunCoalweave(
-      block, "--seed 3 --demes model.yaml --samples A:2,B:4 --vcf v --vcf-ploidy 2", dir);
-  EXPECT_EQ(even.status, 0) << even.err;
 }
 
 TEST(WriterFlags, HelpListsEveryFlag) {
@@ -592,35 +573,90 @@ TEST(DiploidVcf, MeanInbreedingOfVcftoolsHetNearZero) {
       << neighbours.mean << " " << paired.mean;
 }
 
-// A serial run's FASTA under the labels of its dated sequences: TreeTime reads it with a dates
-// file of those labels (built here from the ancestry list: each written sequence's label and
-// minus its age) and IQ-TREE's tree of the same file.
-TEST(Alignments, TreeTimeRunsOnTheFastaOfASerialRun) {
+// The FASTA of a dated run carries the labels of its dates file (--dates): TreeTime reads the
+// two, with IQ-TREE's tree of the same file, as they are. A Demes run with ancient samples
+// names its sequences the same way in both files.
+TEST(Alignments, TreeTimeReadsTheFastaWithTheDatesFile) {
+  const testutil::RunResult serial = testutil::RunCoalweave(
+      "BCBLOCK\nL1000 U2e-5 N1 P4 Z4 *P 1 N1000 *\n", "--seed 3 --fasta f --dates d");
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  const std::string dir = testutil::MakeTempDir();
+  std::ofstream(dir + "/model.yaml")
+      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n";
+  const testutil::RunResult ancient = testutil::RunCoalweave(
+      "BCBLOCK\nL500 U2e-5 N1\n",
+      "--seed 3 --demes model.yaml --samples A:4,A:3@300 --fasta f --dates d", dir);
+  ASSERT_EQ(ancient.status, 0) << ancient.err;
+  for (const testutil::RunResult *r : {&serial, &ancient}) {
+    std::vector<std::string> dated;
+    const std::vector<std::string> lines = Lines(ReadFile(r->dir + "/d1.tsv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "name\tdate");
+    for (std::size_t i = 1; i < lines.size(); ++i) dated.push_back(Split(lines[i], '\t')[0]);
+    std::vector<std::string> labels = ReadFasta(ReadFile(r->dir + "/f1.fasta")).labels;
+    std::sort(dated.begin(), dated.end());
+    std::sort(labels.begin(), labels.end());
+    EXPECT_FALSE(labels.empty());
+    EXPECT_EQ(labels, dated);
+  }
   if (Tool("treetime").empty() || Tool("iqtree2").empty()) {
     GTEST_SKIP() << "TreeTime or IQ-TREE not found";
   }
-  const testutil::RunResult r =
-      testutil::RunCoalweave("BCBLOCK\nL1000 U2e-5 N1 P4 Z4 *P 1 N1000 *\n", "--seed 3 --fasta f");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string dates = "name\tdate\n";
-  for (const std::string &line : Lines(ReadFile(r.dir + "/A1.txt"))) {
-    const std::vector<std::string> fields = Split(line, ';');
-    if (fields.size() == 4 && fields[3] == "1 ") {
-      dates += fields[0] + "\t-" + fields[2] + "\n";
-    }
-  }
-  std::ofstream(r.dir + "/dates.tsv") << dates;
-  const Alignment fasta = ReadFasta(ReadFile(r.dir + "/f1.fasta"));
-  ASSERT_EQ(Lines(dates).size(), fasta.labels.size() + 1);
-  ASSERT_EQ(Shell(r.dir, "iqtree2 -s f1.fasta -m JC -nt 1 -quiet -redo > iq.log 2>&1"), 0);
-  ASSERT_EQ(Shell(r.dir,
-                  "treetime --aln f1.fasta --tree f1.fasta.treefile --dates dates.tsv --outdir tt "
+  ASSERT_EQ(Shell(serial.dir, "iqtree2 -s f1.fasta -m JC -nt 1 -quiet -redo > iq.log 2>&1"), 0);
+  ASSERT_EQ(Shell(serial.dir,
+                  "treetime --aln f1.fasta --tree f1.fasta.treefile --dates d1.tsv --outdir tt "
                   "> tt.log 2>&1"),
             0)
-      << ReadFile(r.dir + "/tt.log");
-  const std::string tree = ReadFile(r.dir + "/tt/timetree.nexus");
-  for (const std::string &label : fasta.labels) {
+      << ReadFile(serial.dir + "/tt.log");
+  const std::string tree = ReadFile(serial.dir + "/tt/timetree.nexus");
+  for (const std::string &label : ReadFasta(ReadFile(serial.dir + "/f1.fasta")).labels) {
     EXPECT_NE(tree.find(label), std::string::npos) << label;
+  }
+}
+
+// A Demes run pairs the samples within each --samples entry (sample j with j + c/2 of its c, in
+// the order of the labels), and its table adds each sampled deme's pi and Hudson's Fst, here
+// recomputed from the run's FASTA file by the deme of each label.
+TEST(DemesWriters, PairsWithinEntriesAndStatisticsPerDeme) {
+  const std::string dir = testutil::MakeTempDir();
+  std::ofstream(dir + "/model.yaml")
+      << "time_units: generations\ndemes:\n- {name: A, epochs: [{start_size: 1000}]}\n"
+         "- {name: B, ancestors: [A], start_time: 2000, epochs: [{start_size: 1000}]}\n"
+         "migrations:\n- {demes: [A, B], rate: 1e-4}\n";
+  const testutil::RunResult r = testutil::RunCoalweave(
+      "BCBLOCK\nL1000 U2e-6 N2\n",
+      "--seed 3 --demes model.yaml --samples A:4,B:4,A:2@500 --vcf v --vcf-ploidy 2 --fasta f "
+      "--stats s.tsv",
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::map<std::string, std::string>> table = ReadTable(ReadFile(dir + "/s.tsv"));
+  ASSERT_EQ(table.size(), 2u);
+  for (int rep = 1; rep <= 2; ++rep) {
+    SCOPED_TRACE("replicate " + std::to_string(rep));
+    const VcfRecords vcf = ReadVcf(ReadFile(dir + "/v" + std::to_string(rep) + ".vcf"));
+    EXPECT_EQ(std::vector<std::string>(vcf.columns.begin() + 9, vcf.columns.end()),
+              (std::vector<std::string>{"A_1+A_3", "A_2+A_4", "B_1+B_3", "B_2+B_4", "A_5+A_6"}));
+    const Alignment fasta = ReadFasta(ReadFile(dir + "/f" + std::to_string(rep) + ".fasta"));
+    ASSERT_EQ(fasta.labels.size(), 10u);
+    // Mean differences among the rows of one deme, and between the rows of two.
+    auto differences = [&](char a, char b) {
+      double total = 0, pairs = 0;
+      for (std::size_t i = 0; i < fasta.rows.size(); ++i) {
+        for (std::size_t k = 0; k < fasta.rows.size(); ++k) {
+          if (fasta.labels[i][0] != a || fasta.labels[k][0] != b || (a == b && k <= i)) continue;
+          for (std::size_t site = 0; site < fasta.rows[i].size(); ++site) {
+            total += fasta.rows[i][site] != fasta.rows[k][site];
+          }
+          ++pairs;
+        }
+      }
+      return total / pairs;
+    };
+    const std::map<std::string, std::string> &row = table[static_cast<std::size_t>(rep - 1)];
+    const double piA = differences('A', 'A'), piB = differences('B', 'B');
+    EXPECT_NEAR(std::stod(row.at("pi_A")), piA, 1e-6);
+    EXPECT_NEAR(std::stod(row.at("pi_B")), piB, 1e-6);
+    EXPECT_NEAR(std::stod(row.at("fst_A_B")), 1 - (piA + piB) / 2 / differences('A', 'B'), 1e-6);
   }
 }
 

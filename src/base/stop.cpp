@@ -113,11 +113,6 @@ void InstallStopHandlers() {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void BlockStopSignalsHere() {
-  const sigset_t set = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 int WatchTemporaryFile(const std::string &name) {
   if (name.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {

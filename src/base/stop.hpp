@@ -13,8 +13,6 @@ namespace coalweave {
 // Installs the handler of SIGINT and SIGTERM (the program's main does, tests do not), leaving a
 // signal alone that the caller ignores, and unblocks them.
 void InstallStopHandlers();
-// Blocks SIGINT and SIGTERM in the calling thread, so that the run's own thread takes them.
-void BlockStopSignalsHere();
 // Slots of files the handler must know about: -1 when every slot is taken or the name is too
 // long for one.
 int WatchTemporaryFile(const std::string &name);
@@ -24,8 +22,9 @@ void SetRunFileLength(int slot, long long length);
 void ForgetRunFile(int slot);
 // The replicate after which a stop leaves the run (0 before the first one is finished).
 void SetFinishedReplicate(int replicate);
-// While held, a stop waits (a replicate's files take their final names and the whole-run files
-// their lines as one step); releasing lets a waiting signal act.
+// While held (in the calling thread), a stop waits: a replicate's files take their final names
+// and the whole-run files their lines as one step, and the program's first thread never takes
+// one. Releasing lets a waiting signal act.
 void HoldStopSignals();
 void ReleaseStopSignals();
 // The line the handler writes for `signal` after replicate `replicate`.

@@ -29,7 +29,7 @@ double GenerateTimeEnd(const Period &period) {
   return -std::log(u) / total * factr * genTimeInvVar * period.N;
 }
 
-int ConstRoutine(const Period &period) {
+RegimeEnd ConstRoutine(const Period &period) {
   GatherInDemeZero();
   const LinkTotalsKept kept;
   double t = 0.0;
@@ -38,13 +38,13 @@ int ConstRoutine(const Period &period) {
     t += dt;
     if (period.length > 0.0 && t > period.length) {
       globTime += period.length;
-      return 1;
+      return RegimeEnd::LengthElapsed;
     }
-    if (std::isinf(dt)) return -1;
+    if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
     PerformEvent(globTime + t, 0, 1, probRE, 0.0);
   } while (K > 1);
   globTime += t;
-  return 0;
+  return RegimeEnd::AllCoalesced;
 }
 
 }  // namespace coalweave

@@ -25,6 +25,8 @@ void DistributeGenes(const Period &period) {
   for (int i = 0; i < K; ++i, node = node->next) {
     const int d = DrawIndex(period.numDemes);
     ++ki[d];
+    // Samples spread over the demes at their own age are placed there, not moved.
+    if (node->time < globTime) KeepBirthDeme(node);
     node->deme = d;
   }
 }
@@ -71,7 +73,7 @@ double GenTimeEndSub(const Period &period) {
   return sizeZero ? best : best * factr * genTimeInvVar * period.N;
 }
 
-int ConstSubRoutine(const Period &period) {
+RegimeEnd ConstSubRoutine(const Period &period) {
   DistributeGenes(period);
   const LinkTotalsKept kept;
   double t = 0.0;
@@ -79,13 +81,13 @@ int ConstSubRoutine(const Period &period) {
     t += GenTimeEndSub(period);
     if (t > period.length && period.length > 0.0) {
       globTime += period.length;
-      return 1;
+      return RegimeEnd::LengthElapsed;
     }
-    if (noEvent) return -1;
+    if (noEvent) return RegimeEnd::NoFurtherEvent;
     PerformEvent(globTime + t, currDeme, period.numDemes, probRE, probMI);
   } while (K > 1);
   globTime += t;
-  return 0;
+  return RegimeEnd::AllCoalesced;
 }
 
 }  // namespace coalweave

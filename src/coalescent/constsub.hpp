@@ -6,7 +6,7 @@
 namespace coalweave {
 
 // Results as ConstRoutine.
-int ConstSubRoutine(const Period &period);
+RegimeEnd ConstSubRoutine(const Period &period);
 // Gives every live lineage a uniformly drawn deme below `numDemes` and rebuilds `ki`.
 void DistributeGenes(const Period &period);
 // Waiting time to the next event in the units of `length` and `globTime`; sets the host deme

@@ -73,7 +73,7 @@ double GenerateTimeEpi() {
   return Zeroin(epifunc, 0.0, b);
 }
 
-int EpiRoutine(const Period &period) {
+RegimeEnd EpiRoutine(const Period &period) {
   std::fprintf(stderr, "In EpiRoutine\n");
   GatherInDemeZero();
   const LinkTotalsKept kept;
@@ -88,16 +88,16 @@ int EpiRoutine(const Period &period) {
       globTime += period.length;
       std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime,
                    N * std::exp(-lambda * (period.length - t)));
-      return 1;
+      return RegimeEnd::LengthElapsed;
     }
-    if (std::isinf(dt)) return -1;
+    if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
     N = N * std::exp(-lambda * dt);
     t = t + dt;
     PerformEvent(globTime + t, 0, 1, probRE, 0.0);
   } while (K > 1);
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
-  return 0;
+  return RegimeEnd::AllCoalesced;
 }
 
 }  // namespace coalweave

@@ -8,7 +8,7 @@
 namespace coalweave {
 
 // Results as ConstRoutine.
-int EpiRoutine(const Period &period);
+RegimeEnd EpiRoutine(const Period &period);
 // Waiting time to the next event, in period time (+infinity when the survival function never
 // falls to the drawn deviate); sets the recombination share of that event.
 double GenerateTimeEpi();

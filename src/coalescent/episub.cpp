@@ -129,7 +129,7 @@ void InstantCoalesce(double t, const Period &period) {
   globTime += tc;
 }
 
-int EpiSubRoutine(const Period &period) {
+RegimeEnd EpiSubRoutine(const Period &period) {
   DistributeGenes(period);
   const LinkTotalsKept kept;
   lambda = period.lambda;
@@ -143,24 +143,24 @@ int EpiSubRoutine(const Period &period) {
     if (t + dt > period.length && period.length > 0.0) {
       if (N * std::exp(-lambda * (period.length - t)) < kMinSize) {
         InstantCoalesce(t, period);
-        return 0;
+        return RegimeEnd::AllCoalesced;
       }
       globTime += period.length;
-      return 1;
+      return RegimeEnd::LengthElapsed;
     }
     const double next = N * std::exp(-lambda * dt);
     if (next < kMinSize) {
       InstantCoalesce(t, period);
-      return 0;
+      return RegimeEnd::AllCoalesced;
     }
-    if (noEvent) return -1;
+    if (noEvent) return RegimeEnd::NoFurtherEvent;
     N = next;
     t = t + dt;
     PerformEvent(globTime + t, currDeme, period.numDemes, probRE, probMI);
   } while (K > 1);
   globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
-  return 0;
+  return RegimeEnd::AllCoalesced;
 }
 
 }  // namespace coalweave

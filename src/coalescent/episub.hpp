@@ -9,7 +9,7 @@
 namespace coalweave {
 
 // Results as ConstRoutine.
-int EpiSubRoutine(const Period &period);
+RegimeEnd EpiSubRoutine(const Period &period);
 // Waiting time to the next event, in period time; sets the host deme and the event shares.
 // A deme whose survival function never falls to its deviate gets an infinite waiting time; when
 // no deme can host an event (none occupied by a pair or able to migrate) `episub::noEvent` is set.

@@ -21,7 +21,9 @@ bool NoClockClassic() { return ClassicBC == 1 && NoClock != 0; }
 // A sample still waiting for its sampling period. Only sample nodes qualify: an event drawn at
 // age 0 (a uniform of exactly 1.0 gives a waiting time of 0) makes internal nodes of age 0, and
 // those must never be taken for unplaced samples.
-bool UnplacedSample(const Node *node) { return node->type == 2 && node->time == 0.0; }
+bool UnplacedSample(const Node *node) {
+  return node->type == NodeKind::Sample && node->time == 0.0;
+}
 
 // Entries of a row before its samples. A row holds its internal nodes first and its samples
 // (desc1 null) after them, so the count comes from the short run of samples at the end.
@@ -121,6 +123,24 @@ void Unlink(Node *node) {
   if (first == node) first = node->next;
 }
 
+// The sites of `a` or `b` into `united` and, when `shared` is given, the sites of both. Two
+// lineages of one stretch each that overlap or touch unite into one stretch: their first and
+// last sites, which the nodes hold, say it all, and their material (elsewhere in memory) is not
+// read.
+void UniteLineages(const Node *a, const Node *b, Material *united, Material *shared) {
+  if (a->ancestral.size() == 1 && b->ancestral.size() == 1 && a->firstSite <= b->lastSite + 1 &&
+      b->firstSite <= a->lastSite + 1) {
+    SetSites(united, std::min(a->firstSite, b->firstSite), std::max(a->lastSite, b->lastSite) + 1);
+    if (shared != nullptr) {
+      SetSites(shared, std::max(a->firstSite, b->firstSite),
+               std::min(a->lastSite, b->lastSite) + 1);
+    }
+    return;
+  }
+  UniteMaterial(a->ancestral, b->ancestral, united);
+  if (shared != nullptr) IntersectMaterial(a->ancestral, b->ancestral, shared);
+}
+
 // A link index below `total`: the integer part of total * u, drawn again when it equals total.
 std::int64_t DrawLink(std::int64_t total) {
   std::int64_t link;
@@ -136,7 +156,7 @@ void JoinTops(double eventTime) {
   Node *below = tops.front();
   for (std::size_t i = 1; i < tops.size(); ++i) {
     Node *join = FirstNodePop();
-    join->type = 0;
+    join->type = NodeKind::Coalescence;
     join->desc1 = below;
     join->desc2 = tops[i];
     join->time = eventTime;
@@ -169,7 +189,7 @@ void StartDatedLineages(int samples) {
 Node *EnterSample(double time, int deme) {
   Node *node = K == 0 ? FirstNodePop() : NodePop(first);
   first = node;
-  node->type = 2;
+  node->type = NodeKind::Sample;
   node->time = time;
   node->sampled = 1;
   node->period = 1;
@@ -186,6 +206,7 @@ Node *EnterSample(double time, int deme) {
 
 void MoveToDeme(Node *lineage, int destination) {
   const int deme = lineage->deme;
+  KeepBirthDeme(lineage);
   if (slotted) ShiftLineage(slots, lineage, destination);
   lineage->deme = destination;
   if (linksKept) {
@@ -199,7 +220,10 @@ void MoveToDeme(Node *lineage, int destination) {
 
 void GatherInDemeZero() {
   Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) node->deme = 0;
+  for (int i = 0; i < K; ++i, node = node->next) {
+    KeepBirthDeme(node);
+    node->deme = 0;
+  }
   ki[0] = K;
 }
 
@@ -313,7 +337,7 @@ void Recombine(double eventTime, int deme) {
     node->time = eventTime;
     node->sampled = 0;
     node->period = 0;
-    node->type = 1;
+    node->type = NodeKind::Recombination;
     node->deme = deme;
   }
   left->desc2 = right;
@@ -369,7 +393,7 @@ int Coalesce(double eventTime, int deme) {
 
   Node *node = NodePop(first);
   first = node;
-  node->type = 0;
+  node->type = NodeKind::Coalescence;
   node->desc1 = a;
   node->desc2 = b;
   node->time = eventTime;
@@ -383,11 +407,10 @@ int Coalesce(double eventTime, int deme) {
   Unlink(b);
 
   try {
-    UniteMaterial(a->ancestral, b->ancestral, &node->ancestral);
+    static Material shared, found;
+    UniteLineages(a, b, &node->ancestral, fullNetwork ? nullptr : &shared);
     if (!fullNetwork) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
-      static Material shared, found;
-      IntersectMaterial(a->ancestral, b->ancestral, &shared);
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
     }
@@ -436,7 +459,7 @@ void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, 
 }
 
 void SaveNodeinPeriodsArray(Node *node, double eventTime) {
-  const bool sample = node->type == 2;
+  const bool sample = node->type == NodeKind::Sample;
   int row;
   if (sample) {
     node->desc1 = nullptr;
@@ -446,7 +469,7 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
     }
     row = currPeriod2;
     ++pCounter;
-  } else if (node->type == 1) {
+  } else if (node->type == NodeKind::Recombination) {
     row = node->desc1->period + 1;
   } else {
     row = std::max(node->desc1->period, node->desc2->period) + 1;

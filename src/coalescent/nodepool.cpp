@@ -49,14 +49,16 @@ Node *TakeNode() {
   } else {
     try {
       node = FreshNode();
+      // A node comes with room for two stretches of material: it fits the allocator's smallest
+      // chunk as one does, and a coalescence then unites two single stretches without growing
+      // the material.
+      node->ancestral.reserve(2);
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
   }
-  // Every site ancestral. Room for two stretches fits the allocator's smallest chunk as one
-  // does, and a coalescence then unites two single stretches without growing the material.
+  // Every site ancestral.
   try {
-    if (node->ancestral.capacity() < 2) node->ancestral.reserve(2);
     SetSites(&node->ancestral, 0, numBases);
   } catch (const std::bad_alloc &) {
     Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
@@ -73,6 +75,7 @@ Node *FirstNodePop() {
   node->next = node;
   node->prev = node;
   node->breakpoint = -1;
+  node->birthDeme = -1;
   return node;
 }
 
@@ -83,6 +86,7 @@ Node *NodePop(Node *at) {
   node->prev = at->prev;
   at->prev = node;
   node->breakpoint = -1;
+  node->birthDeme = -1;
   return node;
 }
 

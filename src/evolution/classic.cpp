@@ -1,5 +1,6 @@
 #include "classic.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../base/fatal.hpp"
@@ -7,47 +8,70 @@
 #include "../genealogy/labels.hpp"
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
+#include "../record/rows.hpp"
 #include "extras.hpp"
 #include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
-#include "written.hpp"
 
 namespace coalweave {
 
 namespace {
 
-// Sequence lines not yet written. Standard output is line buffered, so a write per line would
-// cost a system call per line: the lines go out together once they fill kBatch bytes, and at
-// the end of the block.
-std::string lines;
+// Standard output is line buffered, so a write per line would cost a system call per line: the
+// lines of a block go out together once they fill kBatch bytes, and at the end of the block.
 constexpr std::size_t kBatch = std::size_t{1} << 16;
+std::vector<char> codes;
+
+// The record of the replicate being written; its tables keep their capacity between replicates.
+Record record;
+
+void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
+  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
+}
+
+// A Demes run lists its samples in the order of its sample entries (A_1, A_2, B_1, ...), not in
+// the order the walk reached them.
+void OrderDemesSamples(Record &replicate) {
+  if (sampleLabels.empty()) return;
+  auto entry = [&](int id) {
+    const auto found = sampleOfNode.find(replicate.source[static_cast<std::size_t>(id)]);
+    return found == sampleOfNode.end() ? static_cast<int>(sampleLabels.size()) : found->second;
+  };
+  std::stable_sort(replicate.written.begin(), replicate.written.end(),
+                   [&](int a, int b) { return entry(a) < entry(b); });
+}
 
 }  // namespace
 
-void WriteSequence(int number, const char *seq, Node *node) {
-  LabelSample(node, number);
-  KeepWrittenSequence(node, seq);
-  lines.append(node->name);
+void AppendSequenceLine(std::string &lines, const std::string &label, const char *seq) {
+  lines.append(label);
   // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
   // each one code point of one to four bytes.
-  const std::size_t shown = CodePoints(node->name);
+  const std::size_t shown = CodePoints(label);
   if (shown < 8) lines.append(8 - shown, ' ');
   lines.push_back(' ');
   const std::size_t start = lines.size();
   lines.resize(start + static_cast<std::size_t>(numBases) + 1);
   BasesToLetters(seq, numBases, &lines[start]);
   lines.back() = '\n';
-  if (lines.size() >= kBatch) FlushSequenceLines();
 }
 
-void FlushSequenceLines() {
-  if (lines.empty()) return;
-  const bool whole = std::fwrite(lines.data(), 1, lines.size(), seqOut) == lines.size();
-  // Gone also after a failed write: the run ends, and nothing of it may reach a later one.
-  lines.clear();
-  if (!whole) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
+void WriteSequenceBlock(std::FILE *out, const Record &written) {
+  std::fprintf(out, " %d %d\n", sampleSize, numBases);
+  const Rows rows = BuildRows(written);
+  codes.resize(static_cast<std::size_t>(numBases) + 1);
+  std::string lines;
+  for (std::size_t i = 0; i < written.written.size(); ++i) {
+    BuildRow(written, rows, i, codes.data());
+    const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
+    AppendSequenceLine(lines, node.label, codes.data());
+    if (lines.size() >= kBatch || i + 1 == written.written.size()) {
+      WriteOrFail(out, seqOutName, lines.data(), lines.size());
+      lines.clear();
+    }
+  }
 }
 
 std::string ClassicSequenceName(const std::string &stem, int r) {
@@ -59,7 +83,7 @@ std::string ClassicTreeName(const std::string &stem, int r) {
 }
 
 void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
-  if (outputFile) {
+  if (outputFile && writeSequences) {
     const std::string name = ClassicSequenceName(stem, repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
     std::fprintf(initialOut, "Process: 90%%\n");
@@ -71,41 +95,42 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
   RandomSequence(root->sequence.data());
-  KeepRootSequence(root->sequence.data());
   SetCategories();
-  std::fprintf(seqOut, " %d %d\n", sampleSize, numBases);
+  StartWalkRecord(record, root, false);
 
   int counter = 0;
-  if (root->type == 2) {
+  if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.
-    ++tipNo;
-    WriteSequence(tipNo, root->sequence.data(), root);
+    WriteSample(root, 0, record);
   } else if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter);
+    MutateMarginal(root, &counter, record);
   } else {
-    Mutate(root, &counter);
+    Mutate(root, 0, &counter, record);
   }
-  FlushSequenceLines();
   Stack(root);
+  OrderDemesSamples(record);
+  FinishRecord(record);
+  if (writeSequences) WriteSequenceBlock(seqOut, record);
 
-  const std::string treeName = ClassicTreeName(stem, repNo);
-  std::FILE *tree = OpenOutput(treeName);
-  if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
-
-  if (root->type == 2) {
-    std::fprintf(tree, "%s;\n", root->name.c_str());
-  } else {
-    // Internal nodes are numbered on from the samples.
-    slimIDs = tipNo;
-    Node *top = BuildSlimTree(root);
-    if (top == nullptr || (top->slimChild1 == nullptr && top->slimChild2 == nullptr)) {
-      std::fprintf(seqOut, "problem with jumps!\n");
+  if (writeNetworkTree) {
+    const std::string treeName = ClassicTreeName(stem, repNo);
+    std::FILE *tree = OpenOutput(treeName);
+    if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
+    if (root->type == NodeKind::Sample) {
+      std::fprintf(tree, "%s;\n", root->name.c_str());
+    } else {
+      // Internal nodes are numbered on from the samples.
+      slimIDs = tipNo;
+      Node *top = BuildSlimTree(root);
+      if (top == nullptr || (top->slimChild1 == nullptr && top->slimChild2 == nullptr)) {
+        std::fprintf(seqOut, "problem with jumps!\n");
+      }
+      if (top != nullptr) FixSlimAncestors(top);
+      PrintNetworkOrTree(tree, root, root->time);
     }
-    if (top != nullptr) FixSlimAncestors(top);
-    PrintNetworkOrTree(tree, root, root->time);
+    CloseOutput(tree, treeName);
   }
-  CloseOutput(tree, treeName);
-  WriteReplicateExtras(root);
+  WriteReplicateExtras(record);
   if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
 }
 

@@ -1,8 +1,10 @@
 // Output of a classic replicate: sequence block and tree file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -13,9 +15,11 @@ void SeqEvolve(const std::string &stem, const std::string &folder);
 // The names of the sequence file (with an output name) and of the tree file of replicate `r`.
 std::string ClassicSequenceName(const std::string &stem, int r);
 std::string ClassicTreeName(const std::string &stem, int r);
-// Labels `node` as sample `number` and writes its sequence line: the label padded to 8, a
-// space, the bases. Lines are written in batches: FlushSequenceLines writes what is left.
-void WriteSequence(int number, const char *seq, Node *node);
-void FlushSequenceLines();
+// Appends one sequence line to `lines`: the label padded to 8 characters, a space, the numBases
+// bases of `seq` (base codes) as letters.
+void AppendSequenceLine(std::string &lines, const std::string &label, const char *seq);
+// Writes the sequence block of `record`: the header line and the row of every written sequence,
+// built one at a time.
+void WriteSequenceBlock(std::FILE *out, const Record &record);
 
 }  // namespace coalweave

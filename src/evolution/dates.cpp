@@ -2,7 +2,6 @@
 
 #include "../base/fatal.hpp"
 #include "output.hpp"
-#include "written.hpp"
 
 namespace coalweave {
 
@@ -15,11 +14,13 @@ void WriteDates(std::FILE *out, const std::vector<Node *> &nodes) {
     std::fprintf(out, "%s\t%f\n", node->name.c_str(), 0.0 - node->time);
 }
 
-void WriteReplicateDates() {
+void WriteReplicateDates(const Record &record) {
   const std::string name = DatesName(repNo);
   std::FILE *out = OpenOutput(name);
   if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
-  WriteDates(out, written.nodes);
+  std::vector<Node *> nodes;
+  for (int id : record.written) nodes.push_back(record.source[static_cast<std::size_t>(id)]);
+  WriteDates(out, nodes);
   CloseOutput(out, name);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -15,7 +16,7 @@ namespace coalweave {
 std::string DatesName(int r);
 // Writes the header "name<TAB>date" and one line per node.
 void WriteDates(std::FILE *out, const std::vector<Node *> &nodes);
-// Writes the dates file of the current replicate from the written sequences.
-void WriteReplicateDates();
+// Writes the dates file of the current replicate from the written sequences of its record.
+void WriteReplicateDates(const Record &record);
 
 }  // namespace coalweave

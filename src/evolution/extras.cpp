@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 
 #include "../base/fatal.hpp"
@@ -13,13 +14,15 @@
 #include "../output/stats.hpp"
 #include "../output/vcfwriter.hpp"
 #include "../params/report.hpp"
+#include "../record/rows.hpp"
 #include "dates.hpp"
 #include "output.hpp"
-#include "written.hpp"
+#include "tables.hpp"
 
 namespace coalweave {
 
 ExtraOutputFlags extraFlags;
+std::vector<Node *> createdSamples;
 
 namespace {
 
@@ -119,6 +122,9 @@ std::vector<std::string> ExtraReplicateFiles(int r) {
   }
   if (!extraFlags.fastaPrefix.empty()) names.push_back(FastaName(extraFlags.fastaPrefix, r));
   if (!extraFlags.phylipPrefix.empty()) names.push_back(PhylipName(extraFlags.phylipPrefix, r));
+  if (!tablesPrefix.empty()) {
+    for (const std::string &name : TablesNames(r)) names.push_back(name);
+  }
   return names;
 }
 
@@ -130,42 +136,57 @@ std::vector<std::string> ExtraRunFiles() {
   return names;
 }
 
-std::vector<Node *> TreeTips(Node *root) {
-  // Drawn from intervals, the written sequences are nodes anywhere in the genealogy, a few of
-  // them samples: they all lie on the tree of the samples.
-  if (StartAt > 0) return SampleNodesBelow(root);
-  std::vector<Node *> tips;
-  for (Node *node : written.nodes) {
-    if (node->type == 2) tips.push_back(node);
-  }
-  return tips.empty() ? SampleNodesBelow(root) : tips;
-}
-
-SampleRows ReplicateRows() {
+SampleRows ReplicateRows(const Record &record) {
   SampleRows rows;
-  rows.labels = written.labels;
-  rows.numSites = numBases;
-  rows.row = [](int sample, std::string *row) {
-    *row = written.bases[static_cast<std::size_t>(sample)];
+  for (int id : record.written)
+    rows.labels.push_back(record.nodes[static_cast<std::size_t>(id)].label);
+  rows.numSites = record.length;
+  // The changes of every row are found when a writer first asks for a row (most writers read
+  // only the variable sites); each row is built when it is asked for.
+  auto changes = std::make_shared<std::unique_ptr<Rows>>();
+  rows.row = [&record, changes](int sample, std::string *row) {
+    if (*changes == nullptr) *changes = std::make_unique<Rows>(BuildRows(record));
+    static std::vector<char> codes;
+    codes.resize(static_cast<std::size_t>(record.length));
+    BuildRow(record, **changes, static_cast<std::size_t>(sample), codes.data());
+    row->resize(codes.size());
+    BasesToLetters(codes.data(), record.length, &(*row)[0]);
   };
   return rows;
 }
 
-VariableSites ReplicateSites() {
-  VariableSites sites = CollectVariableSites(written.root, written.labels, written.bases);
+VariableSites ReplicateSites(const Record &record) {
+  VariableSites sites;
+  for (int id : record.written) {
+    sites.labels.push_back(record.nodes[static_cast<std::size_t>(id)].label);
+  }
+  sites.numSites = record.length;
+  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
+    if (!IsVariable(bases)) return;
+    sites.positions.push_back(site + 1);
+    char ref;
+    BasesToLetters(&record.root[static_cast<std::size_t>(site)], 1, &ref);
+    sites.ref += ref;
+    std::string letters(bases.size(), 'A');
+    BasesToLetters(bases.data(), static_cast<int>(bases.size()), &letters[0]);
+    sites.bases.push_back(std::move(letters));
+  });
+  auto node = [&](std::size_t s) {
+    return record.source[static_cast<std::size_t>(record.written[s])];
+  };
   if (!sampleLabels.empty()) {
     // A Demes run: the samples of one entry are exchangeable, in the order given; each sample
     // belongs to its deme.
     std::vector<std::pair<int, int>> samples;  // (place in the order of the samples, written)
-    for (std::size_t s = 0; s < written.nodes.size(); ++s) {
-      const auto it = sampleOfNode.find(written.nodes[s]);
+    for (std::size_t s = 0; s < record.written.size(); ++s) {
+      const auto it = sampleOfNode.find(node(s));
       if (it != sampleOfNode.end()) samples.push_back({it->second, static_cast<int>(s)});
     }
     std::sort(samples.begin(), samples.end());
     std::vector<std::vector<int>> groups;
     int entry = -1;
     sites.demes = sampledDemes;
-    sites.demeOfSample.assign(written.nodes.size(), -1);
+    sites.demeOfSample.assign(record.written.size(), -1);
     for (const auto &sample : samples) {
       const int of = sampleEntryOf[static_cast<std::size_t>(sample.first)];
       if (of != entry) groups.emplace_back();
@@ -184,20 +205,22 @@ VariableSites ReplicateSites() {
       created[createdSamples[i]] = static_cast<int>(i);
     }
     std::vector<int> group;
-    for (std::size_t s = 0; s < written.nodes.size(); ++s) {
-      if (created.count(written.nodes[s]) != 0) group.push_back(static_cast<int>(s));
+    for (std::size_t s = 0; s < record.written.size(); ++s) {
+      if (created.count(node(s)) != 0) group.push_back(static_cast<int>(s));
     }
-    std::sort(group.begin(), group.end(),
-              [&](int a, int b) { return created[written.nodes[a]] < created[written.nodes[b]]; });
-    if (group.size() == written.nodes.size()) sites.exchangeable.push_back(group);
+    std::sort(group.begin(), group.end(), [&](int a, int b) {
+      return created[node(static_cast<std::size_t>(a))] <
+             created[node(static_cast<std::size_t>(b))];
+    });
+    if (group.size() == record.written.size()) sites.exchangeable.push_back(group);
   }
   return sites;
 }
 
-void WriteReplicateExtras(Node *root) {
+void WriteReplicateExtras(const Record &record) {
   if (ExtraOutputsReadRows()) {
-    const VariableSites sites = ReplicateSites();
-    const SampleRows rows = ReplicateRows();
+    const VariableSites sites = ReplicateSites(record);
+    const SampleRows rows = ReplicateRows(record);
     if (!vcfPrefix.empty()) WriteReplicateVcf(sites);
     if (!extraFlags.fastaPrefix.empty()) {
       WriteReplicateFile(FastaName(extraFlags.fastaPrefix, repNo), WriteFasta, rows);
@@ -222,13 +245,13 @@ void WriteReplicateExtras(Node *root) {
       PutRunLines(statsOut, extraFlags.statsFile, StatsLine(repNo, sites, MostWrittenSequences()));
     }
   }
-  if (!datesPrefix.empty()) WriteReplicateDates();
+  if (!datesPrefix.empty()) WriteReplicateDates(record);
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
-    WriteMarginalTrees(treesOut, root, TreeTips(root));
+    WriteMarginalTrees(treesOut, record, TreeTips(record));
     CheckOutput(treesOut, treesFile);
   }
-  ResetWrittenSequences();
+  if (!tablesPrefix.empty()) WriteReplicateTables(record);
 }
 
 void CloseExtraOutputs() {

@@ -1,15 +1,16 @@
 // The outputs that flags ask for beyond the replicate files: per replicate the VCF (--vcf), the
-// FASTA (--fasta) and relaxed PHYLIP (--phylip) alignments of the written samples and their dates
-// (--dates); for the whole run the marginal trees (--trees), the ms form (--ms) and the table of
-// summary statistics
-// (--stats). The writers themselves live in src/output/ and read only the plain values of
-// src/output/sitedata.hpp, which the feed here builds from the written sequences.
+// FASTA (--fasta) and relaxed PHYLIP (--phylip) alignments of the written samples, their dates
+// (--dates) and the tree-sequence tables (--tables); for the whole run the marginal trees
+// (--trees), the ms form (--ms) and the table of summary statistics (--stats). The writers of
+// src/output/ read only the plain values of src/output/sitedata.hpp, which the feed here builds
+// from the replicate's record.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "../output/sitedata.hpp"
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -26,6 +27,9 @@ struct ExtraOutputFlags {
 };
 
 extern ExtraOutputFlags extraFlags;
+// The replicate's sample nodes in the order they were created (classic runs): the diploid VCF
+// pairs samples by this order, which is not the written one.
+extern std::vector<Node *> createdSamples;
 
 // True when a flag asks for an output that reads the rows of the written sequences.
 bool ExtraOutputsReadRows();
@@ -38,18 +42,13 @@ std::vector<std::string> ExtraReplicateFiles(int r);
 // The whole-run files the flags ask for besides the trees file (ms, statistics).
 std::vector<std::string> ExtraRunFiles();
 
-// Writes what the flags ask for from the written sequences of the replicate whose genealogy
-// has the root `root`, then forgets those sequences. The whole-run files are created by the
-// first replicate; each replicate's lines are written and flushed at its end.
-void WriteReplicateExtras(Node *root);
-// The tips of the marginal trees: the written sample nodes, or every sample node below the root
-// when the sequences are drawn from intervals below a starting level or none of the written
-// sequences is a sample node.
-std::vector<Node *> TreeTips(Node *root);
-// The replicate's samples and variable sites, from the written sequences (the feed of the
-// writers).
-SampleRows ReplicateRows();
-VariableSites ReplicateSites();
+// Writes what the flags ask for from the record of the current replicate. The whole-run files
+// are created by the first replicate; each replicate's lines are written and flushed at its end.
+void WriteReplicateExtras(const Record &record);
+// The replicate's written samples and variable sites, read off its record (the feed of the
+// writers): rows are built one at a time, on demand.
+SampleRows ReplicateRows(const Record &record);
+VariableSites ReplicateSites(const Record &record);
 // Closes the whole-run files at the end of the run.
 void CloseExtraOutputs();
 // Forgets the whole-run files after a failed run, which DiscardReplicateOutputs has closed.

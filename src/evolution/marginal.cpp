@@ -10,7 +10,6 @@
 #include "../genealogy/intervals.hpp"
 #include "../mathfuncs/random.hpp"
 #include "../models/models.hpp"
-#include "classic.hpp"
 #include "mutation.hpp"
 #include "siterates.hpp"
 
@@ -253,6 +252,7 @@ using Changes = std::vector<Change>;
 // the first node of each pair, kept until the walk reaches its partner.
 std::deque<Changes> levels;
 std::unordered_map<const Node *, Changes> waiting;
+std::unordered_map<const Node *, int> waitingIds;  // their record ids
 
 Changes &Level(std::size_t depth) {
   while (levels.size() <= depth) levels.emplace_back();
@@ -281,8 +281,9 @@ std::int64_t Span(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite + 1 : 0;
 }
 
-// Draws the piece above `node` and folds its events into the node's changes.
-void Evolve(Node *node, Changes &changes, double length) {
+// Draws the piece above `node` and folds its events into the node's changes; an event that
+// changes the base goes into the record as a mutation of the node, record node `id`.
+void Evolve(Node *node, int id, Changes &changes, double length, Record &record) {
   piece.changes = &changes;
   piece.events.clear();
   EvolveSkipping(piece, node->ancestral, Span(node), length);
@@ -293,7 +294,9 @@ void Evolve(Node *node, Changes &changes, double length) {
   std::size_t i = 0;
   for (const Change &event : piece.events) {
     while (i < changes.size() && changes[i].site < event.site) merged.push_back(changes[i++]);
-    if (i < changes.size() && changes[i].site == event.site) ++i;
+    char inherited = ancestorBases[event.site];
+    if (i < changes.size() && changes[i].site == event.site) inherited = changes[i++].base;
+    if (event.base != inherited) record.mutations.push_back({event.site, id, event.base});
     if (event.base != ancestorBases[event.site]) merged.push_back(event);
   }
   merged.insert(merged.end(), changes.begin() + static_cast<std::ptrdiff_t>(i), changes.end());
@@ -322,40 +325,30 @@ void Inherit(const Changes &parent, const Node *node, Changes &child) {
   }
 }
 
-// A sample's whole sequence: the common ancestors' bases with the sample's changes.
-void WriteOut(Node *sample, const Changes &changes) {
-  SequencePop(sample);
-  char *seq = sample->sequence.data();
-  std::memcpy(seq, ancestorBases, static_cast<std::size_t>(numBases));
-  for (const Change &change : changes) seq[change.site] = change.base;
-  seq[numBases] = 0;
-}
+void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int *counter,
+               Record &record);
 
-void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter);
-
-// As in Mutate: the serial sampler sees the node, a classic sample is numbered and written, an
+// As in Mutate: the serial sampler sees the node, a classic sample is numbered and listed, an
 // internal node is walked further.
-void Descend(Node *d, const Changes &changes, std::size_t depth, int *counter) {
+void Descend(Node *d, int id, const Changes &changes, std::size_t depth, int *counter,
+             Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
-  if (d->type == 2) {
-    WriteOut(d, changes);
-    if (ClassicBC) {
-      ++tipNo;
-      WriteSequence(tipNo, d->sequence.data(), d);
-    }
+  if (d->type == NodeKind::Sample) {
+    if (ClassicBC) WriteSample(d, id, record);
   } else {
-    WalkBelow(d, changes, depth, counter);
+    WalkBelow(d, id, changes, depth, counter, record);
   }
-  // Only the samples get a buffer in this walk: an internal node's buffer need not be looked at
-  // (it lies on another cache line than what the walk reads).
-  if (d->type == 2) DoneWith(d);
+  // No node of this walk holds a buffer: the samples' rows are built from the record when they
+  // are written.
 }
 
 // Walks below `node`, whose changes are `mine`, at `depth` of the walk.
-void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter) {
+void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int *counter,
+               Record &record) {
   if (ReachNode(node)) {
     // The first node of the pair keeps its changes for its partner.
     waiting[node] = mine;
+    waitingIds[node] = self;
     return;
   }
 
@@ -371,11 +364,16 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
     changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
                    nodeIsLeft ? kept.end() : mine.end());
     waiting.erase(partner);
-    DoneWith(partner);
-    Evolve(child, changes, (node->time - child->time) * mutRate);
-    Descend(child, changes, depth + 1, counter);
+    const int partnerId = waitingIds[partner];
+    waitingIds.erase(partner);
+    const int id = AddRecordNode(record, child);
+    SetRecordPair(record, partnerId, self, id);
+    AddRecordEdges(record, self, id, node->ancestral);
+    AddRecordEdges(record, partnerId, id, partner->ancestral);
+    Evolve(child, id, changes, (node->time - child->time) * mutRate, record);
+    Descend(child, id, changes, depth + 1, counter, record);
     Stack(partner);
-    if (child->type != 3) Stack(child);
+    if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
   }
 
@@ -383,25 +381,32 @@ void WalkBelow(Node *node, const Changes &mine, std::size_t depth, int *counter)
   // fetched now so that it is at hand by then.
   __builtin_prefetch(node->desc2);
   __builtin_prefetch(&node->desc2->firstSite);
+  int children[2];
+  int c = 0;
   for (Node *d : {node->desc1, node->desc2}) {
     Changes &changes = Level(depth + 1);
     Inherit(mine, d, changes);
-    Evolve(d, changes, (node->time - d->time) * mutRate);
-    Descend(d, changes, depth + 1, counter);
-    if (d->type != 3) Stack(d);
+    const int id = AddRecordNode(record, d);
+    children[c++] = id;
+    AddRecordEdges(record, self, id, d->ancestral);
+    Evolve(d, id, changes, (node->time - d->time) * mutRate, record);
+    Descend(d, id, changes, depth + 1, counter, record);
+    if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
+  SetRecordChildren(record, self, children[0], children[1]);
 }
 
 }  // namespace
 
 bool WalkMarginalTrees() { return !fullNetwork; }
 
-void MutateMarginal(Node *root, int *counter) {
+void MutateMarginal(Node *root, int *counter, Record &record) {
   PrepareSkipping();
   ancestorBases = root->sequence.data();
   Level(0).clear();
-  WalkBelow(root, Level(0), 0, counter);
+  WalkBelow(root, 0, Level(0), 0, counter, record);
   waiting.clear();
+  waitingIds.clear();
   std::deque<Changes>().swap(levels);
   ancestorBases = nullptr;
 }

@@ -2,6 +2,7 @@
 // on the lineages that carry it, from its common ancestor down to the samples.
 #pragma once
 
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -11,12 +12,12 @@ namespace coalweave {
 // network keeps the walk of Mutate and its per-site draws.
 bool WalkMarginalTrees();
 // Walks the genealogy below `root` in the order of Mutate, with the same labels, marks and
-// returns to the pool, but gives every node its bases only at the sites of its material: a
-// node's buffer holds one base per site it carries, in site order (a sample carries every site,
-// so its buffer is its whole sequence). `root` holds the whole sequence of common-ancestor
-// bases: a site that a node's parent no longer carries has its common ancestor there, and the
-// node starts from the root's base at that site.
-void MutateMarginal(Node *root, int *counter);
+// returns to the pool, but evolves every node only at the sites of its material, keeping only
+// the sites where its bases differ from the common ancestors'. `root` holds the whole sequence
+// of common-ancestor bases: a site that a node's parent no longer carries has its common
+// ancestor there, and the node starts from the root's base at that site. Nodes, edges (the
+// sites each node carries) and mutations go into `record`, where the root already is as node 0.
+void MutateMarginal(Node *root, int *counter, Record &record);
 // Evolves `bases` (one per site of `sites`, in site order) along a piece of `length` expected
 // substitutions per site before site rates: every site draws its end base from the exact
 // transition probabilities of its rate.

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
+#include "../genealogy/labels.hpp"
 #include "../models/models.hpp"
-#include "classic.hpp"
 #include "siterates.hpp"
 
 namespace coalweave {
@@ -51,28 +52,42 @@ void DrawSites(char *seq, int n, RowOf row) {
 }
 
 // What follows once `d` holds its sequence: the serial sampler sees it, a classic sample is
-// numbered and written, an internal node is walked further. Then nothing reads d's sequence any
-// more, unless d is the first node of a pair, which waits for its partner.
-void Descend(Node *d, int *counter) {
+// numbered and listed as written, an internal node is walked further. Then nothing reads d's
+// sequence any more, unless d is the first node of a pair, which waits for its partner.
+void Descend(Node *d, int id, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
-  if (d->type == 2) {
-    if (ClassicBC) {
-      ++tipNo;
-      WriteSequence(tipNo, d->sequence.data(), d);
-    }
+  if (d->type == NodeKind::Sample) {
+    if (ClassicBC) WriteSample(d, id, record);
   } else {
-    Mutate(d, counter);
+    Mutate(d, id, counter, record);
   }
-  if (d->type != 3) DoneWith(d);
+  if (d->type != NodeKind::RecombinationReached) DoneWith(d);
 }
+
+// The bases a recombinant child got from its pair, before its own branch changes them.
+std::vector<char> assembled;
+// The record ids of the first-reached nodes of pairs, until the walk reaches their partners.
+std::unordered_map<const Node *, int> pairIds;
 
 }  // namespace
 
 void DoneWith(Node *node) {
-  // A serial replicate writes the sequences of its sampled nodes after the walk; every other
-  // sequence is read only by the walk itself.
-  const bool writtenLater = !ClassicBC && node->sampled == 1;
-  if (!writtenLater) SequenceStack(node);
+  // The files are written from the record after the walk: only the walk reads the sequences.
+  SequenceStack(node);
+}
+
+void WriteSample(Node *sample, int id, Record &record) {
+  ++tipNo;
+  LabelSample(sample, tipNo);
+  record.nodes[static_cast<std::size_t>(id)].written = true;
+  record.written.push_back(id);
+}
+
+void StartWalkRecord(Record &record, Node *root, bool keepsFill) {
+  pairIds.clear();
+  StartRecord(record, numBases, keepsFill);
+  AddRecordNode(record, root);
+  record.root.assign(root->sequence.begin(), root->sequence.begin() + numBases);
 }
 
 void RandomSequence(char *seq) {
@@ -123,38 +138,61 @@ void MutateSequence(char *seq, double length) {
 bool ReachNode(Node *node) {
   node->slimChild1 = node;
   node->slimChild2 = node;
-  if (!IsRecombination(*node) || node->desc2->type != 1) return false;
-  node->type = 3;
+  if (!IsRecombination(*node) || node->desc2->type != NodeKind::Recombination) return false;
+  node->type = NodeKind::RecombinationReached;
   return true;
 }
 
-void Mutate(Node *node, int *counter) {
+void Mutate(Node *node, int self, int *counter, Record &record) {
   // The first node of a pair keeps its sequence for the partner.
-  if (ReachNode(node)) return;
+  if (ReachNode(node)) {
+    pairIds[node] = self;
+    return;
+  }
 
   if (IsRecombination(*node)) {
     Node *partner = node->desc2;
     Node *child = node->desc1;
+    const auto found = pairIds.find(partner);
+    const int partnerId = found != pairIds.end() ? found->second : -1;
+    if (found != pairIds.end()) pairIds.erase(found);
     SequencePop(child);
     AssembleRecombinant(node, partner, child);
+    const int id = AddRecordNode(record, child);
+    SetRecordPair(record, partnerId, self, id);
+    AddRecordEdges(record, self, id, node->ancestral);
+    AddRecordEdges(record, partnerId, id, partner->ancestral);
+    // Sites the child does not carry come from the partner (AssembleRecombinant).
+    AddFillEdges(record, partnerId, id, child->ancestral);
     DoneWith(partner);
+    const char *seq = child->sequence.data();
+    assembled.assign(seq, seq + numBases);
     MutateSequence(child->sequence.data(), (node->time - child->time) * mutRate);
-    Descend(child, counter);
+    AddDifferences(record, id, assembled.data(), seq, child->ancestral);
+    Descend(child, id, counter, record);
     Stack(partner);
-    if (child->type != 3) Stack(child);
+    if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
   }
 
   // Coalescence node. The first descendant is finished before the second is started: the
   // order of draws, and the numbering of the samples, depend on it.
   const std::size_t bytes = static_cast<std::size_t>(numBases) + 1;
+  int children[2];
+  int c = 0;
   for (Node *d : {node->desc1, node->desc2}) {
     SequencePop(d);
     std::memcpy(d->sequence.data(), node->sequence.data(), bytes);
+    const int id = AddRecordNode(record, d);
+    children[c++] = id;
+    AddRecordEdges(record, self, id, d->ancestral);
+    AddFillEdges(record, self, id, d->ancestral);
     MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
-    Descend(d, counter);
-    if (d->type != 3) Stack(d);
+    AddDifferences(record, id, node->sequence.data(), d->sequence.data(), d->ancestral);
+    Descend(d, id, counter, record);
+    if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
+  SetRecordChildren(record, self, children[0], children[1]);
 }
 
 }  // namespace coalweave

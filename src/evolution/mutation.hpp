@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "../mathfuncs/random.hpp"
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -34,15 +35,23 @@ void RandomSequence(char *seq);
 // Evolves `seq` in place along a branch of `length` expected substitutions per site (before
 // site rates), under the current rate mode.
 void MutateSequence(char *seq, double length);
-// Returns the sequence buffer of `node` to the pool once the walk no longer reads it, unless a
-// serial replicate writes the node's sequence after the walk.
+// Returns the sequence buffer of `node` to the pool once the walk no longer reads it.
 void DoneWith(Node *node);
+// Empties `record` for the replicate whose root `root` holds its sequence, and adds the root
+// (node 0) and its bases; `keepsFill` as in Record.
+void StartWalkRecord(Record &record, Node *root, bool keepsFill);
+// Numbers the next classic sample in walk order (its label) and lists it, node `id` of the
+// record, as written.
+void WriteSample(Node *sample, int id, Record &record);
 // Marks `node` as reached but not yet rebuilt (the slim tree recognises an unbuilt recombination
 // node by it). At the first node of a recombination pair to be reached it also sets the node's
-// type to 3 and returns true: the walk waits there for the partner, which finishes the child.
+// kind to RecombinationReached and returns true: the walk waits there for the partner, which
+// finishes the child.
 bool ReachNode(Node *node);
 // Walks the genealogy below the internal node `node`, giving every descendant its sequence;
-// `counter` is the replicate's label counter for the serial sampler.
-void Mutate(Node *node, int *counter);
+// `counter` is the replicate's label counter for the serial sampler. Every node reached, its
+// edges and the sites where its bases differ from its parent's go into `record`, where `node`
+// already is as node `id` (the root: 0).
+void Mutate(Node *node, int id, int *counter, Record &record);
 
 }  // namespace coalweave

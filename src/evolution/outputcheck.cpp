@@ -49,14 +49,14 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
   std::vector<Output> outputs;
   if (outputCoTimes) outputs.push_back({coTimeFile, "Failed to open coalescent times file\n\n"});
   if (ClassicBC) {
-    if (outputFile) outputs.push_back({ClassicSequenceName(stem, 1), fileError});
-    outputs.push_back({ClassicTreeName(stem, 1), treeError});
+    if (outputFile && writeSequences) outputs.push_back({ClassicSequenceName(stem, 1), fileError});
+    if (writeNetworkTree) outputs.push_back({ClassicTreeName(stem, 1), treeError});
   } else {
     const SerialFiles names = SerialFileNames(stem, folder, 1);
-    outputs.push_back({names.sequence, fileError});
+    if (writeSequences) outputs.push_back({names.sequence, fileError});
     outputs.push_back({names.ancestry, fileError});
-    outputs.push_back({names.alignment, fileError});
-    outputs.push_back({names.tree, treeError});
+    if (writeSequences) outputs.push_back({names.alignment, fileError});
+    if (writeNetworkTree) outputs.push_back({names.tree, treeError});
   }
   for (const std::string &name : ExtraReplicateFiles(1)) outputs.push_back({name, fileError});
   if (!datesPrefix.empty()) outputs.push_back({DatesName(1), fileError});

@@ -11,17 +11,21 @@
 #include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
 #include "../params/report.hpp"
+#include "../record/rows.hpp"
 #include "../state.hpp"
 #include "extras.hpp"
 #include "marginal.hpp"
 #include "mutation.hpp"
 #include "output.hpp"
 #include "siterates.hpp"
-#include "written.hpp"
 
 namespace coalweave {
 
 namespace {
+
+// The record of the replicate being written; its tables keep their capacity between replicates.
+Record record;
+std::vector<char> codes;
 
 std::FILE *OpenOrDie(const std::string &name, const char *message) {
   std::FILE *file = OpenOutput(name);
@@ -99,21 +103,33 @@ std::vector<Node *> ListedNodes(Node *root) {
 }
 
 void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
-                        const Node *root, const std::vector<Node *> &listed) {
-  std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, numBases);
-  std::fprintf(alignment, "%s     ", root->name.c_str());
-  WriteBases(alignment, root->sequence.data(), numBases);
-  std::fputc('\n', alignment);
+                        const Node *root, const std::vector<Node *> &listed,
+                        const Record &written) {
+  const Rows rows = fasta != nullptr || alignment != nullptr ? BuildRows(written) : Rows();
+  codes.resize(static_cast<std::size_t>(numBases) + 1);
+  if (alignment != nullptr) {
+    std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, numBases);
+    std::fprintf(alignment, "%s     ", root->name.c_str());
+    WriteBases(alignment, written.root.data(), numBases);
+    std::fputc('\n', alignment);
+  }
   std::fprintf(ancestry, "%s;%lf \n", root->name.c_str(), root->time);
+  std::size_t row = 0;
   for (const Node *node : listed) {
     WriteAncestryLine(ancestry, node, root);
     if (node->sampled != 1) continue;
-    std::fprintf(alignment, "%-10s", node->name.c_str());
-    WriteBases(alignment, node->sequence.data(), numBases);
-    std::fputc('\n', alignment);
-    std::fprintf(fasta, ">%s\n", node->name.c_str());
-    WriteBases(fasta, node->sequence.data(), numBases);
-    std::fputc('\n', fasta);
+    if (fasta == nullptr && alignment == nullptr) continue;
+    BuildRow(written, rows, row++, codes.data());
+    if (alignment != nullptr) {
+      std::fprintf(alignment, "%-10s", node->name.c_str());
+      WriteBases(alignment, codes.data(), numBases);
+      std::fputc('\n', alignment);
+    }
+    if (fasta != nullptr) {
+      std::fprintf(fasta, ">%s\n", node->name.c_str());
+      WriteBases(fasta, codes.data(), numBases);
+      std::fputc('\n', fasta);
+    }
   }
 }
 
@@ -123,7 +139,6 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
-  KeepRootSequence(root->sequence.data());
   SetCategories();
 
   const SerialFiles names = SerialFileNames(stem, folder, repNo);
@@ -134,21 +149,25 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
       separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
   std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
                repNo, names.sequence.c_str(), treeName.c_str());
-  if (!RedirectSequenceOutput(names.sequence)) {
+  if (writeSequences && !RedirectSequenceOutput(names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }
   std::FILE *ancestry = OpenOrDie(names.ancestry, "Error opening file: '%s'\n");
-  std::FILE *alignment = OpenOrDie(names.alignment, "Error opening file: '%s'\n");
-  std::FILE *tree = OpenOrDie(names.tree, "Error opening tree file: '%s'\n");
+  std::FILE *alignment =
+      writeSequences ? OpenOrDie(names.alignment, "Error opening file: '%s'\n") : nullptr;
+  std::FILE *tree =
+      writeNetworkTree ? OpenOrDie(names.tree, "Error opening tree file: '%s'\n") : nullptr;
 
   ChooseSerialSequences(root);
 
   root->name = "000.0";
+  // Ancestral nodes are written whole, also at the sites they do not carry.
+  StartWalkRecord(record, root, fullNetwork && (StartAt > 0 || iNodeProb > 0));
   int counter = 0;
   if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter);
+    MutateMarginal(root, &counter, record);
   } else {
-    Mutate(root, &counter);
+    Mutate(root, 0, &counter, record);
   }
   Stack(root);
 
@@ -159,19 +178,22 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
     if (top->slimChild1 == nullptr && top->slimChild2 == nullptr) {
       std::fprintf(seqOut, "problem with jumps!\n");
     }
-    PrintNetworkOrTree(tree, root, root->time);
+    if (tree != nullptr) PrintNetworkOrTree(tree, root, root->time);
   }
   const std::vector<Node *> listed = ListedNodes(root);
-  WriteSerialRecords(seqOut, ancestry, alignment, root, listed);
+  std::vector<Node *> written;
   for (Node *node : listed) {
-    if (node->sampled == 1) KeepWrittenSequence(node, node->sequence.data());
+    if (node->sampled == 1) written.push_back(node);
   }
+  SetWritten(record, written);
+  FinishRecord(record);
+  WriteSerialRecords(writeSequences ? seqOut : nullptr, ancestry, alignment, root, listed, record);
 
   CloseOutput(ancestry, names.ancestry);
-  CloseOutput(alignment, names.alignment);
-  CloseOutput(tree, names.tree);
+  if (alignment != nullptr) CloseOutput(alignment, names.alignment);
+  if (tree != nullptr) CloseOutput(tree, names.tree);
   CloseSequenceOutput();
-  WriteReplicateExtras(root);
+  WriteReplicateExtras(record);
   std::vector<Node *>().swap(OUTStorage);
   ResetSlimTree();
   if (StartAt > 0) ReleaseIntervalTable();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -34,8 +35,10 @@ void ChooseSerialSequences(Node *root);
 Node *BuildSerialSlimTree(Node *root);
 // The retained nodes without the root, sorted by label value.
 std::vector<Node *> ListedNodes(Node *root);
-// The FASTA records, the ancestry list and the alignment of the listed nodes.
+// The FASTA records, the ancestry list and the alignment of the listed nodes, the bases read off
+// `record` (whose written sequences are the listed nodes that are sampled, in that order). A
+// null FASTA or alignment stream is not written.
 void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
-                        const Node *root, const std::vector<Node *> &listed);
+                        const Node *root, const std::vector<Node *> &listed, const Record &record);
 
 }  // namespace coalweave

@@ -35,7 +35,7 @@ double RowSamplingTime(int row) {
 }
 
 void FixInternalNodeClockTime(Node *node, double t) {
-  if (node->type != 2) {
+  if (node->type != NodeKind::Sample) {
     // While this runs, a node's row is LastPeriod - period (the levels of the selection).
     // The first descendant is finished, its own subtree included, before the second: the draw
     // order depends on it.
@@ -55,9 +55,10 @@ void FixClockPeriods() {
   for (int r = 0; r < LastPeriod && r < static_cast<int>(NodesPerPeriod.size()); ++r) {
     for (Node *entry : NodesPerPeriod[static_cast<std::size_t>(r)]) {
       int k = ClockBlock(rootAge, entry->time);
-      if (entry->type != 2) {
+      if (entry->type != NodeKind::Sample) {
         if (entry->desc1 != nullptr && k >= entry->desc1->period) k = entry->desc1->period - 1;
-        if (entry->type == 0 && entry->desc2 != nullptr && k >= entry->desc2->period) {
+        if (entry->type == NodeKind::Coalescence && entry->desc2 != nullptr &&
+            k >= entry->desc2->period) {
           k = entry->desc2->period - 1;
         }
       }

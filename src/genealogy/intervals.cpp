@@ -82,7 +82,7 @@ void StorePeriods1b(Node *node) {
   node->period = level;
 
   switch (node->type) {
-    case 1: {
+    case NodeKind::Recombination: {
       // The pair's common descendant waits (period -1) until both of its parents are placed.
       Node *child = node->desc1;
       if (child->period != -1) {
@@ -93,7 +93,7 @@ void StorePeriods1b(Node *node) {
       }
       break;
     }
-    case 0:
+    case NodeKind::Coalescence:
       node->desc1->ancestor1 = node;
       node->desc2->ancestor1 = node;
       StorePeriods1b(node->desc1);
@@ -135,7 +135,7 @@ void StorePeriods1() {
     ++At(LastPeriod).nodeCount;
     x->period = LastPeriod;
     switch (x->type) {
-      case 1: {
+      case NodeKind::Recombination: {
         Node *child = x->desc1;
         if (child->period != -1) {
           LinkBelowPair(x, child);
@@ -144,7 +144,7 @@ void StorePeriods1() {
         }
         break;
       }
-      case 0:
+      case NodeKind::Coalescence:
         x->desc1->ancestor1 = x;
         x->desc2->ancestor1 = x;
         Enqueue(x, x->desc1);

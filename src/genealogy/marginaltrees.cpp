@@ -1,214 +1,210 @@
 #include "marginaltrees.hpp"
 
-#include <array>
-#include <functional>
-#include <queue>
+#include <algorithm>
 #include <set>
 #include <unordered_map>
-#include <utility>
 
 #include "../base/fatal.hpp"
 #include "labels.hpp"
+#include "treeiter.hpp"
 #include "treewriter.hpp"
 
 namespace coalweave {
 
 namespace {
 
-// Children in the genealogy: a recombination node's desc2 is its partner, not a child.
-int Children(const Node *node, Node *children[2]) {
-  if (node->type == 0) {
-    int count = 0;
-    if (node->desc1 != nullptr) children[count++] = node->desc1;
-    if (node->desc2 != nullptr) children[count++] = node->desc2;
-    return count;
-  }
-  if (IsRecombination(*node) && node->desc1 != nullptr) {
-    children[0] = node->desc1;
-    return 1;
-  }
-  return 0;
+// The text of the subtree below a node with two lineages of tips (its branch length left
+// out) and its number of tips, kept while the subtree is unchanged: from one stretch to the
+// next most subtrees stay the same.
+struct Subtree {
+  std::string text;
+  int tips = 0;
+};
+
+bool IsPairNode(const Record &record, int node) {
+  return record.nodes[static_cast<std::size_t>(node)].kind == NodeKind::Recombination;
 }
 
-// The genealogy below the root as one walk down finds it: every node once, with the node it
-// was first reached from, the indices of its children (-1 past the last), and the breakpoints of
-// the recombination pairs met on the way.
-struct Genealogy {
-  std::unordered_map<const Node *, int> index;
-  std::vector<Node *> nodes;
-  std::vector<Node *> parent;
-  std::vector<std::array<int, 2>> children;
-  std::set<int> breakpoints;
-  // Per-site marks: `stamp` says which site's walk reached a node, `up` the node it went to.
-  std::vector<int> stamp;
-  std::vector<Node *> up;
-  std::vector<char> tip;
-
-  explicit Genealogy(Node *root) {
-    std::vector<int> stack{0};
-    Add(root, nullptr);
-    while (!stack.empty()) {
-      const int i = stack.back();
-      stack.pop_back();
-      Node *node = nodes[static_cast<std::size_t>(i)];
-      if (IsRecombination(*node)) {
-        const int bp = node->breakpoint >= 0 || node->desc2 == nullptr ? node->breakpoint
-                                                                       : node->desc2->breakpoint;
-        if (bp > 0 && bp < numBases) breakpoints.insert(bp);
-      }
-      Node *below[2];
-      const int count = Children(node, below);
-      for (int c = 0; c < count; ++c) {
-        if (Add(below[c], node)) stack.push_back(static_cast<int>(nodes.size()) - 1);
-        children[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = IndexOf(below[c]);
-      }
+// The edges of the record with the recombination nodes left out: a pair's node has one child in
+// every tree, so the trees of the tips are the same, with far fewer edges to insert and remove
+// (in the smaller genealogy most edges lead into pairs). A child's edge into a pair node goes on
+// to the parents of that node over the sites they share, until it reaches a node that is not
+// one of a pair.
+std::vector<RecordEdge> WithoutPairs(const Record &record) {
+  const std::size_t n = record.nodes.size();
+  // The edges up from each node, in the order they were added: a node's edges to one parent
+  // together, by left end.
+  std::vector<std::size_t> first(n + 1, 0);
+  for (const RecordEdge &e : record.edges) ++first[static_cast<std::size_t>(e.child) + 1];
+  for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
+  std::vector<const RecordEdge *> up(record.edges.size());
+  {
+    std::vector<std::size_t> at(first.begin(), first.end() - 1);
+    for (const RecordEdge &e : record.edges) up[at[static_cast<std::size_t>(e.child)]++] = &e;
+  }
+  std::vector<RecordEdge> out;
+  out.reserve(record.edges.size() / 2);
+  struct Piece {
+    int left, right, node;
+  };
+  std::vector<Piece> pieces;
+  for (const RecordEdge &e : record.edges) {
+    if (IsPairNode(record, e.child)) continue;
+    if (!IsPairNode(record, e.parent)) {
+      out.push_back(e);
+      continue;
     }
-    stamp.assign(nodes.size(), -1);
-    up.assign(nodes.size(), nullptr);
-    tip.assign(nodes.size(), 0);
-  }
-
-  bool Add(Node *node, Node *from) {
-    if (!index.emplace(node, static_cast<int>(nodes.size())).second) return false;
-    nodes.push_back(node);
-    parent.push_back(from);
-    children.push_back({-1, -1});
-    return true;
-  }
-
-  int IndexOf(const Node *node) const {
-    const auto found = index.find(node);
-    return found == index.end() ? -1 : found->second;
-  }
-
-  // The index of the parent of the node with index i on the lineage of `site`, or -1: below a
-  // recombination pair the lineage goes through the node that carries the site.
-  int Up(int i, int site) const {
-    Node *p = parent[static_cast<std::size_t>(i)];
-    if (p != nullptr && IsRecombination(*p) && !IsAncestral(*p, site)) {
-      p = p->desc2 != nullptr && IsAncestral(*p->desc2, site) ? p->desc2 : nullptr;
-    }
-    return p == nullptr ? -1 : IndexOf(p);
-  }
-
-  // Follows the lineages of the tips upward at `site`, youngest first, until they have all met;
-  // returns the meeting point. A lineage that reaches a node already passed joins there.
-  // Lineages that meet at one moment leave nodes of equal age: of those, the one found later on
-  // the walk down goes first, since a node is found after the parent it was reached from (a head
-  // is the pair of its age and minus its index).
-  Node *Meet(const std::vector<int> &tips, int site, int mark) {
-    using Head = std::pair<double, int>;
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    int active = 0;
-    Node *meeting = nodes[static_cast<std::size_t>(tips[0])];
-    for (int t : tips) {
-      const std::size_t i = static_cast<std::size_t>(t);
-      if (stamp[i] == mark) continue;  // the same tip twice
-      stamp[i] = mark;
-      up[i] = nullptr;
-      heads.emplace(nodes[i]->time, -t);
-      ++active;
-    }
-    while (active > 1) {
-      const int i = -heads.top().second;
-      heads.pop();
-      const int j = Up(i, site);
-      if (j < 0) Fatal("The lineages of site %d never meet in the genealogy\n", site + 1);
-      Node *p = nodes[static_cast<std::size_t>(j)];
-      up[static_cast<std::size_t>(i)] = p;
-      if (stamp[static_cast<std::size_t>(j)] == mark) {
-        --active;
-        meeting = p;
-      } else {
-        stamp[static_cast<std::size_t>(j)] = mark;
-        up[static_cast<std::size_t>(j)] = nullptr;
-        heads.emplace(p->time, -j);
+    pieces.assign(1, {e.left, e.right, e.parent});
+    while (!pieces.empty()) {
+      const Piece piece = pieces.back();
+      pieces.pop_back();
+      const std::size_t from = first[static_cast<std::size_t>(piece.node)];
+      const std::size_t to = first[static_cast<std::size_t>(piece.node) + 1];
+      // Each parent's stretches are sorted and disjoint: the first that ends after the piece's
+      // left end, then on while they start before its right end.
+      for (std::size_t group = from; group < to;) {
+        std::size_t end = group;
+        while (end < to && up[end]->parent == up[group]->parent) ++end;
+        auto k = std::upper_bound(up.begin() + static_cast<std::ptrdiff_t>(group),
+                                  up.begin() + static_cast<std::ptrdiff_t>(end), piece.left,
+                                  [](int s, const RecordEdge *f) { return s < f->right; });
+        for (; k != up.begin() + static_cast<std::ptrdiff_t>(end) && (*k)->left < piece.right;
+             ++k) {
+          const int lo = std::max(piece.left, (*k)->left);
+          const int hi = std::min(piece.right, (*k)->right);
+          if (lo >= hi) continue;
+          if (IsPairNode(record, (*k)->parent)) {
+            pieces.push_back({lo, hi, (*k)->parent});
+          } else {
+            out.push_back({lo, hi, (*k)->parent, e.child});
+          }
+        }
+        group = end;
       }
     }
-    return meeting;
   }
+  return out;
+}
 
-  // Appends the subtree of the node with index i at the site walked with `mark`, passing over
-  // nodes with one lineage below them; `above` is the age the branch is measured from (negative:
-  // the root).
-  void Append(std::string &text, int i, int mark, double above) {
+// Which of the two children of `node` in the genealogy leads to `below`, a node of its tree
+// (0 or 1): past the pair nodes, which the trees leave out.
+int SlotOf(const Record &record, const RecordNode &node, int below) {
+  if (below == node.child1) return 0;
+  if (below == node.child2) return 1;
+  int x = node.child1;
+  while (x >= 0 && IsPairNode(record, x)) x = record.nodes[static_cast<std::size_t>(x)].child1;
+  return x == below ? 0 : 1;
+}
+
+struct Writer {
+  TreeIterator it;
+  const Record *record = nullptr;
+  std::unordered_map<int, Subtree> kept;
+
+  // Appends the subtree of `node`, passing over nodes with one lineage of tips below them;
+  // `above` is the age the branch is measured from (negative: the root). Adds its tips to
+  // `tips`.
+  void Append(std::string &text, int node, double above, int *tips) {
     int below[2];
     int count;
     while (true) {
       count = 0;
-      if (tip[static_cast<std::size_t>(i)]) break;
-      for (const int j : children[static_cast<std::size_t>(i)]) {
-        if (j < 0) break;
-        const std::size_t k = static_cast<std::size_t>(j);
-        if (stamp[k] == mark && up[k] == nodes[static_cast<std::size_t>(i)]) below[count++] = j;
+      if (it.counting ? it.marked[static_cast<std::size_t>(node)] != 0 : FirstChild(it, node) < 0) {
+        break;
+      }
+      for (int c = FirstChild(it, node); c >= 0 && count < 2; c = NextSibling(it, c)) {
+        if (MarkedBelow(it, c)) below[count++] = c;
       }
       if (count != 1) break;
-      i = below[0];
+      it.changed[static_cast<std::size_t>(node)] = 0;
+      node = below[0];
     }
-    const Node *node = nodes[static_cast<std::size_t>(i)];
+    const bool stale = it.changed[static_cast<std::size_t>(node)] != 0;
+    it.changed[static_cast<std::size_t>(node)] = 0;
+    const RecordNode &row = record->nodes[static_cast<std::size_t>(node)];
     if (count == 0) {
-      text += node->name;
+      text += row.label;
+      ++*tips;
     } else {
-      text += '(';
-      Append(text, below[0], mark, node->time);
-      for (int c = 1; c < count; ++c) {
-        text += ',';
-        Append(text, below[c], mark, node->time);
+      auto found = kept.find(node);
+      if (stale || found == kept.end()) {
+        Subtree fresh;
+        if (SlotOf(*record, row, below[0]) > SlotOf(*record, row, below[1])) {
+          std::swap(below[0], below[1]);
+        }
+        fresh.text += '(';
+        Append(fresh.text, below[0], row.time, &fresh.tips);
+        fresh.text += ',';
+        Append(fresh.text, below[1], row.time, &fresh.tips);
+        fresh.text += ')';
+        found = kept.insert_or_assign(node, std::move(fresh)).first;
       }
-      text += ')';
+      text += found->second.text;
+      *tips += found->second.tips;
     }
     if (above >= 0) {
-      text += ':';
-      AppendFixed(text, above - node->time);
+      const double length = above - row.time;
+      if (length == 0.0) {
+        text += ":0";
+      } else {
+        text += ':';
+        AppendFixed(text, length);
+      }
     }
   }
 };
 
 }  // namespace
 
-std::vector<Node *> SampleNodesBelow(Node *root) {
-  Genealogy genealogy(root);
-  std::vector<Node *> samples;
-  for (Node *node : genealogy.nodes) {
-    if (node->type == 2) samples.push_back(node);
+std::vector<int> TreeTips(const Record &record) {
+  std::vector<int> tips;
+  // Drawn from intervals, the written sequences are nodes anywhere in the genealogy, a few of
+  // them samples: they all lie on the tree of the samples.
+  if (StartAt == 0) {
+    for (int id : record.written) {
+      if (record.nodes[static_cast<std::size_t>(id)].kind == NodeKind::Sample) tips.push_back(id);
+    }
   }
-  return samples;
+  if (tips.empty()) {
+    for (std::size_t i = 0; i < record.nodes.size(); ++i) {
+      if (record.nodes[i].kind == NodeKind::Sample) tips.push_back(static_cast<int>(i));
+    }
+  }
+  return tips;
 }
 
-std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &tips) {
+std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<int> &tips) {
   std::vector<MarginalTree> trees;
-  if (tips.empty() || numBases <= 0) return trees;
-  Genealogy genealogy(root);
-  std::vector<int> tipIndex;
-  for (const Node *node : tips) {
-    const int i = genealogy.IndexOf(node);
-    if (i < 0)
-      Fatal("A written sequence is missing from the genealogy: '%s'\n", node->name.c_str());
-    tipIndex.push_back(i);
-    genealogy.tip[static_cast<std::size_t>(i)] = 1;
-  }
-  std::vector<int> starts{0};
-  starts.insert(starts.end(), genealogy.breakpoints.begin(), genealogy.breakpoints.end());
-  starts.push_back(numBases);
-  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-    const int site = starts[k];
-    const int mark = static_cast<int>(k);
-    Node *top = genealogy.Meet(tipIndex, site, mark);
-    std::string newick;
-    genealogy.Append(newick, genealogy.IndexOf(top), mark, -1.0);
-    const int sites = starts[k + 1] - site;
+  if (tips.empty() || record.length <= 0) return trees;
+  const int distinct = static_cast<int>(std::set<int>(tips.begin(), tips.end()).size());
+  Writer writer;
+  writer.record = &record;
+  TreeIterator &it = writer.it;
+  it.tracking = true;
+  StartTreesOf(it, record, WithoutPairs(record), MarksFor(record, tips));
+  std::string newick;
+  while (NextTree(it)) {
+    // Subtrees of nodes that left the tree are never read again: forgotten now and then.
+    if (writer.kept.size() > 64 * tips.size() + 1024) writer.kept.clear();
+    newick.clear();
+    int found = 0;
+    writer.Append(newick, TreeRootOf(it, tips[0]), -1.0, &found);
+    if (found != distinct) {
+      Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
+    }
+    const int sites = it.right - it.left;
     if (!trees.empty() && trees.back().newick == newick) {
       trees.back().sites += sites;
     } else {
-      trees.push_back({sites, std::move(newick)});
+      trees.push_back({sites, newick});
     }
   }
   return trees;
 }
 
-void WriteMarginalTrees(std::FILE *out, Node *root, const std::vector<Node *> &tips) {
+void WriteMarginalTrees(std::FILE *out, const Record &record, const std::vector<int> &tips) {
   std::string text = "//\n";
-  for (const MarginalTree &tree : MarginalTrees(root, tips)) {
+  for (const MarginalTree &tree : MarginalTrees(record, tips)) {
     text += '[';
     AppendDecimal(text, tree.sites);
     text += ']';

@@ -1,12 +1,12 @@
-// The marginal trees of a replicate: for every stretch of sites between two breakpoints, the
-// tree of the tips that the sites' lineages form, read off the genealogy without changing it.
+// The marginal trees of a replicate: for every stretch of sites, the tree of the tips that the
+// sites' lineages form, read off the record's edges stretch by stretch (genealogy/treeiter.hpp).
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "../state.hpp"
+#include "../record/record.hpp"
 
 namespace coalweave {
 
@@ -15,15 +15,17 @@ struct MarginalTree {
   std::string newick;  // the tree without the closing ';'
 };
 
-// The trees of the stretches of numBases sites, left to right; neighbours with the same tree
-// are one stretch. Tips are named by their labels, branch lengths are age differences.
-// Stretches end at the breakpoints of the recombination nodes below `root`; at a site, a
-// lineage that meets a recombination pair goes up through the node of the pair that carries the
-// site, and the tree's root is where the lineages of all tips have met.
-std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &tips);
-// The sample nodes (type 2) below `root`, in the order a walk down from the root finds them.
-std::vector<Node *> SampleNodesBelow(Node *root);
+// The trees of the stretches of the record's sites, left to right; neighbours with the same tree
+// are one stretch. Tips (node ids) are named by their labels, branch lengths are age
+// differences (a length of 0 is written 0); nodes with one lineage below them are passed over,
+// and a node's two lineages come in the genealogy's order. The tree's root is where the
+// lineages of all tips have met. Ends the run when they never meet at some site.
+std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<int> &tips);
+// The tips of the marginal trees: the written sample nodes, or every sample node when the
+// sequences are drawn from intervals below a starting level or none of the written sequences
+// is a sample node.
+std::vector<int> TreeTips(const Record &record);
 // Writes "//" and a line "[n]tree;" per stretch.
-void WriteMarginalTrees(std::FILE *out, Node *root, const std::vector<Node *> &tips);
+void WriteMarginalTrees(std::FILE *out, const Record &record, const std::vector<int> &tips);
 
 }  // namespace coalweave

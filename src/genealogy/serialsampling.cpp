@@ -40,7 +40,8 @@ void DrawRow(std::vector<Node *> &row, int nInt, int n) {
     if (hit == nullptr || hit->sampled == 1) continue;
     if (hit->desc1 != nullptr && NoClock == 0) {
       FixInternalNodeClockTime(hit, samplingTime);
-      if (hit->type == 1 && hit->desc2 != nullptr) hit->desc2->time = hit->time;
+      if (hit->type == NodeKind::Recombination && hit->desc2 != nullptr)
+        hit->desc2->time = hit->time;
     }
     Mark(hit);
     ++picked;

@@ -31,8 +31,8 @@ Node *BuildSlimTree(Node *node) {
   node->slimChild1 = nullptr;
   node->slimChild2 = nullptr;
   switch (node->type) {
-    case 1:
-    case 3: {
+    case NodeKind::Recombination:
+    case NodeKind::RecombinationReached: {
       // The subtree below a pair is built once, from whichever node of the pair comes first; a
       // partner whose slimChild1 is still itself has not been rebuilt.
       Node *partner = node->desc2;
@@ -43,7 +43,7 @@ Node *BuildSlimTree(Node *node) {
       }
       break;
     }
-    case 0:
+    case NodeKind::Coalescence:
       // Fetched now, the second descendant is at hand once the first one's subtree is done; the
       // labels, which Retain writes, lie on another cache line than the links.
       __builtin_prefetch(&node->desc1->name);
@@ -63,11 +63,11 @@ Node *BuildSlimTree(Node *node) {
   }
   if (node->sampled != 1) {
     switch (node->type) {
-      case 1:
-      case 3:
+      case NodeKind::Recombination:
+      case NodeKind::RecombinationReached:
         if (node->slimChild1 == nullptr) return nullptr;
         break;
-      case 0:
+      case NodeKind::Coalescence:
         if (node->slimChild2 == nullptr) return node->slimChild1;  // passed over
         break;
       default:
@@ -80,8 +80,8 @@ Node *BuildSlimTree(Node *node) {
 
 void FixSlimAncestors(Node *node) {
   switch (node->type) {
-    case 1:
-    case 3: {
+    case NodeKind::Recombination:
+    case NodeKind::RecombinationReached: {
       Node *child = node->slimChild1;
       if (child == nullptr) return;
       // The common descendant is visited once, through the node that carries the breakpoint.
@@ -93,7 +93,7 @@ void FixSlimAncestors(Node *node) {
       }
       break;
     }
-    case 0:
+    case NodeKind::Coalescence:
       if (node->slimChild2 != nullptr) __builtin_prefetch(node->slimChild2);
       if (node->slimChild1 != nullptr) {
         node->slimChild1->ancestor1 = node;

@@ -1,0 +1,99 @@
+// Whole runs of the built binary on the blocks whose time and memory the record is meant to
+// keep low: each iteration runs the program in a folder of its own, with the block on standard
+// input and its files written there, and reports the run's peak resident memory (MB).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Target {
+  const char *block;
+  std::vector<std::string> flags;
+};
+
+// Runs the binary in `dir` on `block`; returns its peak resident memory in MB, or -1 when it
+// failed.
+double RunOnce(const std::string &dir, const Target &target) {
+  const std::string input = dir + "/input.block";
+  if (std::FILE *f = std::fopen(input.c_str(), "w")) {
+    std::fprintf(f, "BCBLOCK bench\n%s\n", target.block);
+    std::fclose(f);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("input.block", O_RDONLY);
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> argv{const_cast<char *>(COALWEAVE_BINARY)};
+    std::vector<std::string> args{"--seed", "1"};
+    args.insert(args.end(), target.flags.begin(), target.flags.end());
+    for (std::string &arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    execv(COALWEAVE_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void RunTarget(benchmark::State &state, const Target &target) {
+  char pattern[] = "/tmp/coalweave-bench-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  double peak = 0.0;
+  for (auto _ : state) {
+    peak = RunOnce(dir, target);
+    if (peak < 0) state.SkipWithError("the run failed");
+  }
+  state.counters["peak_MB"] = peak;
+  const std::string clean = "rm -rf '" + dir + "'";
+  if (std::system(clean.c_str()) != 0) state.SkipWithError("could not remove the run's folder");
+}
+
+// About 14000 trees: --trees within 1.3 times the run without it.
+const char *const kManyTrees = "S50 L100000 U1e-8 *P 1 N10000 R1e-6 *";
+// 1000 samples of 10 Mb at 4NrL = 4000 (about 27000 trees, 30000 variable sites).
+const char *const kGenome = "S1000 L10000000 U1e-8 *P 1 N10000 R1e-8 *";
+const char *const kHky =
+    "S100 L100000 N10 U1e-8 VHKY T2 F0.1,0.2,0.3,0.4 X\"hky.txt\" *P 1 "
+    "N10000 R2.5e-7 *";
+
+void BM_ManyTrees(benchmark::State &state) { RunTarget(state, {kManyTrees, {}}); }
+void BM_ManyTreesWithTrees(benchmark::State &state) {
+  RunTarget(state, {kManyTrees, {"--trees", "trees.txt"}});
+}
+void BM_GenomeVcfOnly(benchmark::State &state) {
+  RunTarget(state, {kGenome, {"--vcf", "var", "--no-sequences", "--no-network-tree"}});
+}
+void BM_GenomeVcfAndSequences(benchmark::State &state) {
+  RunTarget(state, {kGenome, {"--vcf", "var", "--no-network-tree"}});
+}
+void BM_HkyDefaultOutputs(benchmark::State &state) { RunTarget(state, {kHky, {}}); }
+void BM_HkyNoNetworkTree(benchmark::State &state) {
+  RunTarget(state, {kHky, {"--no-network-tree"}});
+}
+
+BENCHMARK(BM_ManyTrees)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ManyTreesWithTrees)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_GenomeVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_GenomeVcfAndSequences)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_HkyDefaultOutputs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HkyNoNetworkTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

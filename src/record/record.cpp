@@ -1,0 +1,104 @@
+#include "record.hpp"
+
+#include <unordered_map>
+
+namespace coalweave {
+
+void StartRecord(Record &record, int length, bool keepsFill) {
+  record.length = length;
+  record.keepsFill = keepsFill;
+  record.nodes.clear();
+  record.edges.clear();
+  record.fillEdges.clear();
+  record.mutations.clear();
+  record.root.clear();
+  record.written.clear();
+  record.source.clear();
+}
+
+int AddRecordNode(Record &record, Node *node) {
+  const int id = static_cast<int>(record.nodes.size());
+  RecordNode &row = record.nodes.emplace_back();
+  row.time = node->time;
+  // Both nodes of a pair are recombinations in the record, whichever the walk reached first.
+  row.kind = IsRecombination(*node) ? NodeKind::Recombination : node->type;
+  row.deme = BirthDeme(*node);
+  row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
+  record.source.push_back(node);
+  return id;
+}
+
+void SetRecordChildren(Record &record, int parent, int child1, int child2) {
+  RecordNode &row = record.nodes[static_cast<std::size_t>(parent)];
+  row.child1 = child1;
+  row.child2 = child2;
+}
+
+void SetRecordPair(Record &record, int firstNode, int secondNode, int child) {
+  record.nodes[static_cast<std::size_t>(firstNode)].partner = secondNode;
+  record.nodes[static_cast<std::size_t>(secondNode)].partner = firstNode;
+  record.nodes[static_cast<std::size_t>(firstNode)].child1 = child;
+  record.nodes[static_cast<std::size_t>(secondNode)].child1 = child;
+}
+
+void AddRecordEdges(Record &record, int parent, int child, const Material &sites) {
+  for (const SiteInterval &piece : sites) {
+    if (piece.end > piece.start) record.edges.push_back({piece.start, piece.end, parent, child});
+  }
+}
+
+void AddFillEdges(Record &record, int parent, int child, const Material &carried) {
+  if (!record.keepsFill) return;
+  int from = 0;
+  for (const SiteInterval &piece : carried) {
+    if (piece.start > from) record.fillEdges.push_back({from, piece.start, parent, child});
+    from = piece.end;
+  }
+  if (record.length > from) record.fillEdges.push_back({from, record.length, parent, child});
+}
+
+void AddDifferences(Record &record, int node, const char *before, const char *after,
+                    const Material &carried) {
+  auto piece = carried.begin();
+  for (int site = 0; site < record.length; ++site) {
+    if (before[site] == after[site]) continue;
+    while (piece != carried.end() && piece->end <= site) ++piece;
+    const bool isCarried = piece != carried.end() && piece->start <= site;
+    if (isCarried || record.keepsFill) {
+      record.mutations.push_back({site, node, after[site], isCarried});
+    }
+  }
+}
+
+void FinishRecord(Record &record) {
+  for (std::size_t i = 0; i < record.nodes.size(); ++i) {
+    RecordNode &row = record.nodes[i];
+    if (row.kind == NodeKind::Sample || row.written) row.label = record.source[i]->name;
+  }
+}
+
+void SetWritten(Record &record, const std::vector<Node *> &nodes) {
+  std::unordered_map<const Node *, int> id;
+  for (std::size_t i = 0; i < record.source.size(); ++i) {
+    id.emplace(record.source[i], static_cast<int>(i));
+  }
+  for (const Node *node : nodes) {
+    const int row = id.at(node);
+    record.nodes[static_cast<std::size_t>(row)].written = true;
+    record.written.push_back(row);
+  }
+}
+
+std::vector<int> RecordTops(const Record &record) {
+  std::vector<char> hasParent(record.nodes.size(), 0);
+  for (const RecordEdge &edge : record.edges) hasParent[static_cast<std::size_t>(edge.child)] = 1;
+  std::vector<int> tops;
+  for (std::size_t i = 1; i < record.nodes.size(); ++i) {
+    if (!hasParent[i] && record.nodes[i].kind == NodeKind::Coalescence) {
+      tops.push_back(static_cast<int>(i));
+    }
+  }
+  return tops;
+}
+
+}  // namespace coalweave

@@ -1,0 +1,101 @@
+// The record of one replicate: the tables of nodes, edges, sites and mutations that the walk
+// over the genealogy fills and that every writer reads once the walk is done.
+//
+// Reading it:
+// - nodes[i]: age, kind, deme, label, whether it is written; node 0 is the root. Beside the
+//   edges a node keeps what the files need and edges cannot say: its children in the
+//   genealogy's order, and for a recombination node its partner and breakpoint.
+// - edges: the sites a child carries and inherits through a parent, as [left, right) stretches;
+//   a recombination child has one edge (or more) to each node of its pair. These are the marginal
+//   trees (genealogy/treeiter.hpp walks them stretch by stretch).
+// - root: the base code of every site at the root, the REF of the VCF (in the smaller genealogy
+//   each site's common-ancestor base); mutations: where a child's base differs from its parent's,
+//   in walk order, so that within a site a parent's mutation comes before its descendants'.
+// - written: the written sequences in file order (the sequence block, the FASTA file, the VCF
+//   columns, the sample nodes of the tables).
+// - record/rows.hpp reads the bases of the written sequences off the record: site by site, or one
+//   sequence's whole row at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../coalescent/material.hpp"
+#include "../state.hpp"
+
+namespace coalweave {
+
+struct RecordNode {
+  double time = 0.0;                 // age in generations
+  NodeKind kind = NodeKind::Sample;  // Sample, Coalescence or Recombination
+  int deme = 0;
+  bool written = false;
+  std::string label;  // set for samples and written nodes
+  // Coalescence: the two children in the genealogy's order; recombination: the child in child1.
+  int child1 = -1;
+  int child2 = -1;
+  int partner = -1;     // recombination: the other node of the pair
+  int breakpoint = -1;  // recombination: the breakpoint, on the node of the pair that holds it
+};
+
+struct RecordEdge {
+  int left = 0;  // sites [left, right)
+  int right = 0;
+  int parent = -1;
+  int child = -1;
+};
+
+struct RecordMutation {
+  int site = 0;
+  int node = -1;
+  char base = 0;  // base code 0..3
+  // False for a change at a site the node does not carry (kept only with `fillEdges`).
+  bool carried = true;
+};
+
+struct Record {
+  int length = 0;  // sites
+  std::vector<RecordNode> nodes;
+  std::vector<RecordEdge> edges;
+  // Serial runs of the full network write ancestral nodes whole, also at sites they do not
+  // carry: there the walk hands the bases on as well, and these edges (with the mutations not
+  // carried) say through which parent. Empty in every other run; no tree reads them.
+  std::vector<RecordEdge> fillEdges;
+  bool keepsFill = false;
+  std::vector<RecordMutation> mutations;
+  std::vector<char> root;    // base codes, one per site
+  std::vector<int> written;  // node ids in file order
+  // The genealogy's node behind each row, for the labels given after the walk; writers never
+  // read it.
+  std::vector<Node *> source;
+};
+
+// Empties `record` for a replicate of `length` sites; `keepsFill` as in Record.
+void StartRecord(Record &record, int length, bool keepsFill);
+// Adds `node` (its age, kind, deme, breakpoint) and returns its id.
+int AddRecordNode(Record &record, Node *node);
+// Records `child1` and `child2` as the children of the coalescence node `parent`, in that order.
+void SetRecordChildren(Record &record, int parent, int child1, int child2);
+// Records the pair `firstNode`, `secondNode` of recombination nodes above their common child
+// `child`.
+void SetRecordPair(Record &record, int firstNode, int secondNode, int child);
+// Adds the edges from `child` to `parent` over the stretches of `sites`.
+void AddRecordEdges(Record &record, int parent, int child, const Material &sites);
+// With keepsFill: adds fill edges from `child` to `parent` over the sites of [0, length) that
+// `carried` leaves out.
+void AddFillEdges(Record &record, int parent, int child, const Material &carried);
+// Adds a mutation for every site where `after` differs from `before` (base codes, length of
+// them); `carried` tells the sites the node carries.
+void AddDifferences(Record &record, int node, const char *before, const char *after,
+                    const Material &carried);
+// Copies the labels of the samples and the written nodes from the genealogy once the walk and
+// the labelling are done.
+void FinishRecord(Record &record);
+// Lists the nodes of `nodes` (all in the record) as written, in that order.
+void SetWritten(Record &record, const std::vector<Node *> &nodes);
+// The tops of the smaller genealogy: coalescence nodes without material that were joined below
+// the root (every node but the root that has no edge to a parent).
+std::vector<int> RecordTops(const Record &record);
+
+}  // namespace coalweave
