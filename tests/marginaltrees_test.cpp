@@ -78,6 +78,23 @@ TEST_F(MarginalTreesTest, WithoutRecombinationOneTree) {
             "//\n[10]((001.1:1.000000,001.2:1.000000):2.000000,001.3:2.500000);\n");
 }
 
+// Lineages that meet at the same moment (a period of size 0 joins all lineages at once) give
+// nodes of equal age, here the root and its child C; the walk up must still take C before the
+// root above it:
+//
+//   R (1.0)
+//   +-- C (1.0)
+//   |   +-- t1
+//   |   +-- t2
+//   +-- t3
+TEST_F(MarginalTreesTest, ANodeOfTheRootsAgeIsPassedOnTheWayUp) {
+  Node *t1 = g.Tip(0, 1, 1, "001.1"), *t2 = g.Tip(0, 1, 1, "001.2");
+  Node *t3 = g.Tip(0, 1, 1, "001.3");
+  Node *r = g.Coal(g.Coal(t1, t2, 1.0), t3, 1.0);
+  EXPECT_EQ(Trees(r, {t1, t2, t3}),
+            "//\n[10]((001.1:1.000000,001.2:1.000000):0,001.3:1.000000);\n");
+}
+
 TEST_F(MarginalTreesTest, OneTipIsTheWholeTree) {
   Node *t1 = g.Tip(0, 1, 1, "001.1");
   EXPECT_EQ(Trees(t1, {t1}), "//\n[10]001.1;\n");
@@ -293,6 +310,31 @@ TEST(MarginalTreesRun, StretchesCoverTheSitesAndEveryTipOnce) {
     stretches += reps[r].size();
   }
   EXPECT_GT(stretches, 3u) << "the recombination rate gives more than one tree";
+}
+
+// A period of size 0 joins every lineage left at its start at once: the trees of such runs
+// hold nodes of equal age up to the root, and still cover every site and every sample.
+TEST(MarginalTreesRun, LineagesJoinedAtOnceGiveWholeTrees) {
+  for (const char *network : {"", "--full-network"}) {
+    SCOPED_TRACE(network);
+    const testutil::RunResult run = testutil::RunCoalweave(
+        "BCBLOCK\nS6 L50 U1e-4 N3 X\"res.txt\" *P 1 T100 N100 R1e-5 * *P 2 N0 *\n",
+        std::string("--seed 3 --trees t.txt ") + network);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<Stretch>> reps =
+        ReadTreesFile(testutil::ReadFile(run.dir + "/t.txt"));
+    ASSERT_EQ(reps.size(), 3u);
+    for (std::size_t r = 0; r < reps.size(); ++r) {
+      const std::multiset<std::string> labels =
+          AsSet(BlockLabels(testutil::ReadFile(run.dir + "/res" + std::to_string(r + 1) + ".txt")));
+      int sites = 0;
+      for (const Stretch &s : reps[r]) {
+        sites += s.sites;
+        EXPECT_EQ(AsSet(NewickReader(s.tree).Read().tips), labels) << s.tree;
+      }
+      EXPECT_EQ(sites, 50) << "replicate " << r + 1;
+    }
+  }
 }
 
 // The bases of a site evolve down the lineages that carry it, so a site hit by one mutation

@@ -95,6 +95,9 @@ struct Genealogy {
 
   // Follows the lineages of the tips upward at `site`, youngest first, until they have all met;
   // returns the meeting point. A lineage that reaches a node already passed joins there.
+  // Lineages that meet at one moment leave nodes of equal age: of those, the one found later on
+  // the walk down goes first, since a node is found after the parent it was reached from (a head
+  // is the pair of its age and minus its index).
   Node *Meet(const std::vector<int> &tips, int site, int mark) {
     using Head = std::pair<double, int>;
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
@@ -105,11 +108,11 @@ struct Genealogy {
       if (stamp[i] == mark) continue;  // the same tip twice
       stamp[i] = mark;
       up[i] = nullptr;
-      heads.emplace(nodes[i]->time, t);
+      heads.emplace(nodes[i]->time, -t);
       ++active;
     }
     while (active > 1) {
-      const int i = heads.top().second;
+      const int i = -heads.top().second;
       heads.pop();
       const int j = Up(i, site);
       if (j < 0) Fatal("The lineages of site %d never meet in the genealogy\n", site + 1);
@@ -121,7 +124,7 @@ struct Genealogy {
       } else {
         stamp[static_cast<std::size_t>(j)] = mark;
         up[static_cast<std::size_t>(j)] = nullptr;
-        heads.emplace(p->time, j);
+        heads.emplace(p->time, -j);
       }
     }
     return meeting;
@@ -157,8 +160,15 @@ struct Genealogy {
       text += ')';
     }
     if (above >= 0) {
+      // A length of exactly 0 (lineages that met at one moment) is written as the tree file
+      // writes it.
+      const double length = above - node->time;
       text += ':';
-      AppendFixed(text, above - node->time);
+      if (length == 0.0) {
+        text += '0';
+      } else {
+        AppendFixed(text, length);
+      }
     }
   }
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -274,6 +275,56 @@ TEST_F(RegimesTest, NoPossibleEventNeverHangs) {
       if (length > 0) {
         EXPECT_EQ(globTime, 3.0 + length);
       }
+    }
+  }
+}
+
+// Lineages in a deme of size 0 meet at once, while migration and recombination keep their rates
+// per time unit: a subdivided period of size 0 runs as one of a vanishing size does (the same
+// draws, the same events, ages equal to far below a millionth), ending by its length or with the
+// last coalescence, never with "no further event".
+TEST_F(RegimesTest, ASubdividedPeriodOfSizeZeroIsTheLimitOfVanishingSizes) {
+  const RegimeCase cases[] = {
+      {"migration, no end", kConstSub, MakePeriod(-1, 0, 0, 0, 1e-2, 4)},
+      {"migration and recombination, no end", kConstSub, MakePeriod(-1, 0, 0, 1e-3, 1e-2, 4)},
+      {"migration, an end", kConstSub, MakePeriod(150, 0, 0, 0, 1e-2, 4)},
+      {"no migration, an end", kConstSub, MakePeriod(150, 0, 0, 0, 0, 4)},
+  };
+  struct Outcome {
+    RegimeEnd result;
+    int K;
+    std::int64_t noCA, noRE, noMI;
+    double globTime;
+  };
+  for (const RegimeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome[2];
+    for (int vanishing = 0; vanishing < 2; ++vanishing) {
+      Period period = c.period;
+      period.N = vanishing ? 1e-20 : 0.0;
+      SetSeed(5);
+      NewSample(12);
+      globTime = 3.0;
+      ::testing::internal::CaptureStderr();
+      const RegimeEnd result = RunRegime(c.regime, period);
+      ::testing::internal::GetCapturedStderr();
+      outcome[vanishing] = {result, K, noCA, noRE, noMI, globTime};
+      EXPECT_TRUE(LiveListHolds(period.numDemes));
+      if (result == RegimeEnd::AllCoalesced) {
+        EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+      }
+    }
+    const Outcome &zero = outcome[0], &small = outcome[1];
+    EXPECT_EQ(zero.result, small.result);
+    EXPECT_EQ(zero.result, c.period.length > 0 && zero.K > 1 ? RegimeEnd::LengthElapsed
+                                                             : RegimeEnd::AllCoalesced);
+    EXPECT_EQ(zero.K, small.K);
+    EXPECT_EQ(zero.noCA, small.noCA);
+    EXPECT_EQ(zero.noRE, small.noRE);
+    EXPECT_EQ(zero.noMI, small.noMI);
+    EXPECT_NEAR(zero.globTime, small.globTime, 1e-9);
+    if (c.period.length > 0 && zero.K > 1) {
+      EXPECT_EQ(zero.globTime, 3.0 + c.period.length);
     }
   }
 }

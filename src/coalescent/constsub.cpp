@@ -32,8 +32,12 @@ void DistributeGenes(const Period &period) {
 }
 
 double GenTimeEndSub(const Period &period) {
-  // Rates in coalescent units; timeUnit converts them to the units of `length`.
+  // Rates in coalescent units; timeUnit converts them to the units of `length`. In demes of size
+  // 0 there is no such unit: lineages that share a deme meet at once, while migration and
+  // recombination keep their rates per unit of `length`, as they do in demes of a vanishing size.
   const double timeUnit = factr * genTimeInvVar * period.N;
+  const bool sizeZero = timeUnit == 0.0;
+  const double unit = sizeZero ? 1.0 : timeUnit;
   double best = 1e30;
   int host = -1;
   double hostRec = 0.0;
@@ -45,10 +49,11 @@ double GenTimeEndSub(const Period &period) {
     const double u = DrawPositive();
     double rec = 0.0;
     if (period.recRate != 0.0) {
-      rec = static_cast<double>(DemeLinks(d)) * timeUnit * period.recRate;
+      rec = static_cast<double>(DemeLinks(d)) * unit * period.recRate;
     }
-    const double mig = timeUnit * period.migrationRate * k;
-    const double rate = static_cast<double>(k) * (k - 1) + rec + mig;
+    const double mig = unit * period.migrationRate * k;
+    const double coal = sizeZero && k > 1 ? HUGE_VAL : static_cast<double>(k) * (k - 1);
+    const double rate = coal + rec + mig;
     if (rate == 0.0) continue;  // an infinite waiting time never wins
     const double w = -std::log(u) / rate;
     if (w < best) {
@@ -65,7 +70,7 @@ double GenTimeEndSub(const Period &period) {
     probRE = hostRec / hostRate;
     probMI = hostMig / hostRate;
   }
-  return best * factr * genTimeInvVar * period.N;
+  return sizeZero ? best : best * factr * genTimeInvVar * period.N;
 }
 
 RegimeEnd ConstSubRoutine(const Period &period) {
