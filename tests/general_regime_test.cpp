@@ -20,36 +20,27 @@
 #include "driver.hpp"
 #include "mathfuncs/random.hpp"
 #include "state.hpp"
+#include "testutil.hpp"
 
 namespace coalweave {
 namespace {
 
 using namespace testing_demes;
 
-struct Summary {
-  double mean = 0.0;
-  double se = 0.0;  // standard error of the mean
-};
-
-Summary Summarise(const std::vector<double> &values) {
-  double sum = 0.0, squares = 0.0;
-  for (double v : values) sum += v;
-  const double n = static_cast<double>(values.size());
-  const double mean = sum / n;
-  for (double v : values) squares += (v - mean) * (v - mean);
-  return {mean, std::sqrt(squares / (n - 1) / n)};
-}
+using testutil::Moments;
+using testutil::Summarise;
 
 // Within 4 standard errors of a value known exactly.
-void ExpectNear(const Summary &s, double expected, const char *what) {
-  EXPECT_NEAR(s.mean, expected, 4.0 * s.se) << what << ": mean " << s.mean << ", se " << s.se;
+void ExpectNear(const Moments &s, double expected, const char *what) {
+  EXPECT_NEAR(s.mean, expected, 4.0 * s.standardError)
+      << what << ": mean " << s.mean << ", se " << s.standardError;
 }
 
 // Two estimates of one mean within 4 standard errors of their difference.
-void ExpectSameMean(const Summary &a, const Summary &b, const char *what) {
-  EXPECT_NEAR(a.mean, b.mean, 4.0 * std::hypot(a.se, b.se))
-      << what << ": " << a.mean << " (se " << a.se << ") against " << b.mean << " (se " << b.se
-      << ")";
+void ExpectSameMean(const Moments &a, const Moments &b, const char *what) {
+  EXPECT_NEAR(a.mean, b.mean, 4.0 * std::hypot(a.standardError, b.standardError))
+      << what << ": " << a.mean << " (se " << a.standardError << ") against " << b.mean << " (se "
+      << b.standardError << ")";
 }
 
 class GeneralRegimeTest : public ::testing::Test {
@@ -117,9 +108,9 @@ TEST_F(GeneralRegimeTest, OneConstantDemeMatchesTheoryAndTheBlock) {
   const int n = 5;
   const Demography demography =
       BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {Entry("A", n, 0)});
-  const Summary general = Summarise(RunGeneral(demography, 10000, 11));
+  const Moments general = Summarise(RunGeneral(demography, 10000, 11));
   ExpectNear(general, 4.0 * N * (1.0 - 1.0 / n), "general regime");
-  const Summary block = Summarise(RunBlock({BlockPeriod(N)}, n, 10000, 12));
+  const Moments block = Summarise(RunBlock({BlockPeriod(N)}, n, 10000, 12));
   ExpectSameMean(general, block, "general regime against the block");
 }
 
@@ -154,10 +145,10 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
   const int D = 3;
   const double N = 1000.0, m = 2.5e-4;
   const demes::Graph islands = Islands(D, N, m);
-  const Summary same =
+  const Moments same =
       Summarise(RunGeneral(BuildDemography(islands, {Entry("D0", 2, 0)}), 10000, 31));
   ExpectNear(same, 2.0 * N * D, "two genes of one deme");
-  const Summary apart = Summarise(
+  const Moments apart = Summarise(
       RunGeneral(BuildDemography(islands, {Entry("D0", 1, 0), Entry("D2", 1, 0)}), 10000, 32));
   ExpectNear(apart, 2.0 * N * D + (D - 1) / (2.0 * (D - 1) * m), "two genes of two demes");
 
@@ -189,7 +180,7 @@ TEST_F(GeneralRegimeTest, MigrationMovesLineagesFromDestinationToSource) {
   const double m = 1e-3, NA = 1000.0, NB = 5000.0;
   const demes::Graph model =
       Graph({Deme("A", {Constant(0, NA)}), Deme("B", {Constant(0, NB)})}, {Migration("A", "B", m)});
-  const Summary s = Summarise(
+  const Moments s = Summarise(
       RunGeneral(BuildDemography(model, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 37));
   ExpectNear(s, 1.0 / m + 2.0 * NA, "mean age");
   EXPECT_EQ(noMI, 1) << "the last replicate: one move, from B to A";
@@ -339,10 +330,10 @@ TEST_F(GeneralRegimeTest, EventsAtOneTimeActInOrder) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const auto early = [&] { return globTime < T ? 1.0 : 0.0; };
-    const Summary s =
+    const Moments s =
         Summarise(RunGeneral(BuildDemography(c.graph, c.samples), 4000, 91, 0.0, early));
     // A share of 1 has no spread: it must then hold in every replicate.
-    EXPECT_NEAR(s.mean, c.share, std::max(4.0 * s.se, 1e-3));
+    EXPECT_NEAR(s.mean, c.share, std::max(4.0 * s.standardError, 1e-3));
   }
 }
 
