@@ -354,6 +354,31 @@ TEST_F(GeneralRegimeTest, ManyDemesBeyondTheBlocksLimit) {
   EXPECT_EQ(noCA, count - 1);
 }
 
+// Walks the finished genealogy from the root: every sample lies at its own age and ages grow
+// towards the root. `samples` gets the label index of every sample reached; a network reaches a
+// recombination's lineage through both nodes of the pair, so each node is read once.
+void CheckBelowTheRoot(const Demography &demography, std::set<int> *samples) {
+  std::vector<const Node *> stack = {first};
+  std::set<const Node *> seen;
+  while (!stack.empty()) {
+    const Node *node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    if (node->type == NodeKind::Sample) {
+      const int index = sampleOfNode.at(node);
+      samples->insert(index);
+      ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
+      continue;
+    }
+    for (const Node *child :
+         {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
+      if (child == nullptr) continue;
+      ASSERT_LE(child->time, node->time);
+      stack.push_back(child);
+    }
+  }
+}
+
 // Every sample, modern or ancient, lies below the root, with its own age and label index, and
 // ages grow towards the root; in the smaller genealogy no site finds its common ancestor before
 // the last sample has entered, so each site's tree holds every sample.
@@ -370,25 +395,7 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
       RestackAllNodes();
       GeneralRoutine(demography, 2e-4);
       std::set<int> samples;
-      std::vector<const Node *> stack = {first};
-      std::set<const Node *> seen;
-      while (!stack.empty()) {
-        const Node *node = stack.back();
-        stack.pop_back();
-        if (!seen.insert(node).second) continue;
-        if (node->type == NodeKind::Sample) {
-          const int index = sampleOfNode.at(node);
-          samples.insert(index);
-          EXPECT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
-          continue;
-        }
-        for (const Node *child :
-             {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
-          if (child == nullptr) continue;
-          ASSERT_LE(child->time, node->time);
-          stack.push_back(child);
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &samples));
       EXPECT_EQ(samples.size(), 7u) << "replicate " << r;
       EXPECT_GT(first->time, 400.0);
       EXPECT_EQ(globTime, first->time);
@@ -455,25 +462,7 @@ TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
         RestackAllNodes();
         GeneralRoutine(demography, 1e-4);
         std::set<int> below;
-        std::set<const Node *> seen;
-        std::vector<const Node *> stack = {first};
-        while (!stack.empty()) {
-          const Node *node = stack.back();
-          stack.pop_back();
-          if (!seen.insert(node).second) continue;
-          if (node->type == NodeKind::Sample) {
-            const int index = sampleOfNode.at(node);
-            below.insert(index);
-            ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
-            continue;
-          }
-          for (const Node *child :
-               {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
-            if (child == nullptr) continue;
-            ASSERT_LE(child->time, node->time);
-            stack.push_back(child);
-          }
-        }
+        ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &below));
         ASSERT_EQ(below.size(), demography.sampleLabels.size());
       }
     }
