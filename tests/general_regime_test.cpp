@@ -18,6 +18,7 @@
 #include "coalescent/nodepool.hpp"
 #include "demes_fixture.hpp"
 #include "driver.hpp"
+#include "livelist.hpp"
 #include "mathfuncs/random.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
@@ -43,18 +44,13 @@ void ExpectSameMean(const Moments &a, const Moments &b, const char *what) {
       << b.standardError << ")";
 }
 
-class GeneralRegimeTest : public ::testing::Test {
+class GeneralRegimeTest : public testing_engine::EngineTest {
  protected:
   void SetUp() override {
-    ResetParams();
-    ReleaseNodePool();
-    ClassicBC = 1;
-    factr = 4.0;
-    genTimeInvVar = 1.0;
+    EngineTest::SetUp();
     numBases = 1;
     fullNetwork = false;
   }
-  void TearDown() override { ReleaseNodePool(); }
 
   // `replicates` replicates of the general regime; `measure` reads each finished genealogy.
   std::vector<double> RunGeneral(const Demography &demography, int replicates, std::uint32_t seed,
