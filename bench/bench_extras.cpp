@@ -43,16 +43,7 @@ Record &ReplicateRecord(int samples, int sites, double recRate) {
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
-  StartWalkRecord(record, root, false);
-  int counter = 0;
-  tipNo = 0;
-  if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter, record);
-  } else {
-    Mutate(root, 0, &counter, record);
-  }
-  Stack(root);
-  FinishRecord(record);
+  WalkReplicate(root, record);
   return record;
 }
 
