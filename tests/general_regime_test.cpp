@@ -217,6 +217,22 @@ TEST_F(GeneralRegimeTest, PulseMovesItsProportion) {
   ExpectNear(Summarise(early), p * (1.0 - stay), "share meeting before T");
 }
 
+// Mean age of two genes in a deme whose size changes until L and is N1 before: the integral of
+// exp(-Lambda(t)) over [0, L] (Simpson's rule), plus exp(-Lambda(L)) 2 N1 for the constant
+// ancestral size. Lambda(t) is the integrated rate of coalescence from 0 to t.
+template <class F>
+double MeanAgeOfTwo(F Lambda, double L, double N1) {
+  double integral = 0.0;
+  const int steps = 20000;
+  for (int i = 0; i <= steps; ++i) {
+    const double s = L * i / steps;
+    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    integral += weight * std::exp(-Lambda(s));
+  }
+  integral *= L / steps / 3.0;
+  return integral + std::exp(-Lambda(L)) * 2.0 * N1;
+}
+
 // Exponential growth: a deme of 10000 today that grew at 1e-3 per generation over the last 1000
 // generations from a constant ancestral size, against the block's growth period followed by a
 // constant one. Two genes: mean age = integral of exp(-Lambda(t)), with
@@ -230,15 +246,7 @@ TEST_F(GeneralRegimeTest, GrowthMatchesTheoryAndTheGrowthRegime) {
   const Period after = BlockPeriod(N1);
 
   const auto Lambda = [&](double s) { return std::expm1(r * s) / (2.0 * N0 * r); };
-  double integral = 0.0;
-  const int steps = 20000;  // Simpson's rule over [0, L]
-  for (int i = 0; i <= steps; ++i) {
-    const double s = L * i / steps;
-    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-    integral += weight * std::exp(-Lambda(s));
-  }
-  integral *= L / steps / 3.0;
-  const double expected = integral + std::exp(-Lambda(L)) * 2.0 * N1;
+  const double expected = MeanAgeOfTwo(Lambda, L, N1);
   ExpectNear(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 2, 0)}), 10000, 61)), expected,
              "two genes against theory");
   ExpectSameMean(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 6, 0)}), 10000, 62)),
@@ -254,15 +262,7 @@ TEST_F(GeneralRegimeTest, LinearSizeChangeMatchesTheory) {
   linear.sizeFunction = demes::SizeFunction::Linear;
   const demes::Graph model = Graph({Deme("A", {Constant(L, N1), linear})});
   const auto Lambda = [&](double s) { return std::log1p(b * s / N0) / (2.0 * b); };
-  double integral = 0.0;
-  const int steps = 20000;  // Simpson's rule over [0, L]
-  for (int i = 0; i <= steps; ++i) {
-    const double s = L * i / steps;
-    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-    integral += weight * std::exp(-Lambda(s));
-  }
-  integral *= L / steps / 3.0;
-  const double expected = integral + std::exp(-Lambda(L)) * 2.0 * N1;
+  const double expected = MeanAgeOfTwo(Lambda, L, N1);
   ExpectNear(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 2, 0)}), 10000, 65)), expected,
              "two genes against theory");
 }
