@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsetup.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
@@ -145,16 +146,10 @@ BENCHMARK(BM_WriteSequenceBlock)->Unit(benchmark::kMillisecond);
 // Reports the nodes and the sequence buffers the run holds (the memory goes with both: the
 // nodes carry one bit of material per site, a buffer one byte per site).
 void BM_ClassicReplicate(benchmark::State &state) {
-  ResetParams();
-  ReleaseNodePool();
-  ClassicBC = 1;
-  factr = 4.0;
-  numBases = static_cast<int>(state.range(0));
+  const int sites = static_cast<int>(state.range(0));
+  const Period period = ClassicBenchPeriod(sites, 4.0 / (4.0 * 10000 * sites));
   mutRate = 1e-7;
   SetModel(0);
-  Period period;
-  period.N = 10000;
-  period.recRate = 4.0 / (4.0 * period.N * numBases);
   std::FILE *sink = std::fopen("/dev/null", "w");
   seqOut = sink;
   seqOutName = "/dev/null";
@@ -167,18 +162,9 @@ void BM_ClassicReplicate(benchmark::State &state) {
     CreateSample();
     ConstRoutine(period);
     Node *root = first;
-    tipNo = 0;
     SequencePop(root);
     RandomSequence(root->sequence.data());
-    int counter = 0;
-    StartWalkRecord(record, root, false);
-    if (WalkMarginalTrees()) {
-      MutateMarginal(root, &counter, record);
-    } else {
-      Mutate(root, 0, &counter, record);
-    }
-    Stack(root);
-    FinishRecord(record);
+    WalkReplicate(root, record);
     WriteSequenceBlock(sink, record);
   }
   std::fclose(sink);

@@ -3,6 +3,7 @@
 // many long sequences: the VCF, the statistics and the ms form.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,16 +44,7 @@ Record &ReplicateRecord(int samples, int sites, double recRate) {
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
-  StartWalkRecord(record, root, false);
-  int counter = 0;
-  tipNo = 0;
-  if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter, record);
-  } else {
-    Mutate(root, 0, &counter, record);
-  }
-  Stack(root);
-  FinishRecord(record);
+  WalkReplicate(root, record);
   return record;
 }
 
@@ -96,23 +88,35 @@ void BM_RecordVcf(benchmark::State &state) {
 }
 BENCHMARK(BM_RecordVcf)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// range(0) sequences of 100000 sites, one site in a hundred variable.
-void BM_Vcf(benchmark::State &state) {
-  SetSeed(3);
-  const std::size_t sites = 100000;
-  std::string root(sites, 'A');
-  for (char &base : root) base = "ACGT"[DrawIndex(4)];
+// A random root sequence and `count` samples labelled 001.1, 001.2, ... that differ from it
+// only at every hundredth site, where each draws a new base with probability 0.3.
+struct Sequences {
+  std::string root;
   std::vector<std::string> labels, bases;
-  for (int i = 0; i < state.range(0); ++i) {
-    labels.push_back("001." + std::to_string(i + 1));
-    bases.push_back(root);
+};
+
+Sequences RandomSequences(std::uint32_t seed, int count, std::size_t sites) {
+  SetSeed(seed);
+  Sequences made;
+  made.root.assign(sites, 'A');
+  for (char &base : made.root) base = "ACGT"[DrawIndex(4)];
+  for (int i = 0; i < count; ++i) {
+    made.labels.push_back("001." + std::to_string(i + 1));
+    made.bases.push_back(made.root);
     for (std::size_t s = 0; s < sites; s += 100) {
-      if (rndu() < 0.3) bases.back()[s] = "ACGT"[DrawIndex(4)];
+      if (rndu() < 0.3) made.bases.back()[s] = "ACGT"[DrawIndex(4)];
     }
   }
+  return made;
+}
+
+// range(0) sequences of 100000 sites, one site in a hundred variable.
+void BM_Vcf(benchmark::State &state) {
+  const std::size_t sites = 100000;
+  const Sequences made = RandomSequences(3, static_cast<int>(state.range(0)), sites);
   std::FILE *out = std::fopen("/dev/null", "w");
   for (auto _ : state) {
-    WriteVcf(CollectVariableSites(root, labels, bases), VcfOptions(),
+    WriteVcf(CollectVariableSites(made.root, made.labels, made.bases), VcfOptions(),
              [out](const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); });
   }
   std::fclose(out);
@@ -124,19 +128,8 @@ BENCHMARK(BM_Vcf)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 // The statistics line and the ms form of range(0) sequences of 100000 sites with about 300
 // variable sites per 1000: the per-site loops over the samples.
 void BM_StatsAndMs(benchmark::State &state) {
-  SetSeed(5);
-  const std::size_t sites = 100000;
-  std::string root(sites, 'A');
-  for (char &base : root) base = "ACGT"[DrawIndex(4)];
-  std::vector<std::string> labels, bases;
-  for (int i = 0; i < state.range(0); ++i) {
-    labels.push_back("001." + std::to_string(i + 1));
-    bases.push_back(root);
-    for (std::size_t s = 0; s < sites; s += 100) {
-      if (rndu() < 0.3) bases.back()[s] = "ACGT"[DrawIndex(4)];
-    }
-  }
-  const VariableSites variable = CollectVariableSites(root, labels, bases);
+  const Sequences made = RandomSequences(5, static_cast<int>(state.range(0)), 100000);
+  const VariableSites variable = CollectVariableSites(made.root, made.labels, made.bases);
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const std::string line = StatsLine(1, variable, n);

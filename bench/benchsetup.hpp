@@ -2,6 +2,9 @@
 #pragma once
 
 #include "coalescent/nodepool.hpp"
+#include "evolution/marginal.hpp"
+#include "evolution/mutation.hpp"
+#include "record/record.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -18,6 +21,22 @@ inline Period ClassicBenchPeriod(int sites, double recRate) {
   period.N = 10000;
   period.recRate = recRate;
   return period;
+}
+
+// The walk of a classic replicate from `root`, whose sequence is drawn: the sequences evolve
+// down the genealogy into `record`, by marginal trees where a run would take them, and the
+// genealogy's nodes go back to the pool.
+inline void WalkReplicate(Node *root, Record &record) {
+  tipNo = 0;
+  StartWalkRecord(record, root, false);
+  int counter = 0;
+  if (WalkMarginalTrees()) {
+    MutateMarginal(root, &counter, record);
+  } else {
+    Mutate(root, 0, &counter, record);
+  }
+  Stack(root);
+  FinishRecord(record);
 }
 
 }  // namespace coalweave

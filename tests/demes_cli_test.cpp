@@ -105,18 +105,24 @@ TEST(DemesCli, RefusedSamplesEndTheRunWithTheirMessage) {
     std::ofstream out(dir + "/samples.txt");
     out << "# deme count time\nA 2\nB 3 100\n";
   }
-  const testutil::RunResult list =
-      RunCoalweave(kBlock, "--demes model.yaml --samples A:2,B:3@100", dir);
-  EXPECT_EQ(list.status, 1);
-  EXPECT_EQ(list.err,
-            "Samples: --samples entry 'B:3@100': deme 'B' does not exist at time 100 (it can be "
-            "sampled at times t with 0 <= t < 100)\n");
-  const testutil::RunResult file =
-      RunCoalweave(kBlock, "--demes model.yaml --samples-file samples.txt", dir);
-  EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.err,
-            "Samples: samples file 'samples.txt' line 3: deme 'B' does not exist at time 100 (it "
-            "can be sampled at times t with 0 <= t < 100)\n");
+  // The same refused entry, from the list and from the file.
+  struct Refused {
+    const char *samples;
+    const char *where;
+  };
+  const Refused refused[] = {
+      {"--samples A:2,B:3@100", "--samples entry 'B:3@100'"},
+      {"--samples-file samples.txt", "samples file 'samples.txt' line 3"},
+  };
+  for (const Refused &c : refused) {
+    SCOPED_TRACE(c.samples);
+    const testutil::RunResult r =
+        RunCoalweave(kBlock, std::string("--demes model.yaml ") + c.samples, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Samples: ") + c.where +
+                         ": deme 'B' does not exist at time 100 (it can be sampled at times t "
+                         "with 0 <= t < 100)\n");
+  }
   // Good samples: the run simulates them.
   const testutil::RunResult good =
       RunCoalweave(kBlock, "--seed 3 --demes model.yaml --samples A:2,B:3@99", dir);

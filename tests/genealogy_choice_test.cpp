@@ -82,16 +82,6 @@ std::vector<std::vector<double>> Statistics(const testutil::RunResult &run, bool
   return stats;
 }
 
-void MeanAndError(const std::vector<double> &values, double *mean, double *error) {
-  double sum = 0.0;
-  for (double v : values) sum += v;
-  const double n = static_cast<double>(values.size());
-  *mean = sum / n;
-  double squares = 0.0;
-  for (double v : values) squares += (v - *mean) * (v - *mean);
-  *error = std::sqrt(squares / (n - 1) / n);
-}
-
 // Without recombination the two genealogies are one process drawn in two ways (the default
 // picks its lineages from unordered slots and draws the substitutions by skipping to the sites
 // that change): over 300 replicates of every kind of block, classic and serial, with demes and
@@ -128,12 +118,11 @@ TEST(GenealogyChoice, WithoutRecombinationBothAgreeInLaw) {
     for (std::size_t k = 0; k < 3; ++k) {
       ASSERT_EQ(a[k].size(), static_cast<std::size_t>(replicates)) << names[k];
       ASSERT_EQ(b[k].size(), static_cast<std::size_t>(replicates)) << names[k];
-      double meanA, errorA, meanB, errorB;
-      MeanAndError(a[k], &meanA, &errorA);
-      MeanAndError(b[k], &meanB, &errorB);
-      EXPECT_GT(errorA, 0.0) << names[k] << " does not vary";
-      EXPECT_LT(std::fabs(meanA - meanB), 4.0 * std::hypot(errorA, errorB))
-          << names[k] << ": mean " << meanA << " by default, " << meanB << " in the full network";
+      const testutil::Moments ma = testutil::Summarise(a[k]), mb = testutil::Summarise(b[k]);
+      EXPECT_GT(ma.standardError, 0.0) << names[k] << " does not vary";
+      EXPECT_LT(std::fabs(ma.mean - mb.mean), 4.0 * std::hypot(ma.standardError, mb.standardError))
+          << names[k] << ": mean " << ma.mean << " by default, " << mb.mean
+          << " in the full network";
     }
   }
 }

@@ -18,52 +18,39 @@
 #include "coalescent/nodepool.hpp"
 #include "demes_fixture.hpp"
 #include "driver.hpp"
+#include "livelist.hpp"
 #include "mathfuncs/random.hpp"
 #include "state.hpp"
+#include "testutil.hpp"
 
 namespace coalweave {
 namespace {
 
 using namespace testing_demes;
 
-struct Summary {
-  double mean = 0.0;
-  double se = 0.0;  // standard error of the mean
-};
-
-Summary Summarise(const std::vector<double> &values) {
-  double sum = 0.0, squares = 0.0;
-  for (double v : values) sum += v;
-  const double n = static_cast<double>(values.size());
-  const double mean = sum / n;
-  for (double v : values) squares += (v - mean) * (v - mean);
-  return {mean, std::sqrt(squares / (n - 1) / n)};
-}
+using testutil::Moments;
+using testutil::Summarise;
 
 // Within 4 standard errors of a value known exactly.
-void ExpectNear(const Summary &s, double expected, const char *what) {
-  EXPECT_NEAR(s.mean, expected, 4.0 * s.se) << what << ": mean " << s.mean << ", se " << s.se;
+void ExpectNear(const Moments &s, double expected, const char *what) {
+  EXPECT_NEAR(s.mean, expected, 4.0 * s.standardError)
+      << what << ": mean " << s.mean << ", se " << s.standardError;
 }
 
 // Two estimates of one mean within 4 standard errors of their difference.
-void ExpectSameMean(const Summary &a, const Summary &b, const char *what) {
-  EXPECT_NEAR(a.mean, b.mean, 4.0 * std::hypot(a.se, b.se))
-      << what << ": " << a.mean << " (se " << a.se << ") against " << b.mean << " (se " << b.se
-      << ")";
+void ExpectSameMean(const Moments &a, const Moments &b, const char *what) {
+  EXPECT_NEAR(a.mean, b.mean, 4.0 * std::hypot(a.standardError, b.standardError))
+      << what << ": " << a.mean << " (se " << a.standardError << ") against " << b.mean << " (se "
+      << b.standardError << ")";
 }
 
-class GeneralRegimeTest : public ::testing::Test {
+class GeneralRegimeTest : public testing_engine::EngineTest {
  protected:
   void SetUp() override {
-    ResetParams();
-    ReleaseNodePool();
-    ClassicBC = 1;
-    factr = 4.0;
-    genTimeInvVar = 1.0;
+    EngineTest::SetUp();
     numBases = 1;
     fullNetwork = false;
   }
-  void TearDown() override { ReleaseNodePool(); }
 
   // `replicates` replicates of the general regime; `measure` reads each finished genealogy.
   std::vector<double> RunGeneral(const Demography &demography, int replicates, std::uint32_t seed,
@@ -117,9 +104,9 @@ TEST_F(GeneralRegimeTest, OneConstantDemeMatchesTheoryAndTheBlock) {
   const int n = 5;
   const Demography demography =
       BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {Entry("A", n, 0)});
-  const Summary general = Summarise(RunGeneral(demography, 10000, 11));
+  const Moments general = Summarise(RunGeneral(demography, 10000, 11));
   ExpectNear(general, 4.0 * N * (1.0 - 1.0 / n), "general regime");
-  const Summary block = Summarise(RunBlock({BlockPeriod(N)}, n, 10000, 12));
+  const Moments block = Summarise(RunBlock({BlockPeriod(N)}, n, 10000, 12));
   ExpectSameMean(general, block, "general regime against the block");
 }
 
@@ -154,10 +141,10 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
   const int D = 3;
   const double N = 1000.0, m = 2.5e-4;
   const demes::Graph islands = Islands(D, N, m);
-  const Summary same =
+  const Moments same =
       Summarise(RunGeneral(BuildDemography(islands, {Entry("D0", 2, 0)}), 10000, 31));
   ExpectNear(same, 2.0 * N * D, "two genes of one deme");
-  const Summary apart = Summarise(
+  const Moments apart = Summarise(
       RunGeneral(BuildDemography(islands, {Entry("D0", 1, 0), Entry("D2", 1, 0)}), 10000, 32));
   ExpectNear(apart, 2.0 * N * D + (D - 1) / (2.0 * (D - 1) * m), "two genes of two demes");
 
@@ -189,7 +176,7 @@ TEST_F(GeneralRegimeTest, MigrationMovesLineagesFromDestinationToSource) {
   const double m = 1e-3, NA = 1000.0, NB = 5000.0;
   const demes::Graph model =
       Graph({Deme("A", {Constant(0, NA)}), Deme("B", {Constant(0, NB)})}, {Migration("A", "B", m)});
-  const Summary s = Summarise(
+  const Moments s = Summarise(
       RunGeneral(BuildDemography(model, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 37));
   ExpectNear(s, 1.0 / m + 2.0 * NA, "mean age");
   EXPECT_EQ(noMI, 1) << "the last replicate: one move, from B to A";
@@ -230,6 +217,22 @@ TEST_F(GeneralRegimeTest, PulseMovesItsProportion) {
   ExpectNear(Summarise(early), p * (1.0 - stay), "share meeting before T");
 }
 
+// Mean age of two genes in a deme whose size changes until L and is N1 before: the integral of
+// exp(-Lambda(t)) over [0, L] (Simpson's rule), plus exp(-Lambda(L)) 2 N1 for the constant
+// ancestral size. Lambda(t) is the integrated rate of coalescence from 0 to t.
+template <class F>
+double MeanAgeOfTwo(F Lambda, double L, double N1) {
+  double integral = 0.0;
+  const int steps = 20000;
+  for (int i = 0; i <= steps; ++i) {
+    const double s = L * i / steps;
+    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    integral += weight * std::exp(-Lambda(s));
+  }
+  integral *= L / steps / 3.0;
+  return integral + std::exp(-Lambda(L)) * 2.0 * N1;
+}
+
 // Exponential growth: a deme of 10000 today that grew at 1e-3 per generation over the last 1000
 // generations from a constant ancestral size, against the block's growth period followed by a
 // constant one. Two genes: mean age = integral of exp(-Lambda(t)), with
@@ -243,15 +246,7 @@ TEST_F(GeneralRegimeTest, GrowthMatchesTheoryAndTheGrowthRegime) {
   const Period after = BlockPeriod(N1);
 
   const auto Lambda = [&](double s) { return std::expm1(r * s) / (2.0 * N0 * r); };
-  double integral = 0.0;
-  const int steps = 20000;  // Simpson's rule over [0, L]
-  for (int i = 0; i <= steps; ++i) {
-    const double s = L * i / steps;
-    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-    integral += weight * std::exp(-Lambda(s));
-  }
-  integral *= L / steps / 3.0;
-  const double expected = integral + std::exp(-Lambda(L)) * 2.0 * N1;
+  const double expected = MeanAgeOfTwo(Lambda, L, N1);
   ExpectNear(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 2, 0)}), 10000, 61)), expected,
              "two genes against theory");
   ExpectSameMean(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 6, 0)}), 10000, 62)),
@@ -267,15 +262,7 @@ TEST_F(GeneralRegimeTest, LinearSizeChangeMatchesTheory) {
   linear.sizeFunction = demes::SizeFunction::Linear;
   const demes::Graph model = Graph({Deme("A", {Constant(L, N1), linear})});
   const auto Lambda = [&](double s) { return std::log1p(b * s / N0) / (2.0 * b); };
-  double integral = 0.0;
-  const int steps = 20000;  // Simpson's rule over [0, L]
-  for (int i = 0; i <= steps; ++i) {
-    const double s = L * i / steps;
-    const double weight = (i == 0 || i == steps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-    integral += weight * std::exp(-Lambda(s));
-  }
-  integral *= L / steps / 3.0;
-  const double expected = integral + std::exp(-Lambda(L)) * 2.0 * N1;
+  const double expected = MeanAgeOfTwo(Lambda, L, N1);
   ExpectNear(Summarise(RunGeneral(BuildDemography(model, {Entry("A", 2, 0)}), 10000, 65)), expected,
              "two genes against theory");
 }
@@ -339,10 +326,10 @@ TEST_F(GeneralRegimeTest, EventsAtOneTimeActInOrder) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const auto early = [&] { return globTime < T ? 1.0 : 0.0; };
-    const Summary s =
+    const Moments s =
         Summarise(RunGeneral(BuildDemography(c.graph, c.samples), 4000, 91, 0.0, early));
     // A share of 1 has no spread: it must then hold in every replicate.
-    EXPECT_NEAR(s.mean, c.share, std::max(4.0 * s.se, 1e-3));
+    EXPECT_NEAR(s.mean, c.share, std::max(4.0 * s.standardError, 1e-3));
   }
 }
 
@@ -363,6 +350,31 @@ TEST_F(GeneralRegimeTest, ManyDemesBeyondTheBlocksLimit) {
   EXPECT_EQ(noCA, count - 1);
 }
 
+// Walks the finished genealogy from the root: every sample lies at its own age and ages grow
+// towards the root. `samples` gets the label index of every sample reached; a network reaches a
+// recombination's lineage through both nodes of the pair, so each node is read once.
+void CheckBelowTheRoot(const Demography &demography, std::set<int> *samples) {
+  std::vector<const Node *> stack = {first};
+  std::set<const Node *> seen;
+  while (!stack.empty()) {
+    const Node *node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    if (node->type == NodeKind::Sample) {
+      const int index = sampleOfNode.at(node);
+      samples->insert(index);
+      ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
+      continue;
+    }
+    for (const Node *child :
+         {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
+      if (child == nullptr) continue;
+      ASSERT_LE(child->time, node->time);
+      stack.push_back(child);
+    }
+  }
+}
+
 // Every sample, modern or ancient, lies below the root, with its own age and label index, and
 // ages grow towards the root; in the smaller genealogy no site finds its common ancestor before
 // the last sample has entered, so each site's tree holds every sample.
@@ -379,25 +391,7 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
       RestackAllNodes();
       GeneralRoutine(demography, 2e-4);
       std::set<int> samples;
-      std::vector<const Node *> stack = {first};
-      std::set<const Node *> seen;
-      while (!stack.empty()) {
-        const Node *node = stack.back();
-        stack.pop_back();
-        if (!seen.insert(node).second) continue;
-        if (node->type == NodeKind::Sample) {
-          const int index = sampleOfNode.at(node);
-          samples.insert(index);
-          EXPECT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
-          continue;
-        }
-        for (const Node *child :
-             {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
-          if (child == nullptr) continue;
-          ASSERT_LE(child->time, node->time);
-          stack.push_back(child);
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &samples));
       EXPECT_EQ(samples.size(), 7u) << "replicate " << r;
       EXPECT_GT(first->time, 400.0);
       EXPECT_EQ(globTime, first->time);
@@ -464,25 +458,7 @@ TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
         RestackAllNodes();
         GeneralRoutine(demography, 1e-4);
         std::set<int> below;
-        std::set<const Node *> seen;
-        std::vector<const Node *> stack = {first};
-        while (!stack.empty()) {
-          const Node *node = stack.back();
-          stack.pop_back();
-          if (!seen.insert(node).second) continue;
-          if (node->type == NodeKind::Sample) {
-            const int index = sampleOfNode.at(node);
-            below.insert(index);
-            ASSERT_EQ(node->time, demography.sampleTimes[static_cast<std::size_t>(index)]);
-            continue;
-          }
-          for (const Node *child :
-               {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
-            if (child == nullptr) continue;
-            ASSERT_LE(child->time, node->time);
-            stack.push_back(child);
-          }
-        }
+        ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &below));
         ASSERT_EQ(below.size(), demography.sampleLabels.size());
       }
     }

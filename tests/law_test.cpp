@@ -165,17 +165,6 @@ double KolmogorovSmirnovP(std::vector<double> a, std::vector<double> b) {
   return std::min(1.0, std::max(0.0, p));
 }
 
-// Mean and standard error of the mean of the replicates' values.
-void MeanAndError(const std::vector<double> &values, double *mean, double *error) {
-  double sum = 0.0;
-  for (double v : values) sum += v;
-  const double n = static_cast<double>(values.size());
-  *mean = sum / n;
-  double squares = 0.0;
-  for (double v : values) squares += (v - *mean) * (v - *mean);
-  *error = std::sqrt(squares / (n - 1) / n);
-}
-
 const char *RatesName(Rates rates) {
   switch (rates) {
     case Rates::Codon:
@@ -207,11 +196,10 @@ TEST_P(LawTest, SmallerGenealogyAndFullNetworkAgree) {
     const std::vector<double> &a = smaller[static_cast<std::size_t>(k)];
     const std::vector<double> &b = full[static_cast<std::size_t>(k)];
     EXPECT_GT(KolmogorovSmirnovP(a, b), 0.001) << kNames[k] << " at rho " << setting.rho;
-    double meanA, errorA, meanB, errorB;
-    MeanAndError(a, &meanA, &errorA);
-    MeanAndError(b, &meanB, &errorB);
-    EXPECT_LT(std::fabs(meanA - meanB), 4.0 * std::hypot(errorA, errorB))
-        << kNames[k] << ": mean " << meanA << " by default, " << meanB << " in the full network";
+    const testutil::Moments ma = testutil::Summarise(a), mb = testutil::Summarise(b);
+    EXPECT_LT(std::fabs(ma.mean - mb.mean), 4.0 * std::hypot(ma.standardError, mb.standardError))
+        << kNames[k] << ": mean " << ma.mean << " by default, " << mb.mean
+        << " in the full network";
     const auto range = std::minmax_element(a.begin(), a.end());
     EXPECT_LT(*range.first, *range.second) << kNames[k];
   }

@@ -1,5 +1,6 @@
-// Helpers for engine tests: sample lists built as the driver builds them, per-site views of
-// ancestral material, and a check of the live-list invariants.
+// Helpers for engine tests: a fixture that starts every test from the default parameters and an
+// empty node pool, sample lists built as the driver builds them, per-site views of ancestral
+// material, and a check of the live-list invariants.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,20 @@
 
 namespace coalweave {
 namespace testing_engine {
+
+// Default parameters of a classic diploid run with generations as the time unit, and an empty
+// node pool before and after each test. A fixture that sets more calls this SetUp first.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetParams();
+    ReleaseNodePool();
+    ClassicBC = 1;
+    factr = 4.0;
+    genTimeInvVar = 1.0;
+  }
+  void TearDown() override { ReleaseNodePool(); }
+};
 
 // n sample nodes in deme 0, created newest-first as the driver does; K = n.
 inline std::vector<Node *> MakeSample(int n) {

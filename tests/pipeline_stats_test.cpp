@@ -11,24 +11,8 @@
 
 namespace {
 
-struct Moments {
-  double mean = 0.0;
-  double standardError = 0.0;
-};
-
-Moments Summarise(const std::vector<double> &values) {
-  double sum = 0.0, squares = 0.0;
-  for (double v : values) {
-    sum += v;
-    squares += v * v;
-  }
-  const double n = static_cast<double>(values.size());
-  Moments m;
-  m.mean = sum / n;
-  m.standardError = std::sqrt((squares / n - m.mean * m.mean) / (n - 1));
-  return m;
-}
-
+using testutil::Moments;
+using testutil::Summarise;
 // Root ages of a constant population of N = 1000, read from the coalescent-times file. The
 // mean time to the most recent common ancestor of n genes is 4N(1 - 1/n) generations in a
 // diploid population and 2N(1 - 1/n) in a haploid one (2N and N for two genes).

@@ -53,17 +53,12 @@ Period MakePeriod(double length, double N, double lambda, double recRate, double
   return p;
 }
 
-class RegimesTest : public ::testing::Test {
+class RegimesTest : public testing_engine::EngineTest {
  protected:
   void SetUp() override {
-    ResetParams();
-    ReleaseNodePool();
-    ClassicBC = 1;
-    factr = 4.0;
-    genTimeInvVar = 1.0;
+    EngineTest::SetUp();
     numBases = 20;
   }
-  void TearDown() override { ReleaseNodePool(); }
 
   // A new replicate of n samples, reusing the nodes of the previous one.
   void NewSample(int n) {

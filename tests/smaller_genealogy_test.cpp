@@ -25,17 +25,12 @@ using testing_engine::LiveNodes;
 using testing_engine::MakeSample;
 using testing_engine::Material;
 
-class SmallerGenealogyTest : public ::testing::Test {
+class SmallerGenealogyTest : public testing_engine::EngineTest {
  protected:
   void SetUp() override {
-    ResetParams();
-    ReleaseNodePool();
-    ClassicBC = 1;
-    factr = 4.0;
-    genTimeInvVar = 1.0;
+    EngineTest::SetUp();
     fullNetwork = false;
   }
-  void TearDown() override { ReleaseNodePool(); }
 };
 
 // Live lineages carrying each site, counted from their material.

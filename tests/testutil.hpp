@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,23 @@ inline std::string ReadAll(std::FILE *file) {
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   return text;
+}
+
+struct Moments {
+  double mean = 0.0;
+  double standardError = 0.0;  // of the mean, from the replicates' own variance
+};
+
+// Mean of the replicates' values and its standard error.
+inline Moments Summarise(const std::vector<double> &values) {
+  double sum = 0.0, squares = 0.0;
+  for (double v : values) sum += v;
+  const double n = static_cast<double>(values.size());
+  Moments m;
+  m.mean = sum / n;
+  for (double v : values) squares += (v - m.mean) * (v - m.mean);
+  m.standardError = std::sqrt(squares / (n - 1) / n);
+  return m;
 }
 
 // Number of places where `what` starts in `text`.

@@ -15,8 +15,10 @@
 namespace {
 
 using testutil::Lines;
+using testutil::Moments;
 using testutil::ReadFile;
 using testutil::Split;
+using testutil::Summarise;
 
 const char *const kUsage =
     "Usage: Coalweave -options <PARAMETER.FILE >OUPUT_FILE\n"
@@ -406,24 +408,6 @@ TEST(CompressedVcf, TheSameTextBgzippedAndIndexed) {
         << ReadFile(gz.dir + "/tabix.err");
     EXPECT_EQ(ReadVcf(ReadFile(gz.dir + "/tabix.txt")).records, inRange);
   }
-}
-
-struct Moments {
-  double mean = 0.0;
-  double standardError = 0.0;
-};
-
-Moments Summarise(const std::vector<double> &values) {
-  double sum = 0.0, squares = 0.0;
-  for (double v : values) {
-    sum += v;
-    squares += v * v;
-  }
-  const double n = static_cast<double>(values.size());
-  Moments m;
-  m.mean = sum / n;
-  m.standardError = std::sqrt((squares / n - m.mean * m.mean) / (n - 1));
-  return m;
 }
 
 // The table's pi is the sum of vcftools' --site-pi over the diploid VCF of the same run, and its
