@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 struct Target {
   const char *block;
   std::vector<std::string> flags;
+  // Files the run reads besides the block (a Demes model): name in the run's folder, text.
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 // Runs the binary in `dir` on `block`; returns its peak resident memory in MB, or -1 when it
@@ -26,6 +29,12 @@ double RunOnce(const std::string &dir, const Target &target) {
   if (std::FILE *f = std::fopen(input.c_str(), "w")) {
     std::fprintf(f, "BCBLOCK bench\n%s\n", target.block);
     std::fclose(f);
+  }
+  for (const auto &[name, text] : target.files) {
+    if (std::FILE *f = std::fopen((dir + "/" + name).c_str(), "w")) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
   }
   const pid_t pid = fork();
   if (pid == 0) {
@@ -72,25 +81,53 @@ const char *const kHky =
     "S100 L100000 N10 U1e-8 VHKY T2 F0.1,0.2,0.3,0.4 X\"hky.txt\" *P 1 "
     "N10000 R2.5e-7 *";
 
-void BM_ManyTrees(benchmark::State &state) { RunTarget(state, {kManyTrees, {}}); }
+// Ten demes D0 .. D9 in a row, 10000 each, neighbours exchanging migrants at 1e-4 per
+// generation both ways; 100 samples of each, 1 Mb at 1e-8 per site and generation.
+std::string SteppingStoneModel() {
+  std::string model = "time_units: generations\ndemes:\n";
+  for (int d = 0; d < 10; ++d) {
+    model += "  - name: D" + std::to_string(d) + "\n    epochs: [{start_size: 10000}]\n";
+  }
+  model += "migrations:\n";
+  for (int d = 0; d + 1 < 10; ++d) {
+    model +=
+        "  - {demes: [D" + std::to_string(d) + ", D" + std::to_string(d + 1) + "], rate: 1e-4}\n";
+  }
+  return model;
+}
+std::string SteppingStoneSamples() {
+  std::string samples;
+  for (int d = 0; d < 10; ++d) samples += (d > 0 ? ",D" : "D") + std::to_string(d) + ":100";
+  return samples;
+}
+
+void BM_ManyTrees(benchmark::State &state) { RunTarget(state, {kManyTrees, {}, {}}); }
 void BM_ManyTreesWithTrees(benchmark::State &state) {
-  RunTarget(state, {kManyTrees, {"--trees", "trees.txt"}});
+  RunTarget(state, {kManyTrees, {"--trees", "trees.txt"}, {}});
 }
 void BM_GenomeVcfOnly(benchmark::State &state) {
-  RunTarget(state, {kGenome, {"--vcf", "var", "--no-sequences", "--no-network-tree"}});
+  RunTarget(state, {kGenome, {"--vcf", "var", "--no-sequences", "--no-network-tree"}, {}});
 }
 void BM_GenomeVcfAndSequences(benchmark::State &state) {
-  RunTarget(state, {kGenome, {"--vcf", "var", "--no-network-tree"}});
+  RunTarget(state, {kGenome, {"--vcf", "var", "--no-network-tree"}, {}});
 }
-void BM_HkyDefaultOutputs(benchmark::State &state) { RunTarget(state, {kHky, {}}); }
+void BM_SteppingStoneVcfOnly(benchmark::State &state) {
+  RunTarget(state,
+            {"L1000000 U1e-8 N1",
+             {"--demes", "ss.yaml", "--samples", SteppingStoneSamples(), "--recombination-rate",
+              "1e-8", "--vcf", "var", "--no-sequences", "--no-network-tree"},
+             {{"ss.yaml", SteppingStoneModel()}}});
+}
+void BM_HkyDefaultOutputs(benchmark::State &state) { RunTarget(state, {kHky, {}, {}}); }
 void BM_HkyNoNetworkTree(benchmark::State &state) {
-  RunTarget(state, {kHky, {"--no-network-tree"}});
+  RunTarget(state, {kHky, {"--no-network-tree"}, {}});
 }
 
 BENCHMARK(BM_ManyTrees)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ManyTreesWithTrees)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfAndSequences)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SteppingStoneVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_HkyDefaultOutputs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HkyNoNetworkTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -49,13 +49,16 @@ TEST(SiteData, AlleleCodesNumberTheOtherBasesInOrderOfAppearance) {
     const char *alt;
   };
   const Case cases[] = {
-      {'A', "AGGG", "0111", "G"},
-      {'A', "ATTG", "0112", "TG"},
-      {'G', "AAAC", "1112", "AC"},  // REF absent from the samples
-      {'C', "TGAC", "1230", "TGA"},
+      {'A', "AGGG", "0111", "G"},    // one other base
+      {'A', "ATTG", "0112", "TG"},   // two, in order of appearance
+      {'G', "AAAC", "1112", "AC"},   // REF absent from the samples
+      {'C', "TGAC", "1230", "TGA"},  // all four bases
+      {'T', "TTTT", "0000", ""},     // nothing left of the site before
+      {'G', "CGCA", "1012", "CA"},   // a base seen again keeps its first code
   };
+  // The writers reuse the codes and ALT of one site for the next: each call starts afresh.
+  std::string codes, alt;
   for (const Case &c : cases) {
-    std::string codes, alt;
     AlleleCodes(c.ref, c.column, &codes, &alt);
     EXPECT_EQ(codes, c.codes) << c.column;
     EXPECT_EQ(alt, c.alt) << c.column;

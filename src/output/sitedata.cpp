@@ -1,5 +1,8 @@
 #include "sitedata.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace coalweave {
 
 VariableSites CollectVariableSites(const std::string &root, const std::vector<std::string> &labels,
@@ -23,17 +26,23 @@ VariableSites CollectVariableSites(const std::string &root, const std::vector<st
 }
 
 void AlleleCodes(char ref, const std::string &column, std::string *codes, std::string *alt) {
-  std::string alleles(1, ref);
+  // Each letter's code, by its byte; a site holds a handful of letters, so only those entries are
+  // set and cleared again.
+  signed char code[256];
+  std::fill(std::begin(code), std::end(code), static_cast<signed char>(-1));
+  const auto index = [](char letter) { return static_cast<unsigned char>(letter); };
+  code[index(ref)] = 0;
+  alt->clear();
   codes->resize(column.size());
+  char *out = &(*codes)[0];
   for (std::size_t i = 0; i < column.size(); ++i) {
-    std::size_t index = alleles.find(column[i]);
-    if (index == std::string::npos) {
-      index = alleles.size();
-      alleles += column[i];
+    signed char &c = code[index(column[i])];
+    if (c < 0) {
+      c = static_cast<signed char>(alt->size() + 1);
+      *alt += column[i];
     }
-    (*codes)[i] = static_cast<char>('0' + index);
+    out[i] = static_cast<char>('0' + c);
   }
-  alt->assign(alleles, 1, std::string::npos);
 }
 
 }  // namespace coalweave

@@ -66,27 +66,42 @@ void WriteVcf(const VariableSites &sites, const VcfOptions &options,
   text += '\n';
   put(text);
 
+  // Each line is built in one buffer: the fixed columns, then two bytes per haploid column or
+  // four per individual, written in place.
   std::string codes, alt;
+  char position[16];
   for (std::size_t k = 0; k < sites.positions.size(); ++k) {
     AlleleCodes(sites.ref[k], sites.bases[k], &codes, &alt);
-    text =
-        options.chrom + '\t' + std::to_string(sites.positions[k]) + "\t.\t" + sites.ref[k] + '\t';
+    text.assign(options.chrom);
+    text += '\t';
+    const int digits = std::snprintf(position, sizeof position, "%d", sites.positions[k]);
+    text.append(position, static_cast<std::size_t>(digits));
+    text += "\t.\t";
+    text += sites.ref[k];
+    text += '\t';
     for (std::size_t a = 0; a < alt.size(); ++a) {
       if (a > 0) text += ',';
       text += alt[a];
     }
     text += "\t.\tPASS\t.\tGT";
+    const std::size_t fixed = text.size();
     if (options.ploidy == 2) {
+      text.resize(fixed + 4 * individuals.size());
+      char *out = &text[fixed];
       for (const Individual &one : individuals) {
-        text += '\t';
-        text += codes[static_cast<std::size_t>(one.first)];
-        text += '|';
-        text += codes[static_cast<std::size_t>(one.second)];
+        out[0] = '\t';
+        out[1] = codes[static_cast<std::size_t>(one.first)];
+        out[2] = '|';
+        out[3] = codes[static_cast<std::size_t>(one.second)];
+        out += 4;
       }
     } else {
+      text.resize(fixed + 2 * codes.size());
+      char *out = &text[fixed];
       for (char code : codes) {
-        text += '\t';
-        text += code;
+        out[0] = '\t';
+        out[1] = code;
+        out += 2;
       }
     }
     text += '\n';
