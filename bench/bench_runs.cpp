@@ -16,9 +16,9 @@ extern char **environ;
 
 namespace {
 
-// Runs the binary with `seed` on `block` in a new folder and returns its peak resident memory
-// in bytes, or -1 when it fails.
-long RunOnce(const std::string &block, const char *seed) {
+// Runs the binary with `seed` (and `flag`, unless empty) on `block` in a new folder and returns
+// its peak resident memory in bytes, or -1 when it fails.
+long RunOnce(const std::string &block, const char *seed, const char *flag) {
   char folder[] = "/tmp/coalweave-bench-run-XXXXXX";
   if (mkdtemp(folder) == nullptr) return -1;
   const std::string dir = folder;
@@ -38,7 +38,8 @@ long RunOnce(const std::string &block, const char *seed) {
   char seedFlag[] = "--seed";
   char seedValue[32];
   std::snprintf(seedValue, sizeof seedValue, "%s", seed);
-  char *argv[] = {binary, seedFlag, seedValue, nullptr};
+  std::string extra = flag;
+  char *argv[] = {binary, seedFlag, seedValue, extra.empty() ? nullptr : &extra[0], nullptr};
   // The outputs land in the folder: the binary runs there.
   const std::string here = get_current_dir_name();
   long peak = -1;
@@ -58,10 +59,10 @@ long RunOnce(const std::string &block, const char *seed) {
   return peak;
 }
 
-void BM_Run(benchmark::State &state, const char *block) {
+void BM_RunWith(benchmark::State &state, const char *block, const char *flag) {
   long peak = 0;
   for (auto _ : state) {
-    const long used = RunOnce(std::string("BCBLOCK\n") + block + "\n", "1");
+    const long used = RunOnce(std::string("BCBLOCK\n") + block + "\n", "1", flag);
     if (used < 0) {
       state.SkipWithError("the run failed");
       return;
@@ -70,6 +71,8 @@ void BM_Run(benchmark::State &state, const char *block) {
   }
   state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
+
+void BM_Run(benchmark::State &state, const char *block) { BM_RunWith(state, block, ""); }
 
 // A million samples of 1000 sites without recombination: at most 4 s and 1 GB.
 BENCHMARK_CAPTURE(BM_Run, million_samples, "S1000000 L1000 N1 U1e-8\n*P 1 N10000 *")
@@ -86,6 +89,19 @@ BENCHMARK_CAPTURE(BM_Run, serial_large_list, "L3200000 U1e-9 N1 P3 Z4\n*P 1 N100
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+// Ten recombining replicates of 100 samples of 100000 sites (4Nr over the sequence 1000), HKY with
+// unequal frequencies: at most 0.8 s, and 0.5 s without the network tree file.
+BENCHMARK_CAPTURE(BM_Run, hky_recombining_10,
+                  "S100 L100000 N10 U1e-8 VHKY T2 F0.1,0.2,0.3,0.4\n*P 1 N10000 R2.5e-7 *")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunWith, hky_recombining_10_no_network_tree,
+                  "S100 L100000 N10 U1e-8 VHKY T2 F0.1,0.2,0.3,0.4\n*P 1 N10000 R2.5e-7 *",
+                  "--no-network-tree")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 // Ten million samples of 100 sites: at most 60 s and 8 GB.
 BENCHMARK_CAPTURE(BM_Run, ten_million_samples, "S10000000 L100 N1 U1e-8\n*P 1 N10000 *")
     ->Iterations(1)

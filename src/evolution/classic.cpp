@@ -45,7 +45,7 @@ void OrderDemesSamples(Record &replicate) {
 
 }  // namespace
 
-void AppendSequenceLine(std::string &lines, const std::string &label, const char *seq) {
+void AppendSequenceLine(std::string &lines, std::string_view label, const char *seq) {
   lines.append(label);
   // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
   // each one code point of one to four bytes.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "../record/record.hpp"
 #include "../state.hpp"
@@ -17,7 +18,7 @@ std::string ClassicSequenceName(const std::string &stem, int r);
 std::string ClassicTreeName(const std::string &stem, int r);
 // Appends one sequence line to `lines`: the label padded to 8 characters, a space, the numBases
 // bases of `seq` (base codes) as letters.
-void AppendSequenceLine(std::string &lines, const std::string &label, const char *seq);
+void AppendSequenceLine(std::string &lines, std::string_view label, const char *seq);
 // Writes the sequence block of `record`: the header line and the row of every written sequence,
 // built one at a time.
 void WriteSequenceBlock(std::FILE *out, const Record &record);

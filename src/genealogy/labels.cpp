@@ -1,6 +1,7 @@
 #include "labels.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace coalweave {
 
@@ -45,7 +46,7 @@ void LabelSample(Node *node, int number) {
   }
 }
 
-std::size_t CodePoints(const std::string &text) {
+std::size_t CodePoints(std::string_view text) {
   std::size_t count = 0;
   for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return count;

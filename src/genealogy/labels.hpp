@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "../state.hpp"
 
@@ -12,7 +13,7 @@ void ReID(Node *node, int number);
 // as ReID does.
 void LabelSample(Node *node, int number);
 // Number of code points of a UTF-8 text (bytes that do not continue a character).
-std::size_t CodePoints(const std::string &text);
+std::size_t CodePoints(std::string_view text);
 // Appends `value` as "%d" writes it.
 void AppendDecimal(std::string &text, int value);
 

@@ -1,11 +1,18 @@
 #include "record.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace coalweave {
 
 void StartRecord(Record &record, int length, bool keepsFill) {
   record.length = length;
+  // A genealogy of n samples has at least 2n - 1 nodes and 2n - 2 edges: reserved at once, the
+  // tables of a large sample are not copied as they grow.
+  const std::size_t least = 2 * static_cast<std::size_t>(std::max(sampleSize, 1));
+  record.nodes.reserve(least);
+  record.source.reserve(least);
+  record.edges.reserve(least);
   record.keepsFill = keepsFill;
   record.nodes.clear();
   record.edges.clear();

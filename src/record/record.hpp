@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../coalescent/material.hpp"
@@ -27,11 +28,14 @@
 namespace coalweave {
 
 struct RecordNode {
-  double time = 0.0;                 // age in generations
-  NodeKind kind = NodeKind::Sample;  // Sample, Coalescence or Recombination
+  double time = 0.0;  // age in generations
+  // Set for samples and written nodes: a view of the genealogy node's label, which stays put
+  // until the next replicate's genealogy. A row per node of a million-sample genealogy makes
+  // a copy of every label, and the size of a string in every row, too dear.
+  std::string_view label;
   int deme = 0;
+  NodeKind kind = NodeKind::Sample;  // Sample, Coalescence or Recombination
   bool written = false;
-  std::string label;  // set for samples and written nodes
   // Coalescence: the two children in the genealogy's order; recombination: the child in child1.
   int child1 = -1;
   int child2 = -1;
@@ -92,7 +96,7 @@ void AddFillEdges(Record &record, int parent, int child, const Material &carried
 // them); `carried` tells the sites the node carries.
 void AddDifferences(Record &record, int node, const char *before, const char *after,
                     const Material &carried);
-// Copies the labels of the samples and the written nodes from the genealogy once the walk and
+// Points the labels of the samples and the written nodes at the genealogy's once the walk and
 // the labelling are done.
 void FinishRecord(Record &record);
 // Lists the nodes of `nodes` (all in the record) as written, in that order.
