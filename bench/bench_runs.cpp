@@ -76,7 +76,7 @@ void BM_Run(benchmark::State &state, const char *block) { BM_RunWith(state, bloc
 
 // A million samples of 1000 sites without recombination: at most 4 s and 1 GB. Measured on the
 // shared machine under load, with the record's rows holding views of the labels: 5.1-6.4 s,
-// 745 MB (before: 4.7-6.7 s, 791 MB).
+// 745 MiB (before: 4.7-6.7 s, 791 MiB).
 BENCHMARK_CAPTURE(BM_Run, million_samples, "S1000000 L1000 N1 U1e-8\n*P 1 N10000 *")
     ->Iterations(3)
     ->UseRealTime()
@@ -106,7 +106,7 @@ BENCHMARK_CAPTURE(BM_RunWith, hky_recombining_10_no_network_tree,
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Ten million samples of 100 sites: at most 60 s and 8 GB. Measured under load: 55-67 s,
-// 7.26 GB (before: 56 s, 7.52 GB).
+// 7.09 GiB (before: 56 s, 7.52 GiB).
 BENCHMARK_CAPTURE(BM_Run, ten_million_samples, "S10000000 L100 N1 U1e-8\n*P 1 N10000 *")
     ->Iterations(1)
     ->UseRealTime()
