@@ -74,7 +74,9 @@ void BM_RunWith(benchmark::State &state, const char *block, const char *flag) {
 
 void BM_Run(benchmark::State &state, const char *block) { BM_RunWith(state, block, ""); }
 
-// A million samples of 1000 sites without recombination: at most 4 s and 1 GB.
+// A million samples of 1000 sites without recombination: at most 4 s and 1 GB. Measured on the
+// shared machine under load, with the record's rows holding views of the labels: 5.1-6.4 s,
+// 745 MiB (before: 4.7-6.7 s, 791 MiB).
 BENCHMARK_CAPTURE(BM_Run, million_samples, "S1000000 L1000 N1 U1e-8\n*P 1 N10000 *")
     ->Iterations(3)
     ->UseRealTime()
@@ -90,7 +92,8 @@ BENCHMARK_CAPTURE(BM_Run, serial_large_list, "L3200000 U1e-9 N1 P3 Z4\n*P 1 N100
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 // Ten recombining replicates of 100 samples of 100000 sites (4Nr over the sequence 1000), HKY with
-// unequal frequencies: at most 0.8 s, and 0.5 s without the network tree file.
+// unequal frequencies: at most 0.8 s, and 0.5 s without the network tree file. Measured under
+// load: 1.6-2.4 s and 1.3-1.4 s, 66 MB (unchanged by the smaller rows).
 BENCHMARK_CAPTURE(BM_Run, hky_recombining_10,
                   "S100 L100000 N10 U1e-8 VHKY T2 F0.1,0.2,0.3,0.4\n*P 1 N10000 R2.5e-7 *")
     ->Iterations(5)
@@ -102,7 +105,8 @@ BENCHMARK_CAPTURE(BM_RunWith, hky_recombining_10_no_network_tree,
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-// Ten million samples of 100 sites: at most 60 s and 8 GB.
+// Ten million samples of 100 sites: at most 60 s and 8 GB. Measured under load: 55-67 s,
+// 7.09 GiB (before: 56 s, 7.52 GiB).
 BENCHMARK_CAPTURE(BM_Run, ten_million_samples, "S10000000 L100 N1 U1e-8\n*P 1 N10000 *")
     ->Iterations(1)
     ->UseRealTime()
