@@ -100,6 +100,13 @@ struct Writer {
   TreeIterator it;
   const Record *record = nullptr;
   std::unordered_map<int, Subtree> kept;
+  // Where the chain of nodes with one lineage below `node` ends (a tip or a node with two), as
+  // read at tree `chainAt[node]`; it holds while `node` is unchanged and was last cleared at that
+  // tree (`clearedAt`): a node cleared inside another node's chain may have changed below since.
+  // Unchanged subtrees are then entered at their first node that counts, without the walk down
+  // the chain, which in the smaller genealogy is long.
+  int tree = 0;
+  std::vector<int> clearedAt, chainAt, chainEnd;
 
   // Appends the subtree of `node`, passing over nodes with one lineage of tips below them;
   // `above` is the age the branch is measured from (negative: the root). Adds its tips to
@@ -107,6 +114,9 @@ struct Writer {
   void Append(std::string &text, int node, double above, int *tips) {
     int below[2];
     int count;
+    const int top = node;
+    const std::size_t t = static_cast<std::size_t>(top);
+    if (it.changed[t] == 0 && chainAt[t] >= 0 && chainAt[t] == clearedAt[t]) node = chainEnd[t];
     while (true) {
       count = 0;
       if (it.counting ? it.marked[static_cast<std::size_t>(node)] != 0 : FirstChild(it, node) < 0) {
@@ -117,10 +127,16 @@ struct Writer {
       }
       if (count != 1) break;
       it.changed[static_cast<std::size_t>(node)] = 0;
+      clearedAt[static_cast<std::size_t>(node)] = tree;
       node = below[0];
+    }
+    if (node != top && clearedAt[t] == tree) {
+      chainAt[t] = tree;
+      chainEnd[t] = node;
     }
     const bool stale = it.changed[static_cast<std::size_t>(node)] != 0;
     it.changed[static_cast<std::size_t>(node)] = 0;
+    clearedAt[static_cast<std::size_t>(node)] = tree;
     const RecordNode &row = record->nodes[static_cast<std::size_t>(node)];
     if (count == 0) {
       text += row.label;
@@ -182,8 +198,12 @@ std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<
   TreeIterator &it = writer.it;
   it.tracking = true;
   StartTreesOf(it, record, WithoutPairs(record), MarksFor(record, tips));
+  writer.clearedAt.assign(record.nodes.size(), -1);
+  writer.chainAt.assign(record.nodes.size(), -1);
+  writer.chainEnd.assign(record.nodes.size(), -1);
   std::string newick;
   while (NextTree(it)) {
+    ++writer.tree;
     // Subtrees of nodes that left the tree are never read again: forgotten now and then.
     if (writer.kept.size() > 64 * tips.size() + 1024) writer.kept.clear();
     newick.clear();
