@@ -30,11 +30,7 @@ inline void WalkReplicate(Node *root, Record &record) {
   tipNo = 0;
   StartWalkRecord(record, root, false);
   int counter = 0;
-  if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter, record);
-  } else {
-    Mutate(root, 0, &counter, record);
-  }
+  EvolveIntoRecord(root, &counter, record);
   Stack(root);
   FinishRecord(record);
 }

@@ -62,11 +62,7 @@ Node *DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
   SetCategories();
   StartWalkRecord(record, root, false);
   int counter = 0;
-  if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter, record);
-  } else {
-    Mutate(root, 0, &counter, record);
-  }
+  EvolveIntoRecord(root, &counter, record);
   FinishRecord(record);
   return root;
 }

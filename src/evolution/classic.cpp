@@ -102,10 +102,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.
     WriteSample(root, 0, record);
-  } else if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter, record);
   } else {
-    Mutate(root, 0, &counter, record);
+    EvolveIntoRecord(root, &counter, record);
   }
   Stack(root);
   OrderDemesSamples(record);

@@ -400,6 +400,14 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
 
 bool WalkMarginalTrees() { return !fullNetwork; }
 
+void EvolveIntoRecord(Node *root, int *counter, Record &record) {
+  if (WalkMarginalTrees()) {
+    MutateMarginal(root, counter, record);
+  } else {
+    Mutate(root, 0, counter, record);
+  }
+}
+
 void MutateMarginal(Node *root, int *counter, Record &record) {
   PrepareSkipping();
   ancestorBases = root->sequence.data();

@@ -18,6 +18,9 @@ bool WalkMarginalTrees();
 // ancestor there, and the node starts from the root's base at that site. Nodes, edges (the
 // sites each node carries) and mutations go into `record`, where the root already is as node 0.
 void MutateMarginal(Node *root, int *counter, Record &record);
+// Evolves the replicate's sequences from `root` (its sequence drawn) into `record` by the walk
+// the run's genealogy takes: MutateMarginal, or Mutate on the full network.
+void EvolveIntoRecord(Node *root, int *counter, Record &record);
 // Evolves `bases` (one per site of `sites`, in site order) along a piece of `length` expected
 // substitutions per site before site rates: every site draws its end base from the exact
 // transition probabilities of its rate.

@@ -164,11 +164,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   // Ancestral nodes are written whole, also at the sites they do not carry.
   StartWalkRecord(record, root, fullNetwork && (StartAt > 0 || iNodeProb > 0));
   int counter = 0;
-  if (WalkMarginalTrees()) {
-    MutateMarginal(root, &counter, record);
-  } else {
-    Mutate(root, 0, &counter, record);
-  }
+  EvolveIntoRecord(root, &counter, record);
   Stack(root);
 
   Node *top = BuildSerialSlimTree(root);
