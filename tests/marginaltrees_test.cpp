@@ -432,18 +432,27 @@ TEST(MarginalTreesRun, WithoutRecombinationTheTreeFileTreeInGenerations) {
 
 // Serial runs from the present: the tips are the written sample nodes; with sample nodes only
 // (I0) they are the FASTA file's sequences, with ancestral sequences written (I0.5) a part of
-// them. From a starting level (D2) they are all eight sample nodes, written or not.
+// them. From a starting level (D2) they are all the sample nodes, written or not, each under a
+// label of its own (in the last case a written present-day sample once shared its number with a
+// tip the tree file passes over).
 TEST(MarginalTreesRun, SerialRunsTakeTheSampleNodes) {
   enum Tips { kFasta, kPartOfFasta, kEverySample };
   const struct {
-    const char *design;
+    const char *block;
+    const char *seed;
     Tips tips;
-  } cases[] = {{"P3 Z3 I0", kFasta}, {"P3 Z3 I0.5", kPartOfFasta}, {"S8 D2 P3 Z2", kEverySample}};
+    std::size_t samples;
+  } cases[] = {
+      {"L300 U1e-5 N2 P3 Z3 I0 *P 1 N1000 R2e-6 *", "12", kFasta, 0},
+      {"L300 U1e-5 N2 P3 Z3 I0.5 *P 1 N1000 R2e-6 *", "12", kPartOfFasta, 0},
+      {"L300 U1e-5 N2 S8 D2 P3 Z2 *P 1 N1000 R2e-6 *", "12", kEverySample, 8},
+      {"S20 L300 U1e-6 N2 D2 P3 Z2 *P 1 N1000 R1e-7 *", "4", kEverySample, 20},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.design);
-    const testutil::RunResult run = testutil::RunCoalweave(
-        std::string("BCBLOCK\nL300 U1e-5 N2 ") + c.design + " *P 1 N1000 R2e-6 *\n",
-        "--seed 12 --trees t.txt");
+    SCOPED_TRACE(c.block);
+    const testutil::RunResult run =
+        testutil::RunCoalweave(std::string("BCBLOCK\n") + c.block + "\n",
+                               std::string("--seed ") + c.seed + " --trees t.txt");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::vector<Stretch>> reps =
         ReadTreesFile(testutil::ReadFile(run.dir + "/t.txt"));
@@ -473,7 +482,7 @@ TEST(MarginalTreesRun, SerialRunsTakeTheSampleNodes) {
           EXPECT_GE(tips.size(), 2u);
           break;
         case kEverySample:
-          EXPECT_EQ(tips.size(), 8u);
+          EXPECT_EQ(tips.size(), c.samples);
           break;
       }
     }

@@ -1,11 +1,13 @@
 #include "serial.hpp"
 
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
+#include "../genealogy/labels.hpp"
 #include "../genealogy/nodesort.hpp"
 #include "../genealogy/serialsampling.hpp"
 #include "../genealogy/slimtree.hpp"
@@ -88,6 +90,17 @@ Node *BuildSerialSlimTree(Node *root) {
   }
   FixSlimAncestors(top);
   return top;
+}
+
+// The slim tree numbers the nodes it keeps afresh, so a sample tip it passed over may still hold
+// a number of the walk's that a kept node now has too. Such tips appear only in the marginal
+// trees, whose tips must differ: they are numbered on from the slim tree's last number.
+void RenumberPassedOverTips(const Record &walked) {
+  const std::unordered_set<const Node *> kept(OUTStorage.begin(), OUTStorage.begin() + slimNodes);
+  for (Node *node : walked.source) {
+    if (node == nullptr || node->type != NodeKind::Sample || kept.count(node) != 0) continue;
+    ReID(node, slimIDs++);
+  }
 }
 
 std::vector<Node *> ListedNodes(Node *root) {
@@ -176,6 +189,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
     }
     if (tree != nullptr) PrintNetworkOrTree(tree, root, root->time);
   }
+  RenumberPassedOverTips(record);
   const std::vector<Node *> listed = ListedNodes(root);
   std::vector<Node *> written;
   for (Node *node : listed) {
