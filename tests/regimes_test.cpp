@@ -410,24 +410,27 @@ TEST_F(RegimesTest, DemesGivenBelowTheFloorCoalesceAtOnce) {
 TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {
   SetSeed(12);
   NewSample(6);
-  epi::N = 5000.0;
-  epi::lambda = 2e-4;
-  epi::recRate = 0.0;
+  GrowthSearch search;
+  search.N = 5000.0;
+  search.lambda = 2e-4;
+  search.recRate = 0.0;
   for (int i = 0; i < 50; ++i) {
-    const double w = GenerateTimeEpi();
+    const GrowthEvent next = GenerateTimeEpi(search);
     const double expected =
-        std::log(1 + epi::lambda * 4.0 * epi::N * -std::log(epi::Pn) / 30.0) / epi::lambda;
-    EXPECT_NEAR(w, expected, 1e-9 * (1 + expected));
-    EXPECT_EQ(epi::probRE, 0.0);
+        std::log(1 + search.lambda * 4.0 * search.N * -std::log(search.Pn) / 30.0) / search.lambda;
+    EXPECT_NEAR(next.wait, expected, 1e-9 * (1 + expected));
+    EXPECT_EQ(next.probRE, 0.0);
   }
   // With recombination the returned time is still a zero of epifunc, and the recombination
-  // share lies strictly between 0 and 1.
-  epi::recRate = 1e-5;
+  // share lies strictly between 0 and 1 and is that of the returned time.
+  search.recRate = 1e-5;
   for (int i = 0; i < 50; ++i) {
-    const double w = GenerateTimeEpi();
-    EXPECT_NEAR(epifunc(w), 0.0, 1e-9);
-    EXPECT_GT(epi::probRE, 0.0);
-    EXPECT_LT(epi::probRE, 1.0);
+    const GrowthEvent next = GenerateTimeEpi(search);
+    double share = -1.0;
+    EXPECT_NEAR(epifunc(search, next.wait, &share), 0.0, 1e-9);
+    EXPECT_GT(next.probRE, 0.0);
+    EXPECT_LT(next.probRE, 1.0);
+    EXPECT_NEAR(next.probRE, share, 1e-6);
   }
 }
 

@@ -10,35 +10,23 @@
 
 namespace coalweave {
 
-namespace epi {
-double N = 0.0;
-double lambda = 0.0;
-double recRate = 0.0;
-double Pn = 1.0;
-double probRE = 0.0;
-std::int64_t G = 0;
-}  // namespace epi
-
-using namespace epi;
-
 namespace {
 
-double CoalescenceWeight() { return static_cast<double>(K) * (K - 1); }
-
 // Integrated coalescence hazard up to s.
-double Hcoal(double s) {
-  return GrowthCoalescenceHazard(std::exp(lambda * s), CoalescenceWeight(), lambda, N);
+double Hcoal(const GrowthSearch &search, double s) {
+  return GrowthCoalescenceHazard(std::exp(search.lambda * s), search.weight, search.lambda,
+                                 search.N);
 }
 
 // True when S(s) stays above Pn for every s: no recombination and either no pair to coalesce
 // or a population growing towards the past, whose integrated hazard converges. The limit is
 // evaluated with the same operations as epifunc, whose values never fall below it.
-bool NeverReached() {
-  if (recRate != 0.0 && G != 0) return false;
+bool NeverReached(const GrowthSearch &search) {
+  if (search.recRate != 0.0 && search.G != 0) return false;
   if (K < 2) return true;
-  if (lambda > 0.0) return false;
-  const double limit = GrowthCoalescenceHazard(0.0, CoalescenceWeight(), lambda, N);
-  return std::exp(-limit) - Pn > 0.0;
+  if (search.lambda > 0.0) return false;
+  const double limit = GrowthCoalescenceHazard(0.0, search.weight, search.lambda, search.N);
+  return std::exp(-limit) - search.Pn > 0.0;
 }
 
 }  // namespace
@@ -48,55 +36,60 @@ double GrowthCoalescenceHazard(double growth, double weight, double rate, double
   return (growth - 1) * weight / (rate * F * size);
 }
 
-double approxFunc() {
-  const double rec = recRate != 0.0 ? static_cast<double>(G) * recRate : 0.0;
+double approxFunc(const GrowthSearch &search) {
+  const double rec = search.recRate != 0.0 ? static_cast<double>(search.G) * search.recRate : 0.0;
   const double F = factr * genTimeInvVar;
-  return -std::log(Pn) / (rec + CoalescenceWeight() / (F * N));
+  return -std::log(search.Pn) / (rec + search.weight / (F * search.N));
 }
 
-double epifunc(double s) {
-  const double hrec = recRate != 0.0 ? static_cast<double>(G) * recRate * s : 0.0;
-  const double hcoal = Hcoal(s);
-  probRE = hrec != 0.0 ? hrec / (hrec + hcoal) : 0.0;
-  return std::exp(-hrec - hcoal) - Pn;
+double epifunc(const GrowthSearch &search, double s, double *probRE) {
+  const double hrec =
+      search.recRate != 0.0 ? static_cast<double>(search.G) * search.recRate * s : 0.0;
+  const double hcoal = Hcoal(search, s);
+  *probRE = hrec != 0.0 ? hrec / (hrec + hcoal) : 0.0;
+  return std::exp(-hrec - hcoal) - search.Pn;
 }
 
-double GenerateTimeEpi() {
-  Pn = DrawPositive();
-  G = recRate != 0.0 ? DemeLinks(0) : 0;
-  if (NeverReached()) {
-    probRE = 0.0;
-    return std::numeric_limits<double>::infinity();
-  }
-  double b = approxFunc();
-  while (epifunc(b) > 0.0) b = WidenBracket(b);
-  return Zeroin(epifunc, 0.0, b);
+GrowthEvent GenerateTimeEpi(GrowthSearch &search) {
+  search.Pn = DrawPositive();
+  search.G = search.recRate != 0.0 ? DemeLinks(0) : 0;
+  search.weight = static_cast<double>(K) * (K - 1);
+  if (NeverReached(search)) return {std::numeric_limits<double>::infinity(), 0.0};
+  // The share of the event is that of the last point the search evaluates.
+  GrowthEvent next;
+  const auto survival = [&](double s) { return epifunc(search, s, &next.probRE); };
+  double b = approxFunc(search);
+  while (survival(b) > 0.0) b = WidenBracket(b);
+  next.wait = Zeroin(survival, 0.0, b);
+  return next;
 }
 
 RegimeEnd EpiRoutine(const Period &period) {
   std::fprintf(stderr, "In EpiRoutine\n");
   GatherInDemeZero();
   const LinkTotalsKept kept;
-  recRate = period.recRate;
-  lambda = period.lambda;
-  N = period.N;
+  GrowthSearch search;
+  search.recRate = period.recRate;
+  search.lambda = period.lambda;
+  search.N = period.N;
 
   double t = 0.0;
   do {
-    const double dt = GenerateTimeEpi();
+    const GrowthEvent next = GenerateTimeEpi(search);
+    const double dt = next.wait;
     if (t + dt > period.length && period.length > 0.0) {
       globTime += period.length;
       std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime,
-                   N * std::exp(-lambda * (period.length - t)));
+                   search.N * std::exp(-search.lambda * (period.length - t)));
       return RegimeEnd::LengthElapsed;
     }
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
-    N = N * std::exp(-lambda * dt);
+    search.N = search.N * std::exp(-search.lambda * dt);
     t = t + dt;
-    PerformEvent(globTime + t, 0, 1, probRE, 0.0);
+    PerformEvent(globTime + t, 0, 1, next.probRE, 0.0);
   } while (K > 1);
   globTime += t;
-  std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, N);
+  std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, search.N);
   return RegimeEnd::AllCoalesced;
 }
 

@@ -10,29 +10,38 @@ namespace coalweave {
 
 // Results as ConstRoutine.
 RegimeEnd EpiSubRoutine(const Period &period);
-// Waiting time to the next event, in period time; sets the host deme and the event shares.
-// A deme whose survival function never falls to its deviate gets an infinite waiting time; when
-// no deme can host an event (none occupied by a pair or able to migrate) `episub::noEvent` is set.
-double GenTimeEpiSub(const Period &period);
-// First guess of deme currDeme's waiting time: its hazard frozen at the current size.
-double approxFuncSub();
-// Survival function of deme currDeme at s minus Pn.
-double epiSubfunc(double s);
-// All remaining lineages coalesce at the instant the deme size reaches 1e-15; t is the period
-// time of the current point.
-void InstantCoalesce(double t, const Period &period);
+// What the waiting time of one deme is solved from: the period's rates, the size of each deme
+// at the current point, the deme's lineages and links, and its draw.
+struct DemeSearch {
+  double N = 0.0;  // size of each deme at the current point of the period
+  double lambda = 0.0;
+  double migrationRate = 0.0;
+  double recRate = 0.0;
+  double Pn = 1.0;     // deviate of the deme being solved, in (0, 1]
+  int lineages = 0;    // live lineages of the deme being solved
+  std::int64_t G = 0;  // recombination links of the deme being solved
+};
 
-namespace episub {
-extern double N;  // size of each deme at the current point of the period
-extern double lambda;
-extern double migrationRate;
-extern double recRate;
-extern double Pn;       // deviate of the deme being solved, in (0, 1]
-extern int currDeme;    // deme being solved; after the draw, the host of the next event
-extern double probRE;   // probability that the next event is a recombination
-extern double probMI;   // probability that the next event is a migration
-extern std::int64_t G;  // recombination links of deme currDeme during its search
-extern bool noEvent;    // the last draw found no deme able to host an event
-}  // namespace episub
+// The next event of the subdivided growth regime: its waiting time in period time, its host deme
+// and the probabilities that it is a recombination or a migration. A deme whose survival
+// function never falls to its deviate gets an infinite waiting time; `noEvent` is set when no
+// deme can host an event (none occupied by a pair or able to migrate).
+struct DemeEvent {
+  double wait = 0.0;
+  int host = -1;
+  double probRE = 0.0;
+  double probMI = 0.0;
+  bool noEvent = false;
+};
+
+// Draws every occupied deme's deviate and returns the deme whose event comes first.
+DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search);
+// First guess of a deme's waiting time: its hazard frozen at the current size.
+double approxFuncSub(const DemeSearch &search);
+// Survival function of the deme of `search` at s minus Pn.
+double epiSubfunc(const DemeSearch &search, double s);
+// All remaining lineages coalesce at the instant the deme size reaches 1e-15; t is the period
+// time of the current point and `size` the deme size there.
+void InstantCoalesce(double t, double size, const Period &period);
 
 }  // namespace coalweave
