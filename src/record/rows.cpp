@@ -1,56 +1,262 @@
 #include "rows.hpp"
 
 #include <algorithm>
-
-#include "../genealogy/treeiter.hpp"
+#include <deque>
 
 namespace coalweave {
+
+namespace {
+
+struct Change {
+  int site;
+  char base;
+};
+using Changes = std::vector<Change>;
+
+bool BySite(const Change &change, int site) { return change.site < site; }
+
+// The edges above each node: those of child c are Edge(k) for k in [begin[c], begin[c + 1]).
+// The walks add a node's edges right after the node, so the record's table is ordered by child
+// already and `order` stays empty; otherwise (fill edges, tables built by hand) it lists the
+// edges by child, as positions in the record's edges followed by its fill edges.
+struct EdgesAbove {
+  const std::vector<RecordEdge> *edges = nullptr;
+  const std::vector<RecordEdge> *fill = nullptr;  // or null
+  std::vector<std::size_t> begin;
+  std::vector<std::size_t> order;
+
+  std::size_t Count() const { return edges->size() + (fill != nullptr ? fill->size() : 0); }
+  const RecordEdge &At(std::size_t i) const {
+    return i < edges->size() ? (*edges)[i] : (*fill)[i - edges->size()];
+  }
+  const RecordEdge &Edge(std::size_t k) const { return At(order.empty() ? k : order[k]); }
+};
+
+EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
+  EdgesAbove up;
+  up.edges = &record.edges;
+  if (withFill && !record.fillEdges.empty()) up.fill = &record.fillEdges;
+  const std::size_t total = up.Count();
+  up.begin.assign(record.nodes.size() + 1, 0);
+  bool ordered = true;
+  for (std::size_t i = 0; i < total; ++i) {
+    const int child = up.At(i).child;
+    ++up.begin[static_cast<std::size_t>(child) + 1];
+    if (i > 0 && child < up.At(i - 1).child) ordered = false;
+  }
+  for (std::size_t c = 1; c < up.begin.size(); ++c) up.begin[c] += up.begin[c - 1];
+  if (!ordered) {
+    std::vector<std::size_t> next(up.begin.begin(), up.begin.end() - 1);
+    up.order.resize(total);
+    for (std::size_t i = 0; i < total; ++i) {
+      up.order[next[static_cast<std::size_t>(up.At(i).child)]++] = i;
+    }
+  }
+  return up;
+}
+
+// The nodes, every parent before its children; empty when that is the order of the ids, as in
+// every record of a walk (a node gets its id once the nodes above it have theirs). Otherwise
+// depth first from the nodes without parents, so that few nodes wait for their children at once.
+std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
+  const std::size_t n = record.nodes.size();
+  bool ordered = true;
+  for (std::size_t i = 0; i < up.Count() && ordered; ++i) {
+    ordered = up.At(i).parent < up.At(i).child;
+  }
+  std::vector<int> order;
+  if (ordered) return order;
+  // The edges below each node, and each node's count of edges from parents not yet placed.
+  std::vector<std::size_t> below(n + 1, 0);
+  for (std::size_t i = 0; i < up.Count(); ++i) {
+    ++below[static_cast<std::size_t>(up.At(i).parent) + 1];
+  }
+  for (std::size_t p = 1; p <= n; ++p) below[p] += below[p - 1];
+  std::vector<std::size_t> children(up.Count());
+  std::vector<std::size_t> next(below.begin(), below.end() - 1);
+  std::vector<std::size_t> waiting(n, 0);
+  for (std::size_t i = 0; i < up.Count(); ++i) {
+    children[next[static_cast<std::size_t>(up.At(i).parent)]++] = i;
+    ++waiting[static_cast<std::size_t>(up.At(i).child)];
+  }
+  std::vector<int> ready;
+  for (std::size_t u = n; u-- > 0;) {
+    if (waiting[u] == 0) ready.push_back(static_cast<int>(u));
+  }
+  order.reserve(n);
+  while (!ready.empty()) {
+    const int u = ready.back();
+    ready.pop_back();
+    order.push_back(u);
+    const std::size_t from = below[static_cast<std::size_t>(u)];
+    const std::size_t to = below[static_cast<std::size_t>(u) + 1];
+    for (std::size_t k = to; k-- > from;) {
+      const int c = up.At(children[k]).child;
+      if (--waiting[static_cast<std::size_t>(c)] == 0) ready.push_back(c);
+    }
+  }
+  return order;
+}
+
+// The changes of every written node: the sites where a mutation lies on its path up the site's
+// tree, with the base of the youngest of them, in site order (that base may be the root's again).
+// Each node's list is its parents' lists over the stretches of its edges, then its own
+// mutations in the order of the record (a parent's mutation at a site comes before its
+// descendants', so a younger change overrides an older one). A node's list goes once its last
+// child has read it, so that the cost follows the mutations on the paths and not the nodes of
+// each site's tree, of which most have one child.
+std::vector<Changes> WrittenChanges(const Record &record) {
+  std::vector<Changes> rows(record.written.size());
+  if (record.mutations.empty() || record.written.empty()) return rows;
+  const std::size_t n = record.nodes.size();
+  const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
+  const std::vector<int> order = ParentsFirst(record, up);
+
+  // The mutations of each node, in the order of the record.
+  std::vector<std::size_t> ownBegin(n + 1, 0);
+  for (const RecordMutation &m : record.mutations) ++ownBegin[static_cast<std::size_t>(m.node) + 1];
+  for (std::size_t u = 1; u <= n; ++u) ownBegin[u] += ownBegin[u - 1];
+  std::vector<int> own(record.mutations.size());
+  {
+    std::vector<std::size_t> next(ownBegin.begin(), ownBegin.end() - 1);
+    for (std::size_t i = 0; i < record.mutations.size(); ++i) {
+      own[next[static_cast<std::size_t>(record.mutations[i].node)]++] = static_cast<int>(i);
+    }
+  }
+
+  // The distinct parents of a node, for the count of the children that still read each list.
+  std::vector<int> parents;
+  const auto ParentsOf = [&](std::size_t u) {
+    parents.clear();
+    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k)
+      parents.push_back(up.Edge(k).parent);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  };
+  std::vector<int> readers(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    ParentsOf(u);
+    for (int p : parents) ++readers[static_cast<std::size_t>(p)];
+  }
+  // The number of times each node is written: its list is kept to the end.
+  std::vector<int> kept(n, 0);
+  for (int id : record.written) ++kept[static_cast<std::size_t>(id)];
+
+  // The lists live in slots that are handed on: few are in use at once, and a slot keeps its
+  // capacity for the next node.
+  std::deque<Changes> slots;
+  std::vector<int> freeSlots;
+  std::vector<int> slotOf(n, -1);
+  const auto Release = [&](std::size_t u) {
+    const int slot = slotOf[u];
+    if (slot < 0) return;
+    slots[static_cast<std::size_t>(slot)].clear();
+    freeSlots.push_back(slot);
+    slotOf[u] = -1;
+  };
+
+  std::vector<RecordEdge> stretches;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
+    stretches.clear();
+    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
+    if (!std::is_sorted(stretches.begin(), stretches.end(),
+                        [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; })) {
+      std::sort(stretches.begin(), stretches.end(),
+                [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; });
+    }
+    ParentsOf(u);
+    const std::size_t p0 = parents.empty() ? 0 : static_cast<std::size_t>(parents[0]);
+    Changes *mine = nullptr;
+    if (parents.size() == 1 && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0) {
+      // The only child of its only parent takes the parent's list and keeps what its edges
+      // cover.
+      slotOf[u] = slotOf[p0];
+      slotOf[p0] = -1;
+      mine = &slots[static_cast<std::size_t>(slotOf[u])];
+      auto piece = stretches.begin();
+      const auto covered = [&](const Change &change) {
+        while (piece != stretches.end() && piece->right <= change.site) ++piece;
+        return piece != stretches.end() && piece->left <= change.site;
+      };
+      mine->erase(std::remove_if(mine->begin(), mine->end(),
+                                 [&](const Change &change) { return !covered(change); }),
+                  mine->end());
+    } else {
+      if (freeSlots.empty()) {
+        freeSlots.push_back(static_cast<int>(slots.size()));
+        slots.emplace_back();
+      }
+      slotOf[u] = freeSlots.back();
+      freeSlots.pop_back();
+      mine = &slots[static_cast<std::size_t>(slotOf[u])];
+      for (const RecordEdge &edge : stretches) {
+        const int from = slotOf[static_cast<std::size_t>(edge.parent)];
+        if (from < 0) continue;
+        const Changes &above = slots[static_cast<std::size_t>(from)];
+        auto it = std::lower_bound(above.begin(), above.end(), edge.left, BySite);
+        for (; it != above.end() && it->site < edge.right; ++it) mine->push_back(*it);
+      }
+    }
+    // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
+    // is not in the site's tree.
+    for (std::size_t k = ownBegin[u]; k < ownBegin[u + 1]; ++k) {
+      const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[k])];
+      const auto piece =
+          std::upper_bound(stretches.begin(), stretches.end(), m.site,
+                           [](int site, const RecordEdge &edge) { return site < edge.left; });
+      if (piece == stretches.begin() || std::prev(piece)->right <= m.site) continue;
+      const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
+      if (at != mine->end() && at->site == m.site) {
+        at->base = m.base;
+      } else {
+        mine->insert(at, {m.site, m.base});
+      }
+    }
+    for (int p : parents) {
+      const std::size_t parent = static_cast<std::size_t>(p);
+      if (--readers[parent] == 0 && !kept[parent]) Release(parent);
+    }
+    if (readers[u] == 0 && !kept[u]) Release(u);
+  }
+  // A node written twice (not done by any walk) gets its list copied.
+  for (std::size_t i = record.written.size(); i-- > 0;) {
+    const std::size_t u = static_cast<std::size_t>(record.written[i]);
+    if (slotOf[u] < 0) continue;
+    Changes &list = slots[static_cast<std::size_t>(slotOf[u])];
+    if (--kept[u] == 0) {
+      rows[i] = std::move(list);
+    } else {
+      rows[i] = list;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
 
 void ForEachChangedSite(
     const Record &record,
     const std::function<void(int site, const std::vector<char> &bases)> &visit) {
-  if (record.mutations.empty() || record.written.empty()) return;
-  const std::size_t n = record.nodes.size();
-  std::vector<int> column(n, -1);
-  for (std::size_t i = 0; i < record.written.size(); ++i) {
-    column[static_cast<std::size_t>(record.written[i])] = static_cast<int>(i);
+  const std::vector<Changes> rows = WrittenChanges(record);
+  std::vector<char> changed(static_cast<std::size_t>(std::max(record.length, 0)), 0);
+  for (const Changes &row : rows) {
+    for (const Change &change : row) changed[static_cast<std::size_t>(change.site)] = 1;
   }
-  // Walk order within a site (a parent's mutation before its descendants') is kept, so that a
-  // younger change overrides an older one below it.
-  std::vector<const RecordMutation *> mutations;
-  for (const RecordMutation &m : record.mutations) mutations.push_back(&m);
-  std::stable_sort(
-      mutations.begin(), mutations.end(),
-      [](const RecordMutation *a, const RecordMutation *b) { return a->site < b->site; });
-
-  TreeIterator it;
-  StartTrees(it, record, record.keepsFill, MarksFor(record, record.written));
-  std::vector<char> bases(record.written.size());
-  std::vector<int> stack;
-  std::size_t next = 0;
-  while (next < mutations.size() && NextTree(it)) {
-    while (next < mutations.size() && mutations[next]->site < it.right) {
-      const int site = mutations[next]->site;
-      std::fill(bases.begin(), bases.end(), record.root[static_cast<std::size_t>(site)]);
-      bool any = false;
-      for (; next < mutations.size() && mutations[next]->site == site; ++next) {
-        const RecordMutation &m = *mutations[next];
-        if (!MarkedBelow(it, m.node)) continue;
-        any = true;
-        stack.assign(1, m.node);
-        while (!stack.empty()) {
-          const int u = stack.back();
-          stack.pop_back();
-          if (column[static_cast<std::size_t>(u)] >= 0) {
-            bases[static_cast<std::size_t>(column[static_cast<std::size_t>(u)])] = m.base;
-          }
-          for (int c = FirstChild(it, u); c >= 0; c = NextSibling(it, c)) {
-            if (MarkedBelow(it, c)) stack.push_back(c);
-          }
-        }
+  std::vector<std::size_t> next(rows.size(), 0);
+  std::vector<char> bases(rows.size());
+  for (std::size_t s = 0; s < changed.size(); ++s) {
+    if (!changed[s]) continue;
+    const int site = static_cast<int>(s);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Changes &row = rows[i];
+      if (next[i] < row.size() && row[next[i]].site == site) {
+        bases[i] = row[next[i]++].base;
+      } else {
+        bases[i] = record.root[s];
       }
-      if (any) visit(site, bases);
     }
+    visit(site, bases);
   }
 }
 
@@ -63,13 +269,16 @@ bool IsVariable(const std::vector<char> &bases) {
 
 Rows BuildRows(const Record &record) {
   Rows rows;
-  rows.changes.resize(record.written.size());
-  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
-    const char ref = record.root[static_cast<std::size_t>(site)];
-    for (std::size_t i = 0; i < bases.size(); ++i) {
-      if (bases[i] != ref) rows.changes[i].push_back({site, bases[i]});
+  std::vector<Changes> changes = WrittenChanges(record);
+  rows.changes.resize(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    for (const Change &change : changes[i]) {
+      if (change.base != record.root[static_cast<std::size_t>(change.site)]) {
+        rows.changes[i].push_back({change.site, change.base});
+      }
     }
-  });
+    Changes().swap(changes[i]);
+  }
   return rows;
 }
 
