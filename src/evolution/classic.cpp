@@ -43,6 +43,13 @@ void OrderDemesSamples(Record &replicate) {
                    [&](int a, int b) { return entry(a) < entry(b); });
 }
 
+// Once the record holds the replicate, nothing reads the sites each node carried (a node taken
+// again from the pool gets its material anew): their storage goes back to the heap, where the
+// writers' tables find it.
+void ReleaseMaterial(const Record &walked) {
+  for (Node *node : walked.source) Material().swap(node->ancestral);
+}
+
 }  // namespace
 
 void AppendSequenceLine(std::string &lines, std::string_view label, const char *seq) {
@@ -108,6 +115,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Stack(root);
   OrderDemesSamples(record);
   FinishRecord(record);
+  ReleaseMaterial(record);
   if (writeSequences) WriteSequenceBlock(seqOut, record);
 
   if (writeNetworkTree) {

@@ -112,17 +112,16 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
   const std::vector<int> order = ParentsFirst(record, up);
 
-  // The mutations of each node, in the order of the record.
-  std::vector<std::size_t> ownBegin(n + 1, 0);
-  for (const RecordMutation &m : record.mutations) ++ownBegin[static_cast<std::size_t>(m.node) + 1];
-  for (std::size_t u = 1; u <= n; ++u) ownBegin[u] += ownBegin[u - 1];
+  // The mutations by node, each node's in the order of the record.
   std::vector<int> own(record.mutations.size());
-  {
-    std::vector<std::size_t> next(ownBegin.begin(), ownBegin.end() - 1);
-    for (std::size_t i = 0; i < record.mutations.size(); ++i) {
-      own[next[static_cast<std::size_t>(record.mutations[i].node)]++] = static_cast<int>(i);
-    }
-  }
+  for (std::size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int>(i);
+  std::stable_sort(own.begin(), own.end(), [&](int a, int b) {
+    return record.mutations[static_cast<std::size_t>(a)].node <
+           record.mutations[static_cast<std::size_t>(b)].node;
+  });
+  const auto NodeBelow = [&](int i, int node) {
+    return record.mutations[static_cast<std::size_t>(i)].node < node;
+  };
 
   // The distinct parents of a node, for the count of the children that still read each list.
   std::vector<int> parents;
@@ -194,14 +193,16 @@ std::vector<Changes> WrittenChanges(const Record &record) {
         const int from = slotOf[static_cast<std::size_t>(edge.parent)];
         if (from < 0) continue;
         const Changes &above = slots[static_cast<std::size_t>(from)];
-        auto it = std::lower_bound(above.begin(), above.end(), edge.left, BySite);
-        for (; it != above.end() && it->site < edge.right; ++it) mine->push_back(*it);
+        const auto begin = std::lower_bound(above.begin(), above.end(), edge.left, BySite);
+        mine->insert(mine->end(), begin, std::lower_bound(begin, above.end(), edge.right, BySite));
       }
     }
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
-    for (std::size_t k = ownBegin[u]; k < ownBegin[u + 1]; ++k) {
-      const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[k])];
+    const int node = static_cast<int>(u);
+    for (auto k = std::lower_bound(own.begin(), own.end(), node, NodeBelow);
+         k != own.end() && record.mutations[static_cast<std::size_t>(*k)].node == node; ++k) {
+      const RecordMutation &m = record.mutations[static_cast<std::size_t>(*k)];
       const auto piece =
           std::upper_bound(stretches.begin(), stretches.end(), m.site,
                            [](int site, const RecordEdge &edge) { return site < edge.left; });
