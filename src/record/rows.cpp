@@ -15,6 +15,26 @@ using Changes = std::vector<Change>;
 
 bool BySite(const Change &change, int site) { return change.site < site; }
 
+std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
+
+// The first entry of `list` from `from` on whose site is at least `site`: a doubling search from
+// `from`, as the next stretch of a node usually starts a few entries on.
+std::size_t Seek(const Changes &list, std::size_t from, int site) {
+  const std::size_t n = list.size();
+  if (from >= n || list[from].site >= site) return from;
+  // list[low].site < site throughout.
+  std::size_t low = from;
+  std::size_t step = 1;
+  while (low + step < n && list[low + step].site < site) {
+    low += step;
+    step *= 2;
+  }
+  const std::size_t high = std::min(n, low + step);
+  return static_cast<std::size_t>(
+      std::lower_bound(list.begin() + Offset(low + 1), list.begin() + Offset(high), site, BySite) -
+      list.begin());
+}
+
 // The edges above each node: those of child c are Edge(k) for k in [begin[c], begin[c + 1]).
 // The walks add a node's edges right after the node, so the record's table is ordered by child
 // already and `order` stays empty; otherwise (fill edges, tables built by hand) it lists the
@@ -155,6 +175,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   };
 
   std::vector<RecordEdge> stretches;
+  std::vector<std::pair<int, std::size_t>> cursors;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
     stretches.clear();
@@ -173,14 +194,22 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       slotOf[u] = slotOf[p0];
       slotOf[p0] = -1;
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
-      auto piece = stretches.begin();
-      const auto covered = [&](const Change &change) {
-        while (piece != stretches.end() && piece->right <= change.site) ++piece;
-        return piece != stretches.end() && piece->left <= change.site;
-      };
-      mine->erase(std::remove_if(mine->begin(), mine->end(),
-                                 [&](const Change &change) { return !covered(change); }),
-                  mine->end());
+      // Stretch by stretch, the entries it covers move down over those it does not; where the
+      // child covers every entry of its parent (most of a chain of single children) none moves.
+      Changes &list = *mine;
+      std::size_t filled = 0;
+      std::size_t at = 0;
+      for (const RecordEdge &edge : stretches) {
+        const std::size_t begin = Seek(list, at, edge.left);
+        const std::size_t end = Seek(list, begin, edge.right);
+        if (filled != begin) {
+          std::copy(list.begin() + Offset(begin), list.begin() + Offset(end),
+                    list.begin() + Offset(filled));
+        }
+        filled += end - begin;
+        at = end;
+      }
+      list.resize(filled);
     } else {
       if (freeSlots.empty()) {
         freeSlots.push_back(static_cast<int>(slots.size()));
@@ -189,12 +218,24 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       slotOf[u] = freeSlots.back();
       freeSlots.pop_back();
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
+      // Where the last stretch of each parent ended: the next one starts after it.
+      cursors.clear();
       for (const RecordEdge &edge : stretches) {
         const int from = slotOf[static_cast<std::size_t>(edge.parent)];
         if (from < 0) continue;
         const Changes &above = slots[static_cast<std::size_t>(from)];
-        const auto begin = std::lower_bound(above.begin(), above.end(), edge.left, BySite);
-        mine->insert(mine->end(), begin, std::lower_bound(begin, above.end(), edge.right, BySite));
+        std::size_t *at = nullptr;
+        for (auto &cursor : cursors) {
+          if (cursor.first == edge.parent) at = &cursor.second;
+        }
+        if (at == nullptr) {
+          cursors.push_back({edge.parent, 0});
+          at = &cursors.back().second;
+        }
+        const std::size_t begin = Seek(above, *at, edge.left);
+        const std::size_t end = Seek(above, begin, edge.right);
+        mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+        *at = end;
       }
     }
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
