@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 
 namespace coalweave {
 
@@ -285,18 +286,27 @@ void ForEachChangedSite(
   for (const Changes &row : rows) {
     for (const Change &change : row) changed[static_cast<std::size_t>(change.site)] = 1;
   }
+  // Each row's next entry, and its site (past every site once the row is done): most rows have
+  // no entry at a given site, and the check reads one array.
+  constexpr int kDone = std::numeric_limits<int>::max();
   std::vector<std::size_t> next(rows.size(), 0);
+  std::vector<int> head(rows.size(), kDone);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].empty()) head[i] = rows[i][0].site;
+  }
   std::vector<char> bases(rows.size());
   for (std::size_t s = 0; s < changed.size(); ++s) {
     if (!changed[s]) continue;
     const int site = static_cast<int>(s);
+    const char ref = record.root[s];
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Changes &row = rows[i];
-      if (next[i] < row.size() && row[next[i]].site == site) {
-        bases[i] = row[next[i]++].base;
-      } else {
-        bases[i] = record.root[s];
+      if (head[i] != site) {
+        bases[i] = ref;
+        continue;
       }
+      const Changes &row = rows[i];
+      bases[i] = row[next[i]++].base;
+      head[i] = next[i] < row.size() ? row[next[i]].site : kDone;
     }
     visit(site, bases);
   }
