@@ -26,16 +26,26 @@ VariableSites CollectVariableSites(const std::string &root, const std::vector<st
 }
 
 void AlleleCodes(char ref, const std::string &column, std::string *codes, std::string *alt) {
+  alt->clear();
+  codes->resize(column.size());
+  char *out = &(*codes)[0];
+  // Most samples carry the REF base: one pass that the compiler can run many letters at a time
+  // marks them, and only the others are looked up.
+  bool others = false;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const bool same = column[i] == ref;
+    out[i] = same ? '0' : '\0';
+    others |= !same;
+  }
+  if (!others) return;
   // Each letter's code, by its byte; a site holds a handful of letters, so only those entries are
-  // set and cleared again.
+  // set.
   signed char code[256];
   std::fill(std::begin(code), std::end(code), static_cast<signed char>(-1));
   const auto index = [](char letter) { return static_cast<unsigned char>(letter); };
   code[index(ref)] = 0;
-  alt->clear();
-  codes->resize(column.size());
-  char *out = &(*codes)[0];
   for (std::size_t i = 0; i < column.size(); ++i) {
+    if (out[i] != '\0') continue;
     signed char &c = code[index(column[i])];
     if (c < 0) {
       c = static_cast<signed char>(alt->size() + 1);
