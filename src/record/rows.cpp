@@ -133,25 +133,21 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
   const std::vector<int> order = ParentsFirst(record, up);
 
-  // The mutations by node, each node's in the order of the record.
-  std::vector<int> own(record.mutations.size());
-  for (std::size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int>(i);
-  std::stable_sort(own.begin(), own.end(), [&](int a, int b) {
-    return record.mutations[static_cast<std::size_t>(a)].node <
-           record.mutations[static_cast<std::size_t>(b)].node;
-  });
-  const auto NodeBelow = [&](int i, int node) {
-    return record.mutations[static_cast<std::size_t>(i)].node < node;
-  };
+  // The mutations by node, each node's in the order of the record: (node, index) pairs.
+  std::vector<std::pair<int, int>> own(record.mutations.size());
+  for (std::size_t i = 0; i < own.size(); ++i)
+    own[i] = {record.mutations[i].node, static_cast<int>(i)};
+  std::sort(own.begin(), own.end());
 
-  // The distinct parents of a node, for the count of the children that still read each list.
+  // The distinct parents of a node, for the count of the children that still read each list: a
+  // node has one or two.
   std::vector<int> parents;
   const auto ParentsOf = [&](std::size_t u) {
     parents.clear();
-    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k)
-      parents.push_back(up.Edge(k).parent);
-    std::sort(parents.begin(), parents.end());
-    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) {
+      const int p = up.Edge(k).parent;
+      if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
+    }
   };
   std::vector<int> readers(n, 0);
   for (std::size_t u = 0; u < n; ++u) {
@@ -177,14 +173,23 @@ std::vector<Changes> WrittenChanges(const Record &record) {
 
   std::vector<RecordEdge> stretches;
   std::vector<std::pair<int, std::size_t>> cursors;
+  std::size_t ownAt = 0;
+  const auto ByLeft = [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; };
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
-    stretches.clear();
-    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
-    if (!std::is_sorted(stretches.begin(), stretches.end(),
-                        [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; })) {
-      std::sort(stretches.begin(), stretches.end(),
-                [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; });
+    // The node's edges by left end: read in place where the record's table holds them so.
+    const RecordEdge *first = nullptr;
+    const RecordEdge *last = nullptr;
+    if (up.order.empty() && up.fill == nullptr) {
+      first = record.edges.data() + up.begin[u];
+      last = record.edges.data() + up.begin[u + 1];
+    }
+    if (first == nullptr || !std::is_sorted(first, last, ByLeft)) {
+      stretches.clear();
+      for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
+      std::sort(stretches.begin(), stretches.end(), ByLeft);
+      first = stretches.data();
+      last = first + stretches.size();
     }
     ParentsOf(u);
     const std::size_t p0 = parents.empty() ? 0 : static_cast<std::size_t>(parents[0]);
@@ -200,9 +205,9 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       Changes &list = *mine;
       std::size_t filled = 0;
       std::size_t at = 0;
-      for (const RecordEdge &edge : stretches) {
-        const std::size_t begin = Seek(list, at, edge.left);
-        const std::size_t end = Seek(list, begin, edge.right);
+      for (const RecordEdge *edge = first; edge != last; ++edge) {
+        const std::size_t begin = Seek(list, at, edge->left);
+        const std::size_t end = Seek(list, begin, edge->right);
         if (filled != begin) {
           std::copy(list.begin() + Offset(begin), list.begin() + Offset(end),
                     list.begin() + Offset(filled));
@@ -221,20 +226,20 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
       // Where the last stretch of each parent ended: the next one starts after it.
       cursors.clear();
-      for (const RecordEdge &edge : stretches) {
-        const int from = slotOf[static_cast<std::size_t>(edge.parent)];
+      for (const RecordEdge *edge = first; edge != last; ++edge) {
+        const int from = slotOf[static_cast<std::size_t>(edge->parent)];
         if (from < 0) continue;
         const Changes &above = slots[static_cast<std::size_t>(from)];
         std::size_t *at = nullptr;
         for (auto &cursor : cursors) {
-          if (cursor.first == edge.parent) at = &cursor.second;
+          if (cursor.first == edge->parent) at = &cursor.second;
         }
         if (at == nullptr) {
-          cursors.push_back({edge.parent, 0});
+          cursors.push_back({edge->parent, 0});
           at = &cursors.back().second;
         }
-        const std::size_t begin = Seek(above, *at, edge.left);
-        const std::size_t end = Seek(above, begin, edge.right);
+        const std::size_t begin = Seek(above, *at, edge->left);
+        const std::size_t end = Seek(above, begin, edge->right);
         mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
         *at = end;
       }
@@ -242,13 +247,16 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
     const int node = static_cast<int>(u);
-    for (auto k = std::lower_bound(own.begin(), own.end(), node, NodeBelow);
-         k != own.end() && record.mutations[static_cast<std::size_t>(*k)].node == node; ++k) {
-      const RecordMutation &m = record.mutations[static_cast<std::size_t>(*k)];
-      const auto piece =
-          std::upper_bound(stretches.begin(), stretches.end(), m.site,
-                           [](int site, const RecordEdge &edge) { return site < edge.left; });
-      if (piece == stretches.begin() || std::prev(piece)->right <= m.site) continue;
+    if (!order.empty()) {
+      ownAt = static_cast<std::size_t>(
+          std::lower_bound(own.begin(), own.end(), std::make_pair(node, -1)) - own.begin());
+    }
+    while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
+    for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
+      const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
+      const RecordEdge *piece = std::upper_bound(
+          first, last, m.site, [](int site, const RecordEdge &edge) { return site < edge.left; });
+      if (piece == first || (piece - 1)->right <= m.site) continue;
       const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
       if (at != mine->end() && at->site == m.site) {
         at->base = m.base;
