@@ -163,10 +163,18 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   std::deque<Changes> slots;
   std::vector<int> freeSlots;
   std::vector<int> slotOf(n, -1);
+  // A slot keeps the room of a short list only: the long ones near the samples would otherwise
+  // stay allocated in the free slots.
+  constexpr std::size_t kKeptRoom = 4096;
   const auto Release = [&](std::size_t u) {
     const int slot = slotOf[u];
     if (slot < 0) return;
-    slots[static_cast<std::size_t>(slot)].clear();
+    Changes &list = slots[static_cast<std::size_t>(slot)];
+    if (list.capacity() > kKeptRoom) {
+      Changes().swap(list);
+    } else {
+      list.clear();
+    }
     freeSlots.push_back(slot);
     slotOf[u] = -1;
   };
@@ -269,6 +277,8 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       if (--readers[parent] == 0 && !kept[parent]) Release(parent);
     }
     if (readers[u] == 0 && !kept[u]) Release(u);
+    // A written node's list is final: it keeps no spare room until the end.
+    if (kept[u]) mine->shrink_to_fit();
   }
   // A node written twice (not done by any walk) gets its list copied.
   for (std::size_t i = record.written.size(); i-- > 0;) {
