@@ -1,6 +1,7 @@
 #include "rows.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
 
@@ -186,18 +187,18 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
     // The node's edges by left end: read in place where the record's table holds them so.
-    const RecordEdge *first = nullptr;
-    const RecordEdge *last = nullptr;
+    const RecordEdge *edgesFrom = nullptr;
+    const RecordEdge *edgesTo = nullptr;
     if (up.order.empty() && up.fill == nullptr) {
-      first = record.edges.data() + up.begin[u];
-      last = record.edges.data() + up.begin[u + 1];
+      edgesFrom = record.edges.data() + up.begin[u];
+      edgesTo = record.edges.data() + up.begin[u + 1];
     }
-    if (first == nullptr || !std::is_sorted(first, last, ByLeft)) {
+    if (edgesFrom == nullptr || !std::is_sorted(edgesFrom, edgesTo, ByLeft)) {
       stretches.clear();
       for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
       std::sort(stretches.begin(), stretches.end(), ByLeft);
-      first = stretches.data();
-      last = first + stretches.size();
+      edgesFrom = stretches.data();
+      edgesTo = edgesFrom + stretches.size();
     }
     ParentsOf(u);
     const std::size_t p0 = parents.empty() ? 0 : static_cast<std::size_t>(parents[0]);
@@ -213,7 +214,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       Changes &list = *mine;
       std::size_t filled = 0;
       std::size_t at = 0;
-      for (const RecordEdge *edge = first; edge != last; ++edge) {
+      for (const RecordEdge *edge = edgesFrom; edge != edgesTo; ++edge) {
         const std::size_t begin = Seek(list, at, edge->left);
         const std::size_t end = Seek(list, begin, edge->right);
         if (filled != begin) {
@@ -234,7 +235,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
       // Where the last stretch of each parent ended: the next one starts after it.
       cursors.clear();
-      for (const RecordEdge *edge = first; edge != last; ++edge) {
+      for (const RecordEdge *edge = edgesFrom; edge != edgesTo; ++edge) {
         const int from = slotOf[static_cast<std::size_t>(edge->parent)];
         if (from < 0) continue;
         const Changes &above = slots[static_cast<std::size_t>(from)];
@@ -262,9 +263,10 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
     for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
       const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
-      const RecordEdge *piece = std::upper_bound(
-          first, last, m.site, [](int site, const RecordEdge &edge) { return site < edge.left; });
-      if (piece == first || (piece - 1)->right <= m.site) continue;
+      const RecordEdge *piece =
+          std::upper_bound(edgesFrom, edgesTo, m.site,
+                           [](int site, const RecordEdge &edge) { return site < edge.left; });
+      if (piece == edgesFrom || (piece - 1)->right <= m.site) continue;
       const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
       if (at != mine->end() && at->site == m.site) {
         at->base = m.base;
@@ -300,33 +302,40 @@ void ForEachChangedSite(
     const Record &record,
     const std::function<void(int site, const std::vector<char> &bases)> &visit) {
   const std::vector<Changes> rows = WrittenChanges(record);
-  std::vector<char> changed(static_cast<std::size_t>(std::max(record.length, 0)), 0);
-  for (const Changes &row : rows) {
-    for (const Change &change : row) changed[static_cast<std::size_t>(change.site)] = 1;
-  }
-  // Each row's next entry, and its site (past every site once the row is done): most rows have
-  // no entry at a given site, and the check reads one array.
-  constexpr int kDone = std::numeric_limits<int>::max();
+  // Each row waits in the bucket of the site of its next entry, the buckets covering a window of
+  // sites at a time: a site costs the rows changed there, not every row.
+  constexpr int kWindow = 1 << 16;
+  constexpr int kNone = -1;
   std::vector<std::size_t> next(rows.size(), 0);
-  std::vector<int> head(rows.size(), kDone);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].empty()) head[i] = rows[i][0].site;
-  }
+  std::vector<int> link(rows.size(), kNone);
+  std::vector<int> bucket(kWindow, kNone);
   std::vector<char> bases(rows.size());
-  for (std::size_t s = 0; s < changed.size(); ++s) {
-    if (!changed[s]) continue;
-    const int site = static_cast<int>(s);
-    const char ref = record.root[s];
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (head[i] != site) {
-        bases[i] = ref;
-        continue;
+  for (std::int64_t start = 0; start < record.length; start += kWindow) {
+    const int windowStart = static_cast<int>(start);
+    const int end = static_cast<int>(std::min<std::int64_t>(record.length, start + kWindow));
+    const auto Wait = [&](int row) {
+      const Changes &changes = rows[static_cast<std::size_t>(row)];
+      const std::size_t at = next[static_cast<std::size_t>(row)];
+      if (at >= changes.size() || changes[at].site >= end) return;
+      int &head = bucket[static_cast<std::size_t>(changes[at].site - windowStart)];
+      link[static_cast<std::size_t>(row)] = head;
+      head = row;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) Wait(static_cast<int>(i));
+    for (int b = 0; b < end - windowStart; ++b) {
+      int row = bucket[static_cast<std::size_t>(b)];
+      if (row == kNone) continue;
+      bucket[static_cast<std::size_t>(b)] = kNone;
+      const int site = windowStart + b;
+      std::fill(bases.begin(), bases.end(), record.root[static_cast<std::size_t>(site)]);
+      while (row != kNone) {
+        const std::size_t i = static_cast<std::size_t>(row);
+        row = link[i];
+        bases[i] = rows[i][next[i]++].base;
+        Wait(static_cast<int>(i));
       }
-      const Changes &row = rows[i];
-      bases[i] = row[next[i]++].base;
-      head[i] = next[i] < row.size() ? row[next[i]].site : kDone;
+      visit(site, bases);
     }
-    visit(site, bases);
   }
 }
 
