@@ -112,6 +112,25 @@ TEST(Rows, NothingToVisitWithoutMutationsOrWrittenNodes) {
   EXPECT_EQ(VisitsOf(onlyD), (Visits{{3, {1}}, {5, {1}}}));
 }
 
+// A node whose stretches come from its two parents in turn: it may not take over the list of
+// the parent of its first stretch, which it reads again further on.
+//
+//      0          edges 1->0 [0,6), 2->0 [0,6), 3->1 [0,2), 3->2 [2,4), 3->1 [4,6)
+//     / \         mutations (1,1,C), (3,1,G), (5,1,T), (3,2,C), (1,2,G); 3 written
+//    1   2
+//     \ /
+//      3
+TEST(Rows, StretchesFromParentsInTurn) {
+  Record record;
+  StartRecord(record, 6, false);
+  record.root.assign(6, 0);
+  record.nodes.resize(4);
+  record.edges = {{0, 6, 0, 1}, {0, 6, 0, 2}, {0, 2, 1, 3}, {2, 4, 2, 3}, {4, 6, 1, 3}};
+  record.mutations = {{1, 1, 1}, {3, 1, 2}, {5, 1, 3}, {3, 2, 1}, {1, 2, 2}};
+  record.written = {3};
+  EXPECT_EQ(VisitsOf(record), (Visits{{1, {1}}, {3, {1}}, {5, {3}}}));
+}
+
 // An ancestral node written whole: node 1 carries sites [0, 2) and gets sites [2, 4) through a
 // fill edge, with a change at site 3 that it does not carry. Without fill edges read, that change
 // is off the node's edges.

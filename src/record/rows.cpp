@@ -201,11 +201,20 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       edgesTo = edgesFrom + stretches.size();
     }
     ParentsOf(u);
-    const std::size_t p0 = parents.empty() ? 0 : static_cast<std::size_t>(parents[0]);
+    // The stretches from the parent of the first one, when no other parent's come between them:
+    // a node that is its last reader takes that parent's list over (the only child of its
+    // parent, the second child of a coalescence, a recombination below its left node).
+    const RecordEdge *lead = edgesFrom;
+    while (lead != edgesTo && lead->parent == edgesFrom->parent) ++lead;
+    bool takes = lead != edgesFrom;
+    for (const RecordEdge *edge = lead; edge != edgesTo && takes; ++edge) {
+      takes = edge->parent != edgesFrom->parent;
+    }
+    const std::size_t p0 = takes ? static_cast<std::size_t>(edgesFrom->parent) : 0;
+    takes = takes && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0;
     Changes *mine = nullptr;
-    if (parents.size() == 1 && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0) {
-      // The only child of its only parent takes the parent's list and keeps what its edges
-      // cover.
+    const RecordEdge *copied = edgesFrom;
+    if (takes) {
       slotOf[u] = slotOf[p0];
       slotOf[p0] = -1;
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
@@ -214,7 +223,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       Changes &list = *mine;
       std::size_t filled = 0;
       std::size_t at = 0;
-      for (const RecordEdge *edge = edgesFrom; edge != edgesTo; ++edge) {
+      for (const RecordEdge *edge = edgesFrom; edge != lead; ++edge) {
         const std::size_t begin = Seek(list, at, edge->left);
         const std::size_t end = Seek(list, begin, edge->right);
         if (filled != begin) {
@@ -225,6 +234,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
         at = end;
       }
       list.resize(filled);
+      copied = lead;
     } else {
       if (freeSlots.empty()) {
         freeSlots.push_back(static_cast<int>(slots.size()));
@@ -233,25 +243,26 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       slotOf[u] = freeSlots.back();
       freeSlots.pop_back();
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
-      // Where the last stretch of each parent ended: the next one starts after it.
-      cursors.clear();
-      for (const RecordEdge *edge = edgesFrom; edge != edgesTo; ++edge) {
-        const int from = slotOf[static_cast<std::size_t>(edge->parent)];
-        if (from < 0) continue;
-        const Changes &above = slots[static_cast<std::size_t>(from)];
-        std::size_t *at = nullptr;
-        for (auto &cursor : cursors) {
-          if (cursor.first == edge->parent) at = &cursor.second;
-        }
-        if (at == nullptr) {
-          cursors.push_back({edge->parent, 0});
-          at = &cursors.back().second;
-        }
-        const std::size_t begin = Seek(above, *at, edge->left);
-        const std::size_t end = Seek(above, begin, edge->right);
-        mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
-        *at = end;
+    }
+    // The other stretches are copied after them, in site order. Where the last stretch of each
+    // parent ended: the next one starts after it.
+    cursors.clear();
+    for (const RecordEdge *edge = copied; edge != edgesTo; ++edge) {
+      const int from = slotOf[static_cast<std::size_t>(edge->parent)];
+      if (from < 0) continue;
+      const Changes &above = slots[static_cast<std::size_t>(from)];
+      std::size_t *at = nullptr;
+      for (auto &cursor : cursors) {
+        if (cursor.first == edge->parent) at = &cursor.second;
       }
+      if (at == nullptr) {
+        cursors.push_back({edge->parent, 0});
+        at = &cursors.back().second;
+      }
+      const std::size_t begin = Seek(above, *at, edge->left);
+      const std::size_t end = Seek(above, begin, edge->right);
+      mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      *at = end;
     }
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
