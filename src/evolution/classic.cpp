@@ -43,13 +43,6 @@ void OrderDemesSamples(Record &replicate) {
                    [&](int a, int b) { return entry(a) < entry(b); });
 }
 
-// Once the record holds the replicate, nothing reads the sites each node carried (a node taken
-// again from the pool gets its material anew): their storage goes back to the heap, where the
-// writers' tables find it.
-void ReleaseMaterial(const Record &walked) {
-  for (Node *node : walked.source) Material().swap(node->ancestral);
-}
-
 }  // namespace
 
 void AppendSequenceLine(std::string &lines, std::string_view label, const char *seq) {
@@ -115,7 +108,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Stack(root);
   OrderDemesSamples(record);
   FinishRecord(record);
-  ReleaseMaterial(record);
+  // The writers read the record only: the sites the nodes carried make room for their tables.
+  ReleaseNodeMaterial();
   if (writeSequences) WriteSequenceBlock(seqOut, record);
 
   if (writeNetworkTree) {
