@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 
 namespace coalweave {
 
@@ -159,8 +158,8 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   for (int id : record.written) ++kept[static_cast<std::size_t>(id)];
 
   // The lists live in slots that are handed on: few are in use at once, and a slot keeps its
-  // capacity for the next node.
-  std::deque<Changes> slots;
+  // capacity for the next node. A slot is only added before any list is read for the node.
+  std::vector<Changes> slots;
   std::vector<int> freeSlots;
   std::vector<int> slotOf(n, -1);
   // A slot keeps the room of a short list only: the long ones near the samples would otherwise
