@@ -96,8 +96,13 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   SetSites(&Z1->ancestral, 500, 1000);
   Node *Z2 = MakeNode(NodeKind::Coalescence, T, Z1, R);
   Z2->ancestral.clear();
-  for (Node *node : {A, B, C, L, R, X, Z1, Z2})
+  for (Node *node : {A, B, C, L, R, X, Z1, Z2}) {
     node->sampled = node->type == NodeKind::Sample ? 1 : 0;
+    // The first and last site go with the material, as the events keep them: the record's edges
+    // are read off them.
+    node->firstSite = FirstSiteOf(node->ancestral);
+    node->lastSite = LastSiteOf(node->ancestral);
+  }
 
   SetSeed(13);
   SequencePop(Z2);

@@ -78,6 +78,30 @@ TEST_F(NodePoolTest, RestackingReusesEveryNodeWithoutAllocating) {
   EXPECT_EQ(NodesAllocated(), 10);
 }
 
+// Over several blocks: every node's material goes, in use or pooled, and a node taken again
+// carries every site with the rest of it untouched.
+TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
+  numBases = 40;
+  std::vector<Node *> nodes;
+  for (int i = 0; i < 100; ++i) {
+    Node *node = FirstNodePop();
+    SetSites(&node->ancestral, 3, 9);
+    node->time = i;
+    nodes.push_back(node);
+  }
+  Stack(nodes[0]);
+  ReleaseNodeMaterial();
+  for (const Node *node : nodes) {
+    EXPECT_TRUE(node->ancestral.empty());
+    EXPECT_EQ(node->ancestral.capacity(), 0u);
+  }
+  Node *again = FirstNodePop();
+  EXPECT_EQ(again, nodes[0]);
+  ExpectAllAncestral(*again);
+  EXPECT_EQ(again->time, 0.0);
+  EXPECT_EQ(NodesAllocated(), 100);
+}
+
 // Enough nodes to fill several of the pool's blocks: a node taken early must keep its address
 // and contents while later ones are made, and restacking hands them out last made first.
 TEST_F(NodePoolTest, NodesKeepTheirAddressesAcrossBlocksAndComeBackNewestFirst) {

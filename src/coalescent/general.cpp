@@ -34,7 +34,9 @@ double Hazard(double constant, const std::vector<ChangingRate> &changing, double
 struct DemeRates {
   std::vector<double> rec, mig;
   std::vector<ChangingRate> coal;
-  std::vector<bool> changes;
+  std::vector<char> changes;
+  // The coalescence rates at the time of the event, each read twice by the draw.
+  std::vector<double> after;
   // The coalescences of the demes whose size changes, for the search.
   std::vector<ChangingRate> changing;
 };
@@ -42,13 +44,19 @@ struct DemeRates {
 void FillRates(const Demography &demography, const DemographyInterval &interval, double t,
                double recRate, DemeRates *rates) {
   const std::size_t count = demography.demes.size();
-  rates->rec.assign(count, 0.0);
-  rates->mig.assign(count, 0.0);
-  rates->coal.assign(count, ChangingRate());
-  rates->changes.assign(count, false);
+  // Sized once: every entry is set below, at each event.
+  rates->rec.resize(count);
+  rates->mig.resize(count);
+  rates->coal.resize(count);
+  rates->changes.resize(count);
+  rates->after.resize(count);
   rates->changing.clear();
   for (std::size_t d = 0; d < count; ++d) {
     const int k = ki[d];
+    rates->rec[d] = 0.0;
+    rates->mig[d] = 0.0;
+    rates->coal[d] = ChangingRate();
+    rates->changes[d] = false;
     if (k == 0) continue;
     const double size = interval.size[d];
     if (!(size > 0.0)) {
@@ -122,13 +130,14 @@ void Apply(const DemographyEvent &event) {
 
 // Performs the event at `time`, `elapsed` after the point the rates were taken at: the kind and
 // the deme are drawn in proportion to the rates at that time.
-void PerformGeneralEvent(const DemographyInterval &interval, const DemeRates &rates, double time,
+void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, double time,
                          double elapsed) {
   ProgressTick(K);
   const std::size_t count = rates.rec.size();
   double total = 0.0;
   for (std::size_t d = 0; d < count; ++d) {
-    total += rates.rec[d] + rates.mig[d] + RateAfter(rates.coal[d], elapsed);
+    rates.after[d] = rates.changes[d] ? RateAfter(rates.coal[d], elapsed) : rates.coal[d].coal;
+    total += rates.rec[d] + rates.mig[d] + rates.after[d];
   }
   double x = rndu() * total;
   enum class Kind { Recombination, Migration, Coalescence } kind = Kind::Coalescence;
@@ -136,7 +145,7 @@ void PerformGeneralEvent(const DemographyInterval &interval, const DemeRates &ra
   int deme = -1;
   bool found = false;
   for (std::size_t d = 0; d < count && !found; ++d) {
-    const double parts[3] = {rates.rec[d], rates.mig[d], RateAfter(rates.coal[d], elapsed)};
+    const double parts[3] = {rates.rec[d], rates.mig[d], rates.after[d]};
     for (int p = 0; p < 3 && !found; ++p) {
       if (!(parts[p] > 0.0)) continue;
       deme = static_cast<int>(d);

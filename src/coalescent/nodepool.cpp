@@ -135,6 +135,12 @@ void RestackAllNodes() {
   }
 }
 
+void ReleaseNodeMaterial() {
+  for (std::vector<Node> &block : blocks) {
+    for (Node &node : block) Material().swap(node.ancestral);
+  }
+}
+
 void ReleaseNodePool() {
   avail = nullptr;
   blocks.clear();

@@ -30,5 +30,10 @@ long SequencesAllocated();
 void RestackAllNodes();
 // Frees every node and empties the pool: a clean start for tests.
 void ReleaseNodePool();
+// Hands the material (the sites it carried) of every node allocated so far back to the heap,
+// block by block in memory order, which the allocator frees much faster than in the order of a
+// walk; a node taken again gets its material anew. Once a replicate's record is complete nothing
+// reads the material.
+void ReleaseNodeMaterial();
 
 }  // namespace coalweave

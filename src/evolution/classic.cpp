@@ -108,6 +108,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Stack(root);
   OrderDemesSamples(record);
   FinishRecord(record);
+  // The writers read the record only: the sites the nodes carried make room for their tables.
+  ReleaseNodeMaterial();
   if (writeSequences) WriteSequenceBlock(seqOut, record);
 
   if (writeNetworkTree) {

@@ -1,55 +1,349 @@
 #include "rows.hpp"
 
 #include <algorithm>
-
-#include "../genealogy/treeiter.hpp"
+#include <cstdint>
 
 namespace coalweave {
+
+namespace {
+
+struct Change {
+  int site;
+  char base;
+};
+using Changes = std::vector<Change>;
+
+bool BySite(const Change &change, int site) { return change.site < site; }
+
+std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
+
+// The first entry of `list` from `from` on whose site is at least `site`: a doubling search from
+// `from`, as the next stretch of a node usually starts a few entries on.
+std::size_t Seek(const Changes &list, std::size_t from, int site) {
+  const std::size_t n = list.size();
+  if (from >= n || list[from].site >= site) return from;
+  // list[low].site < site throughout.
+  std::size_t low = from;
+  std::size_t step = 1;
+  while (low + step < n && list[low + step].site < site) {
+    low += step;
+    step *= 2;
+  }
+  const std::size_t high = std::min(n, low + step);
+  return static_cast<std::size_t>(
+      std::lower_bound(list.begin() + Offset(low + 1), list.begin() + Offset(high), site, BySite) -
+      list.begin());
+}
+
+// The edges above each node: those of child c are Edge(k) for k in [begin[c], begin[c + 1]).
+// The walks add a node's edges right after the node, so the record's table is ordered by child
+// already and `order` stays empty; otherwise (fill edges, tables built by hand) it lists the
+// edges by child, as positions in the record's edges followed by its fill edges.
+struct EdgesAbove {
+  const std::vector<RecordEdge> *edges = nullptr;
+  const std::vector<RecordEdge> *fill = nullptr;  // or null
+  std::vector<std::size_t> begin;
+  std::vector<std::size_t> order;
+
+  std::size_t Count() const { return edges->size() + (fill != nullptr ? fill->size() : 0); }
+  const RecordEdge &At(std::size_t i) const {
+    return i < edges->size() ? (*edges)[i] : (*fill)[i - edges->size()];
+  }
+  const RecordEdge &Edge(std::size_t k) const { return At(order.empty() ? k : order[k]); }
+};
+
+EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
+  EdgesAbove up;
+  up.edges = &record.edges;
+  if (withFill && !record.fillEdges.empty()) up.fill = &record.fillEdges;
+  const std::size_t total = up.Count();
+  up.begin.assign(record.nodes.size() + 1, 0);
+  bool ordered = true;
+  for (std::size_t i = 0; i < total; ++i) {
+    const int child = up.At(i).child;
+    ++up.begin[static_cast<std::size_t>(child) + 1];
+    if (i > 0 && child < up.At(i - 1).child) ordered = false;
+  }
+  for (std::size_t c = 1; c < up.begin.size(); ++c) up.begin[c] += up.begin[c - 1];
+  if (!ordered) {
+    std::vector<std::size_t> next(up.begin.begin(), up.begin.end() - 1);
+    up.order.resize(total);
+    for (std::size_t i = 0; i < total; ++i) {
+      up.order[next[static_cast<std::size_t>(up.At(i).child)]++] = i;
+    }
+  }
+  return up;
+}
+
+// The nodes, every parent before its children; empty when that is the order of the ids, as in
+// every record of a walk (a node gets its id once the nodes above it have theirs). Otherwise
+// depth first from the nodes without parents, so that few nodes wait for their children at once.
+std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
+  const std::size_t n = record.nodes.size();
+  bool ordered = true;
+  for (std::size_t i = 0; i < up.Count() && ordered; ++i) {
+    ordered = up.At(i).parent < up.At(i).child;
+  }
+  std::vector<int> order;
+  if (ordered) return order;
+  // The edges below each node, and each node's count of edges from parents not yet placed.
+  std::vector<std::size_t> below(n + 1, 0);
+  for (std::size_t i = 0; i < up.Count(); ++i) {
+    ++below[static_cast<std::size_t>(up.At(i).parent) + 1];
+  }
+  for (std::size_t p = 1; p <= n; ++p) below[p] += below[p - 1];
+  std::vector<std::size_t> children(up.Count());
+  std::vector<std::size_t> next(below.begin(), below.end() - 1);
+  std::vector<std::size_t> waiting(n, 0);
+  for (std::size_t i = 0; i < up.Count(); ++i) {
+    children[next[static_cast<std::size_t>(up.At(i).parent)]++] = i;
+    ++waiting[static_cast<std::size_t>(up.At(i).child)];
+  }
+  std::vector<int> ready;
+  for (std::size_t u = n; u-- > 0;) {
+    if (waiting[u] == 0) ready.push_back(static_cast<int>(u));
+  }
+  order.reserve(n);
+  while (!ready.empty()) {
+    const int u = ready.back();
+    ready.pop_back();
+    order.push_back(u);
+    const std::size_t from = below[static_cast<std::size_t>(u)];
+    const std::size_t to = below[static_cast<std::size_t>(u) + 1];
+    for (std::size_t k = to; k-- > from;) {
+      const int c = up.At(children[k]).child;
+      if (--waiting[static_cast<std::size_t>(c)] == 0) ready.push_back(c);
+    }
+  }
+  return order;
+}
+
+// The changes of every written node: the sites where a mutation lies on its path up the site's
+// tree, with the base of the youngest of them, in site order (that base may be the root's again).
+// Each node's list is its parents' lists over the stretches of its edges, then its own
+// mutations in the order of the record (a parent's mutation at a site comes before its
+// descendants', so a younger change overrides an older one). A node's list goes once its last
+// child has read it, so that the cost follows the mutations on the paths and not the nodes of
+// each site's tree, of which most have one child.
+std::vector<Changes> WrittenChanges(const Record &record) {
+  std::vector<Changes> rows(record.written.size());
+  if (record.mutations.empty() || record.written.empty()) return rows;
+  const std::size_t n = record.nodes.size();
+  const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
+  const std::vector<int> order = ParentsFirst(record, up);
+
+  // The mutations by node, each node's in the order of the record: (node, index) pairs.
+  std::vector<std::pair<int, int>> own(record.mutations.size());
+  for (std::size_t i = 0; i < own.size(); ++i)
+    own[i] = {record.mutations[i].node, static_cast<int>(i)};
+  std::sort(own.begin(), own.end());
+
+  // The distinct parents of a node, for the count of the children that still read each list: a
+  // node has one or two.
+  std::vector<int> parents;
+  const auto ParentsOf = [&](std::size_t u) {
+    parents.clear();
+    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) {
+      const int p = up.Edge(k).parent;
+      if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
+    }
+  };
+  std::vector<int> readers(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    ParentsOf(u);
+    for (int p : parents) ++readers[static_cast<std::size_t>(p)];
+  }
+  // The number of times each node is written: its list is kept to the end.
+  std::vector<int> kept(n, 0);
+  for (int id : record.written) ++kept[static_cast<std::size_t>(id)];
+
+  // The lists live in slots that are handed on: few are in use at once, and a slot keeps its
+  // capacity for the next node. A slot is only added before any list is read for the node.
+  std::vector<Changes> slots;
+  std::vector<int> freeSlots;
+  std::vector<int> slotOf(n, -1);
+  // A slot keeps the room of a short list only: the long ones near the samples would otherwise
+  // stay allocated in the free slots.
+  constexpr std::size_t kKeptRoom = 4096;
+  const auto Release = [&](std::size_t u) {
+    const int slot = slotOf[u];
+    if (slot < 0) return;
+    Changes &list = slots[static_cast<std::size_t>(slot)];
+    if (list.capacity() > kKeptRoom) {
+      Changes().swap(list);
+    } else {
+      list.clear();
+    }
+    freeSlots.push_back(slot);
+    slotOf[u] = -1;
+  };
+
+  std::vector<RecordEdge> stretches;
+  std::vector<std::pair<int, std::size_t>> cursors;
+  std::size_t ownAt = 0;
+  const auto ByLeft = [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
+    // The node's edges by left end: read in place where the record's table holds them so.
+    const RecordEdge *edgesFrom = nullptr;
+    const RecordEdge *edgesTo = nullptr;
+    if (up.order.empty() && up.fill == nullptr) {
+      edgesFrom = record.edges.data() + up.begin[u];
+      edgesTo = record.edges.data() + up.begin[u + 1];
+    }
+    if (edgesFrom == nullptr || !std::is_sorted(edgesFrom, edgesTo, ByLeft)) {
+      stretches.clear();
+      for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
+      std::sort(stretches.begin(), stretches.end(), ByLeft);
+      edgesFrom = stretches.data();
+      edgesTo = edgesFrom + stretches.size();
+    }
+    ParentsOf(u);
+    // The stretches from the parent of the first one, when no other parent's come between them:
+    // a node that is its last reader takes that parent's list over (the only child of its
+    // parent, the second child of a coalescence, a recombination below its left node).
+    const RecordEdge *lead = edgesFrom;
+    while (lead != edgesTo && lead->parent == edgesFrom->parent) ++lead;
+    bool takes = lead != edgesFrom;
+    for (const RecordEdge *edge = lead; edge != edgesTo && takes; ++edge) {
+      takes = edge->parent != edgesFrom->parent;
+    }
+    const std::size_t p0 = takes ? static_cast<std::size_t>(edgesFrom->parent) : 0;
+    takes = takes && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0;
+    Changes *mine = nullptr;
+    const RecordEdge *copied = edgesFrom;
+    if (takes) {
+      slotOf[u] = slotOf[p0];
+      slotOf[p0] = -1;
+      mine = &slots[static_cast<std::size_t>(slotOf[u])];
+      // Stretch by stretch, the entries it covers move down over those it does not; where the
+      // child covers every entry of its parent (most of a chain of single children) none moves.
+      Changes &list = *mine;
+      std::size_t filled = 0;
+      std::size_t at = 0;
+      for (const RecordEdge *edge = edgesFrom; edge != lead; ++edge) {
+        const std::size_t begin = Seek(list, at, edge->left);
+        const std::size_t end = Seek(list, begin, edge->right);
+        if (filled != begin) {
+          std::copy(list.begin() + Offset(begin), list.begin() + Offset(end),
+                    list.begin() + Offset(filled));
+        }
+        filled += end - begin;
+        at = end;
+      }
+      list.resize(filled);
+      copied = lead;
+    } else {
+      if (freeSlots.empty()) {
+        freeSlots.push_back(static_cast<int>(slots.size()));
+        slots.emplace_back();
+      }
+      slotOf[u] = freeSlots.back();
+      freeSlots.pop_back();
+      mine = &slots[static_cast<std::size_t>(slotOf[u])];
+    }
+    // The other stretches are copied after them, in site order. Where the last stretch of each
+    // parent ended: the next one starts after it.
+    cursors.clear();
+    for (const RecordEdge *edge = copied; edge != edgesTo; ++edge) {
+      const int from = slotOf[static_cast<std::size_t>(edge->parent)];
+      if (from < 0) continue;
+      const Changes &above = slots[static_cast<std::size_t>(from)];
+      std::size_t *at = nullptr;
+      for (auto &cursor : cursors) {
+        if (cursor.first == edge->parent) at = &cursor.second;
+      }
+      if (at == nullptr) {
+        cursors.push_back({edge->parent, 0});
+        at = &cursors.back().second;
+      }
+      const std::size_t begin = Seek(above, *at, edge->left);
+      const std::size_t end = Seek(above, begin, edge->right);
+      mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      *at = end;
+    }
+    // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
+    // is not in the site's tree.
+    const int node = static_cast<int>(u);
+    if (!order.empty()) {
+      ownAt = static_cast<std::size_t>(
+          std::lower_bound(own.begin(), own.end(), std::make_pair(node, -1)) - own.begin());
+    }
+    while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
+    for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
+      const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
+      const RecordEdge *piece =
+          std::upper_bound(edgesFrom, edgesTo, m.site,
+                           [](int site, const RecordEdge &edge) { return site < edge.left; });
+      if (piece == edgesFrom || (piece - 1)->right <= m.site) continue;
+      const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
+      if (at != mine->end() && at->site == m.site) {
+        at->base = m.base;
+      } else {
+        mine->insert(at, {m.site, m.base});
+      }
+    }
+    for (int p : parents) {
+      const std::size_t parent = static_cast<std::size_t>(p);
+      if (--readers[parent] == 0 && !kept[parent]) Release(parent);
+    }
+    if (readers[u] == 0 && !kept[u]) Release(u);
+    // A written node's list is final: it keeps no spare room until the end.
+    if (kept[u]) mine->shrink_to_fit();
+  }
+  // A node written twice (not done by any walk) gets its list copied.
+  for (std::size_t i = record.written.size(); i-- > 0;) {
+    const std::size_t u = static_cast<std::size_t>(record.written[i]);
+    if (slotOf[u] < 0) continue;
+    Changes &list = slots[static_cast<std::size_t>(slotOf[u])];
+    if (--kept[u] == 0) {
+      rows[i] = std::move(list);
+    } else {
+      rows[i] = list;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
 
 void ForEachChangedSite(
     const Record &record,
     const std::function<void(int site, const std::vector<char> &bases)> &visit) {
-  if (record.mutations.empty() || record.written.empty()) return;
-  const std::size_t n = record.nodes.size();
-  std::vector<int> column(n, -1);
-  for (std::size_t i = 0; i < record.written.size(); ++i) {
-    column[static_cast<std::size_t>(record.written[i])] = static_cast<int>(i);
-  }
-  // Walk order within a site (a parent's mutation before its descendants') is kept, so that a
-  // younger change overrides an older one below it.
-  std::vector<const RecordMutation *> mutations;
-  for (const RecordMutation &m : record.mutations) mutations.push_back(&m);
-  std::stable_sort(
-      mutations.begin(), mutations.end(),
-      [](const RecordMutation *a, const RecordMutation *b) { return a->site < b->site; });
-
-  TreeIterator it;
-  StartTrees(it, record, record.keepsFill, MarksFor(record, record.written));
-  std::vector<char> bases(record.written.size());
-  std::vector<int> stack;
-  std::size_t next = 0;
-  while (next < mutations.size() && NextTree(it)) {
-    while (next < mutations.size() && mutations[next]->site < it.right) {
-      const int site = mutations[next]->site;
+  const std::vector<Changes> rows = WrittenChanges(record);
+  // Each row waits in the bucket of the site of its next entry, the buckets covering a window of
+  // sites at a time: a site costs the rows changed there, not every row.
+  constexpr int kWindow = 1 << 16;
+  constexpr int kNone = -1;
+  std::vector<std::size_t> next(rows.size(), 0);
+  std::vector<int> link(rows.size(), kNone);
+  std::vector<int> bucket(kWindow, kNone);
+  std::vector<char> bases(rows.size());
+  for (std::int64_t start = 0; start < record.length; start += kWindow) {
+    const int windowStart = static_cast<int>(start);
+    const int end = static_cast<int>(std::min<std::int64_t>(record.length, start + kWindow));
+    const auto Wait = [&](int row) {
+      const Changes &changes = rows[static_cast<std::size_t>(row)];
+      const std::size_t at = next[static_cast<std::size_t>(row)];
+      if (at >= changes.size() || changes[at].site >= end) return;
+      int &head = bucket[static_cast<std::size_t>(changes[at].site - windowStart)];
+      link[static_cast<std::size_t>(row)] = head;
+      head = row;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) Wait(static_cast<int>(i));
+    for (int b = 0; b < end - windowStart; ++b) {
+      int row = bucket[static_cast<std::size_t>(b)];
+      if (row == kNone) continue;
+      bucket[static_cast<std::size_t>(b)] = kNone;
+      const int site = windowStart + b;
       std::fill(bases.begin(), bases.end(), record.root[static_cast<std::size_t>(site)]);
-      bool any = false;
-      for (; next < mutations.size() && mutations[next]->site == site; ++next) {
-        const RecordMutation &m = *mutations[next];
-        if (!MarkedBelow(it, m.node)) continue;
-        any = true;
-        stack.assign(1, m.node);
-        while (!stack.empty()) {
-          const int u = stack.back();
-          stack.pop_back();
-          if (column[static_cast<std::size_t>(u)] >= 0) {
-            bases[static_cast<std::size_t>(column[static_cast<std::size_t>(u)])] = m.base;
-          }
-          for (int c = FirstChild(it, u); c >= 0; c = NextSibling(it, c)) {
-            if (MarkedBelow(it, c)) stack.push_back(c);
-          }
-        }
+      while (row != kNone) {
+        const std::size_t i = static_cast<std::size_t>(row);
+        row = link[i];
+        bases[i] = rows[i][next[i]++].base;
+        Wait(static_cast<int>(i));
       }
-      if (any) visit(site, bases);
+      visit(site, bases);
     }
   }
 }
@@ -63,13 +357,16 @@ bool IsVariable(const std::vector<char> &bases) {
 
 Rows BuildRows(const Record &record) {
   Rows rows;
-  rows.changes.resize(record.written.size());
-  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
-    const char ref = record.root[static_cast<std::size_t>(site)];
-    for (std::size_t i = 0; i < bases.size(); ++i) {
-      if (bases[i] != ref) rows.changes[i].push_back({site, bases[i]});
+  std::vector<Changes> changes = WrittenChanges(record);
+  rows.changes.resize(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    for (const Change &change : changes[i]) {
+      if (change.base != record.root[static_cast<std::size_t>(change.site)]) {
+        rows.changes[i].push_back({change.site, change.base});
+      }
     }
-  });
+    Changes().swap(changes[i]);
+  }
   return rows;
 }
 

@@ -1,0 +1,243 @@
+// The bases of the written sequences read off a record: on a drawn fixture with a recombination,
+// changes back to the root's base and mutations off the node's edges; in any numbering of its
+// nodes and order of its edges; with fill edges; and on genealogies drawn by the engine, against
+// the base found by climbing each site's tree from every written node.
+#include "record/rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "coalescent/nodepool.hpp"
+#include "driver.hpp"
+#include "evolution/marginal.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "state.hpp"
+
+namespace coalweave {
+namespace {
+
+using Visits = std::vector<std::pair<int, std::vector<char>>>;
+
+Visits VisitsOf(const Record &record) {
+  Visits visits;
+  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
+    visits.push_back({site, bases});
+  });
+  return visits;
+}
+
+// Eight sites, every root base A (0). Node 5 (sample c) recombines between sites 3 and 4:
+//
+//          0            edges: 1->0 [0,8)  4->0 [4,8)  6->0 [0,8)
+//        / |  \                2->1 [0,8)  3->1 [0,4)  7->1 [2,6)
+//       1  |   6 b             5->3 [0,4)  5->4 [4,8)
+//     / | \ 4
+//    2  3  7 d (not written)
+//    a   \ /
+//         5 c
+//
+// Mutations in walk order (site, node, base): (1,1,G) reaches a and c; (5,1,C) reaches a and d, c
+// carries site 5 through 4; (5,4,T); (1,5,A) takes c back to A; (6,3,G) is off the edge of 3;
+// (3,7,C) reaches only d; (2,2,C) then (2,2,T): the later wins; (7,6,G); (4,4,C) then (4,5,A):
+// site 4 changes and comes back on c's path.
+void BuildFixture(Record &record, const std::vector<int> &id, bool reverseEdges) {
+  StartRecord(record, 8, false);
+  record.root.assign(8, 0);
+  const NodeKind kinds[] = {NodeKind::Coalescence,   NodeKind::Coalescence,   NodeKind::Sample,
+                            NodeKind::Recombination, NodeKind::Recombination, NodeKind::Sample,
+                            NodeKind::Sample,        NodeKind::Sample};
+  record.nodes.resize(8);
+  for (int u = 0; u < 8; ++u) record.nodes[static_cast<std::size_t>(id[u])].kind = kinds[u];
+  const RecordEdge edges[] = {{0, 8, 0, 1}, {4, 8, 0, 4}, {0, 8, 0, 6}, {0, 8, 1, 2},
+                              {0, 4, 1, 3}, {2, 6, 1, 7}, {0, 4, 3, 5}, {4, 8, 4, 5}};
+  for (const RecordEdge &e : edges)
+    record.edges.push_back({e.left, e.right, id[e.parent], id[e.child]});
+  if (reverseEdges) std::reverse(record.edges.begin(), record.edges.end());
+  const RecordMutation mutations[] = {{1, 1, 2}, {5, 1, 1}, {5, 4, 3}, {1, 5, 0},
+                                      {6, 3, 2}, {3, 7, 1}, {2, 2, 1}, {2, 2, 3},
+                                      {7, 6, 2}, {4, 4, 1}, {4, 5, 0}};
+  for (const RecordMutation &m : mutations)
+    record.mutations.push_back({m.site, id[m.node], m.base});
+  // Written b, a, c.
+  record.written = {id[6], id[2], id[5]};
+  for (int w : record.written) record.nodes[static_cast<std::size_t>(w)].written = true;
+}
+
+TEST(Rows, FixtureGivesTheBasesOfEachPath) {
+  // Ids in walk order (parents first, edges by child), then renumbered with parents after their
+  // children and the edges in reverse: the same bases.
+  const std::vector<int> walked{0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<int> renumbered{7, 3, 0, 5, 6, 1, 4, 2};
+  for (const auto &[id, reverse] :
+       {std::make_pair(walked, false), std::make_pair(renumbered, true)}) {
+    SCOPED_TRACE(reverse ? "renumbered" : "walk order");
+    Record record;
+    BuildFixture(record, id, reverse);
+    // Sites 0, 3 and 6 hold no mutation on a written path; site 4 changes and comes back.
+    const Visits expected{
+        {1, {0, 2, 0}}, {2, {0, 3, 0}}, {4, {0, 0, 0}}, {5, {0, 1, 3}}, {7, {2, 0, 0}}};
+    EXPECT_EQ(VisitsOf(record), expected);
+    const Rows rows = BuildRows(record);
+    using Row = std::vector<std::pair<int, char>>;
+    ASSERT_EQ(rows.changes.size(), 3u);
+    EXPECT_EQ(rows.changes[0], (Row{{7, 2}}));
+    EXPECT_EQ(rows.changes[1], (Row{{1, 2}, {2, 3}, {5, 1}}));
+    EXPECT_EQ(rows.changes[2], (Row{{5, 3}}));
+    std::vector<char> codes(8);
+    BuildRow(record, rows, 2, codes.data());
+    EXPECT_EQ(codes, (std::vector<char>{0, 0, 0, 0, 0, 3, 0, 0}));
+  }
+}
+
+TEST(Rows, NothingToVisitWithoutMutationsOrWrittenNodes) {
+  Record record;
+  BuildFixture(record, {0, 1, 2, 3, 4, 5, 6, 7}, false);
+  Record none = record;
+  none.mutations.clear();
+  EXPECT_TRUE(VisitsOf(none).empty());
+  EXPECT_EQ(BuildRows(none).changes.size(), 3u);
+  Record unwritten = record;
+  unwritten.written.clear();
+  EXPECT_TRUE(VisitsOf(unwritten).empty());
+  // Only d written: its own change and the one of node 1 at a site d carries.
+  Record onlyD = record;
+  onlyD.written = {7};
+  EXPECT_EQ(VisitsOf(onlyD), (Visits{{3, {1}}, {5, {1}}}));
+}
+
+// A node whose stretches come from its two parents in turn: it may not take over the list of
+// the parent of its first stretch, which it reads again further on.
+//
+//      0          edges 1->0 [0,6), 2->0 [0,6), 3->1 [0,2), 3->2 [2,4), 3->1 [4,6)
+//     / \         mutations (1,1,C), (3,1,G), (5,1,T), (3,2,C), (1,2,G); 3 written
+//    1   2
+//     \ /
+//      3
+TEST(Rows, StretchesFromParentsInTurn) {
+  Record record;
+  StartRecord(record, 6, false);
+  record.root.assign(6, 0);
+  record.nodes.resize(4);
+  record.edges = {{0, 6, 0, 1}, {0, 6, 0, 2}, {0, 2, 1, 3}, {2, 4, 2, 3}, {4, 6, 1, 3}};
+  record.mutations = {{1, 1, 1}, {3, 1, 2}, {5, 1, 3}, {3, 2, 1}, {1, 2, 2}};
+  record.written = {3};
+  EXPECT_EQ(VisitsOf(record), (Visits{{1, {1}}, {3, {1}}, {5, {3}}}));
+}
+
+// An ancestral node written whole: node 1 carries sites [0, 2) and gets sites [2, 4) through a
+// fill edge, with a change at site 3 that it does not carry. Without fill edges read, that change
+// is off the node's edges.
+//
+//      0          edges 1->0 [0,2), 2->0 [0,4); fill edge 1->0 [2,4)
+//     / \         mutations (0,2,C), (3,1,G not carried)
+//    1   2
+TEST(Rows, FillEdgesHandBasesToTheSitesANodeDoesNotCarry) {
+  for (bool fill : {true, false}) {
+    SCOPED_TRACE(fill ? "fill edges" : "no fill edges");
+    Record record;
+    StartRecord(record, 4, fill);
+    record.root.assign(4, 0);
+    record.nodes.resize(3);
+    record.nodes[0].kind = record.nodes[1].kind = NodeKind::Coalescence;
+    record.edges = {{0, 2, 0, 1}, {0, 4, 0, 2}};
+    record.fillEdges = {{2, 4, 0, 1}};
+    record.mutations = {{0, 2, 1, true}, {3, 1, 2, false}};
+    record.written = {1, 2};
+    const Visits expected = fill ? Visits{{0, {0, 1}}, {3, {2, 0}}} : Visits{{0, {0, 1}}};
+    EXPECT_EQ(VisitsOf(record), expected);
+  }
+}
+
+// The base of written node `u` at `site`, climbing the site's tree: the youngest mutation on the
+// path (the last of a node's own in record order).
+char ClimbedBase(const Record &record, int u, int site) {
+  while (true) {
+    char base = -1;
+    for (const RecordMutation &m : record.mutations) {
+      if (m.node == u && m.site == site) base = m.base;
+    }
+    int parent = -1;
+    for (const RecordEdge &e : record.edges) {
+      if (e.child == u && e.left <= site && site < e.right) parent = e.parent;
+    }
+    // A mutation acts on the edge above its node.
+    if (parent < 0) return record.root[static_cast<std::size_t>(site)];
+    if (base >= 0) return base;
+    u = parent;
+  }
+}
+
+struct Drawn {
+  const char *what;
+  bool full;
+  int samples;
+  int sites;
+  double rho;  // 4 N r over the whole sequence
+};
+
+void DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
+  ResetParams();
+  ReleaseNodePool();
+  numBases = d.sites;
+  sampleSize = d.samples;
+  mutRate = 2e-4;
+  ClassicBC = 1;
+  factr = 4.0;
+  fullNetwork = d.full;
+  Period period;
+  period.N = 1000.0;
+  period.recRate = d.rho / (4.0 * period.N * (numBases - 1));
+  SetModel(0);
+  RateHetMem();
+  SetSeed(seed);
+  CreateSample();
+  ImplementRegime(period);
+  Node *root = first;
+  tipNo = 0;
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  StartWalkRecord(record, root, false);
+  int counter = 0;
+  EvolveIntoRecord(root, &counter, record);
+  FinishRecord(record);
+}
+
+TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {
+  const Drawn drawn[] = {
+      {"smaller genealogy", false, 8, 120, 20.0},
+      {"smaller genealogy, many trees", false, 12, 200, 80.0},
+      {"full network", true, 6, 80, 8.0},
+  };
+  for (const Drawn &d : drawn) {
+    for (std::uint32_t seed : {1u, 2u}) {
+      SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
+      Record record;
+      DrawAndWalk(d, seed, record);
+      ASSERT_FALSE(record.mutations.empty());
+      Visits expected;
+      for (int site = 0; site < record.length; ++site) {
+        std::vector<char> bases;
+        for (int w : record.written) bases.push_back(ClimbedBase(record, w, site));
+        if (IsVariable(bases)) expected.push_back({site, bases});
+      }
+      Visits variable;
+      for (const auto &visit : VisitsOf(record)) {
+        if (IsVariable(visit.second)) variable.push_back(visit);
+      }
+      EXPECT_EQ(variable, expected);
+    }
+  }
+  ResetParams();
+  ReleaseNodePool();
+}
+
+}  // namespace
+}  // namespace coalweave
