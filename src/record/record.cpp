@@ -21,6 +21,8 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.root.clear();
   record.written.clear();
   record.source.clear();
+  for (std::vector<char> &block : record.labelBlocks) block.clear();
+  record.labelBlock = 0;
 }
 
 int AddRecordNode(Record &record, Node *node) {
@@ -85,9 +87,31 @@ void AddDifferences(Record &record, int node, const char *before, const char *af
   }
 }
 
+void LabelRecordNode(Record &record, int id, std::string_view label) {
+  // Large enough that a million labels take a few hundred blocks.
+  constexpr std::size_t kLabelBlock = std::size_t{1} << 16;
+  std::vector<std::vector<char>> &blocks = record.labelBlocks;
+  if (blocks.empty()) blocks.emplace_back();
+  std::vector<char> *block = &blocks[record.labelBlock];
+  if (block->capacity() - block->size() < label.size()) {
+    // A block is never grown: the views into it would move. The next one is taken instead.
+    if (!block->empty()) {
+      ++record.labelBlock;
+      if (record.labelBlock == blocks.size()) blocks.emplace_back();
+      block = &blocks[record.labelBlock];
+    }
+    if (block->capacity() < label.size()) block->reserve(std::max(kLabelBlock, label.size()));
+  }
+  const std::size_t at = block->size();
+  block->insert(block->end(), label.begin(), label.end());
+  record.nodes[static_cast<std::size_t>(id)].label =
+      std::string_view(block->data() + at, label.size());
+}
+
 void FinishRecord(Record &record) {
   for (std::size_t i = 0; i < record.nodes.size(); ++i) {
     RecordNode &row = record.nodes[i];
+    if (row.label.data() != nullptr) continue;  // labelled during the walk
     if (row.kind == NodeKind::Sample || row.written) row.label = record.source[i]->name;
   }
 }
