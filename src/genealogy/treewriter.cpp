@@ -215,6 +215,7 @@ void NumberBelow(std::vector<int> &number, const std::vector<RecordNode> &nodes,
   number[static_cast<std::size_t>(id)] = kEntered;
   switch (row.kind) {
     case NodeKind::Coalescence:
+      __builtin_prefetch(&nodes[static_cast<std::size_t>(row.child2)]);
       NumberBelow(number, nodes, row.child1, next);
       NumberBelow(number, nodes, row.child2, next);
       break;
@@ -283,6 +284,8 @@ void PutNodeBelow(RecordLine &line, int id, double parentTime) {
   const RecordNode &row = nodes[static_cast<std::size_t>(id)];
   switch (row.kind) {
     case NodeKind::Coalescence: {
+      // Fetched now, the second child is at hand once the first one's subtree is written.
+      __builtin_prefetch(&nodes[static_cast<std::size_t>(row.child2)]);
       Put(line, '(');
       PutNodeBelow(line, row.child1, row.time);
       Put(line, ',');
@@ -298,10 +301,16 @@ void PutNodeBelow(RecordLine &line, int id, double parentTime) {
         Advance(line, PutInternalLabel(Room(line, kNodeRoom), number));
         break;
       }
+      // The partner's label and breakpoint follow the child's subtree: fetched now, they are
+      // at hand by then.
       const RecordNode &partner = nodes[static_cast<std::size_t>(row.partner)];
+      __builtin_prefetch(&partner);
+      if (!line.number.empty())
+        __builtin_prefetch(&line.number[static_cast<std::size_t>(row.partner)]);
       Put(line, '(');
-      // The common child is measured to the node with the breakpoint (its first ancestor).
-      PutNodeBelow(line, row.child1, partner.time);
+      // The common child is measured to the node with the breakpoint (its first ancestor); both
+      // nodes of a pair have the age of the recombination.
+      PutNodeBelow(line, row.child1, row.time);
       const int number = NumberOf(line, row.partner);
       char *at = Room(line, kNodeRoom);
       *at++ = ',';
