@@ -42,8 +42,10 @@ Node *FreshNode() {
 std::vector<std::vector<char>> freeSequences;
 long sequencesAllocated = 0;
 
-// How many takes ahead a free node is fetched: an event takes up to two nodes.
+// How many takes ahead a free node is fetched (an event takes up to two nodes), and how many
+// takes ahead its material, whose place is known once the node is at hand.
 constexpr std::size_t kFetchAhead = 4;
+constexpr std::size_t kFetchMaterialAhead = 2;
 
 Node *TakeNode() {
   Node *node = nullptr;
@@ -56,6 +58,10 @@ Node *TakeNode() {
       Node *ahead = avail[avail.size() - kFetchAhead];
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(&ahead->ancestral, 1);
+    }
+    if (avail.size() >= kFetchMaterialAhead) {
+      const Material &material = avail[avail.size() - kFetchMaterialAhead]->ancestral;
+      if (material.capacity() > 0) __builtin_prefetch(material.data(), 1);
     }
   } else {
     try {
