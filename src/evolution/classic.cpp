@@ -109,6 +109,13 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Stack(root);
   OrderDemesSamples(record);
   FinishRecord(record);
+  // The tree line is read off the record while the walk has just filled its rows (the sequence
+  // block reads other tables, and would push them out of the caches); its file is written below,
+  // in its place. Internal nodes are numbered on from the samples.
+  treeLine.clear();
+  if (writeNetworkTree && root->type != NodeKind::Sample) {
+    AppendRecordNetwork(treeLine, record, tipNo);
+  }
   if (writeSequences) WriteSequenceBlock(seqOut, record);
 
   if (writeNetworkTree) {
@@ -118,9 +125,6 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     if (root->type == NodeKind::Sample) {
       std::fprintf(tree, "%s;\n", root->name.c_str());
     } else {
-      // Internal nodes are numbered on from the samples.
-      treeLine.clear();
-      AppendRecordNetwork(treeLine, record, tipNo);
       if (treeLine.empty()) std::fprintf(seqOut, "problem with jumps!\n");
       WriteOrFail(tree, treeName, treeLine.data(), treeLine.size());
     }
