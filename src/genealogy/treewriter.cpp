@@ -37,6 +37,25 @@ char *PutDecimal(char *at, int value) {
 // Room for the digits PutFixedFast writes.
 constexpr std::size_t kFixedRoom = 16;
 
+// "00", "01", ..., "99": the decimals of a branch length go out two at a time.
+struct DigitPairs {
+  char text[200];
+};
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+    pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr DigitPairs kDigitPairs = MakeDigitPairs();
+
+char *PutDigitPair(char *at, int value) {
+  std::memcpy(at, kDigitPairs.text + 2 * value, 2);
+  return at + 2;
+}
+
 // A tree line's branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far
 // better than a millionth, so unless it lies within a millionth of a rounding tie its integer
 // rounding is the digits "%f" prints. Writes them at `at` and returns the end, or returns nullptr
@@ -49,11 +68,17 @@ char *PutFixedFast(char *at, double value) {
   if (!(std::fabs(part - 0.5) > 1e-6)) return nullptr;
   // At most 10^9 millionths: the whole units and the six decimals fit an int each.
   const int digits = static_cast<int>(whole) + (part > 0.5 ? 1 : 0);
-  at = PutDecimal(at, digits / 1000000);
+  const int units = digits / 1000000;
+  if (units < 10) {
+    *at++ = static_cast<char>('0' + units);
+  } else {
+    at = PutDecimal(at, units);
+  }
   *at++ = '.';
-  int rest = digits % 1000000;
-  for (int i = 5; i >= 0; --i, rest /= 10) at[i] = static_cast<char>('0' + rest % 10);
-  return at + 6;
+  const int rest = digits % 1000000;
+  at = PutDigitPair(at, rest / 10000);
+  at = PutDigitPair(at, rest / 100 % 100);
+  return PutDigitPair(at, rest % 100);
 }
 
 }  // namespace
