@@ -212,10 +212,14 @@ struct RecordLine {
   std::vector<int> &number;
 };
 
+// The line is lengthened a step at a time within the storage reserved for it, so that only
+// about the characters written are set twice.
+constexpr std::size_t kLengthenStep = std::size_t{1} << 20;
+
 // Room for `count` more characters at the end of the line.
 char *Room(RecordLine &line, std::size_t count) {
   if (line.used + count > line.text.size()) {
-    line.text.resize(std::max(2 * line.text.size(), line.used + count));
+    line.text.resize(std::max(line.text.size() + kLengthenStep, line.used + count));
   }
   return &line.text[line.used];
 }
@@ -365,8 +369,8 @@ void AppendRecordNetwork(std::string &text, const Record &record, int firstNumbe
   static std::vector<int> number;
   number.clear();
   const std::size_t start = text.size();
-  // About twenty characters a node; the line grows if it needs more.
-  text.resize(start + 24 * record.nodes.size() + kNodeRoom);
+  // About twenty characters a node; the storage grows if the line needs more.
+  text.reserve(start + 20 * record.nodes.size() + kNodeRoom);
   RecordLine line{record, firstNumber, root.time, text, start, number};
   Put(line, '(');
   PutNodeBelow(line, root.child1, root.time);
