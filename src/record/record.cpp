@@ -42,6 +42,8 @@ int AddRecordNode(Record &record, Node *node) {
   row.kind = IsRecombination(*node) ? NodeKind::Recombination : node->type;
   row.deme = BirthDeme(*node);
   row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
+  // The node's edges are read off its material next, when it holds more than one stretch.
+  if (node->ancestral.size() > 1) __builtin_prefetch(node->ancestral.data());
   record.source.push_back(node);
   return id;
 }
