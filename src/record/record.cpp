@@ -28,12 +28,12 @@ void StartRecord(Record &record, int length, bool keepsFill) {
 int AddRecordNode(Record &record, Node *node) {
   // The walks record a node just before they go down to its children, which lie anywhere in the
   // pool: both are fetched now (their links and their material's span), while the node's own
-  // branch is drawn.
-  for (const Node *child :
-       {node->desc1, node->type == NodeKind::Coalescence ? node->desc2 : nullptr}) {
-    if (child == nullptr) continue;
-    __builtin_prefetch(child);
-    __builtin_prefetch(&child->firstSite);
+  // branch is drawn. A recombination node's desc2 is its partner, which the walk reads next to
+  // learn whether it was reached first, and whose material gives the child's edges.
+  for (const Node *next : {node->desc1, node->desc2}) {
+    if (next == nullptr) continue;
+    __builtin_prefetch(next);
+    __builtin_prefetch(&next->firstSite);
   }
   const int id = static_cast<int>(record.nodes.size());
   RecordNode &row = record.nodes.emplace_back();
