@@ -41,17 +41,21 @@ struct TipEdges {
 };
 
 // Where the tips below a node lie at the sites [left, right): below `node`, the node that writes
-// them (a tip or a node where two lineages meet), handed up by the child `from`.
-struct Piece {
-  int left, right, node, from;
+// them (a tip or a node where two lineages meet).
+struct Segment {
+  int left, right, node;
 };
 
-// What the children of a node have handed up to it so far, in the order they came; whether they
-// are in the order of their sites, and whether one child handed them all.
+// What the children of a node have handed up to it so far: a run of segments per child, in the
+// order they came, from `begin` on in `segments`; whether every run is in the order of its sites.
 struct Handed {
-  std::vector<Piece> pieces;
+  struct Run {
+    std::size_t begin;
+    int from;
+  };
+  std::vector<Segment> segments;
+  std::vector<Run> runs;
   bool sorted = true;
-  bool oneChild = true;
 };
 
 // The edges up from each node: its edges are together in the record when the walk adds them
@@ -117,6 +121,115 @@ std::vector<int> ChildrenFirst(const Record &record, const EdgesUp &up) {
   return order;
 }
 
+// Builds the segments of `node` from those its children handed up (`handed`, two runs or more)
+// and adds the edges where two of them meet.
+struct Meeting {
+  const Record *record = nullptr;
+  TipEdges *out = nullptr;
+  int node = -1;
+  std::size_t edgesBefore = 0;
+  std::vector<Segment> *mine = nullptr;
+
+  void Carry(int left, int right, int writer) {
+    if (!mine->empty() && mine->back().right == left && mine->back().node == writer) {
+      mine->back().right = right;
+    } else {
+      mine->push_back({left, right, writer});
+    }
+  }
+  // An edge from the node to `child` over [left, right), below its child `slot`: the edge to
+  // the same child from the stretch before goes on.
+  void Join(int left, int right, int child, char slot) {
+    for (std::size_t k = out->edges.size(); k-- > edgesBefore;) {
+      RecordEdge &e = out->edges[k];
+      if (e.right < left) break;
+      if (e.right == left && e.child == child && out->slots[k] == slot) {
+        e.right = right;
+        return;
+      }
+    }
+    out->edges.push_back({left, right, node, child});
+    out->slots.push_back(slot);
+  }
+  // Two lineages meet over [left, right).
+  void Meet(int left, int right, int child1, char slot1, int child2, char slot2) {
+    Carry(left, right, node);
+    Join(left, right, child1, slot1);
+    Join(left, right, child2, slot2);
+  }
+};
+
+// Two runs, each in the order of its sites: walked side by side.
+void MeetTwo(Meeting &m, std::vector<Segment> &a, std::size_t split, char slotA, char slotB) {
+  std::size_t i = 0, j = split;
+  const std::size_t endA = split, endB = a.size();
+  while (i < endA || j < endB) {
+    if (j == endB || (i < endA && a[i].right <= a[j].left)) {
+      m.Carry(a[i].left, a[i].right, a[i].node);
+      ++i;
+    } else if (i == endA || a[j].right <= a[i].left) {
+      m.Carry(a[j].left, a[j].right, a[j].node);
+      ++j;
+    } else {
+      Segment &x = a[i];
+      Segment &y = a[j];
+      if (x.left < y.left) {
+        m.Carry(x.left, y.left, x.node);
+        x.left = y.left;
+      } else if (y.left < x.left) {
+        m.Carry(y.left, x.left, y.node);
+        y.left = x.left;
+      }
+      const int end = std::min(x.right, y.right);
+      m.Meet(x.left, end, x.node, slotA, y.node, slotB);
+      x.left = y.left = end;
+      if (x.left == x.right) ++i;
+      if (y.left == y.right) ++j;
+    }
+  }
+}
+
+// Any runs: sorted together, then the stretches where the same segments overlap, left to right.
+void MeetMany(Meeting &m, const Handed &handed) {
+  struct Piece {
+    Segment segment;
+    char slot;
+  };
+  std::vector<Piece> pieces;
+  const RecordNode &row = m.record->nodes[static_cast<std::size_t>(m.node)];
+  for (std::size_t r = 0; r < handed.runs.size(); ++r) {
+    const std::size_t end =
+        r + 1 < handed.runs.size() ? handed.runs[r + 1].begin : handed.segments.size();
+    const char slot = static_cast<char>(SlotOf(*m.record, row, handed.runs[r].from));
+    for (std::size_t k = handed.runs[r].begin; k < end; ++k) {
+      pieces.push_back({handed.segments[k], slot});
+    }
+  }
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece &a, const Piece &b) { return a.segment.left < b.segment.left; });
+  std::vector<Piece> active;
+  std::size_t next = 0;
+  int at = pieces[0].segment.left;
+  while (next < pieces.size() || !active.empty()) {
+    if (active.empty()) at = std::max(at, pieces[next].segment.left);
+    while (next < pieces.size() && pieces[next].segment.left <= at) {
+      active.push_back(pieces[next++]);
+    }
+    int end = next < pieces.size() ? pieces[next].segment.left : m.record->length;
+    for (const Piece &p : active) end = std::min(end, p.segment.right);
+    if (active.size() == 1) {
+      m.Carry(at, end, active[0].segment.node);
+    } else {
+      m.Carry(at, end, m.node);
+      for (const Piece &p : active) m.Join(at, end, p.segment.node, p.slot);
+    }
+    at = end;
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [at](const Piece &p) { return p.segment.right <= at; }),
+                 active.end());
+  }
+}
+
 // The edges of the trees of `tips`, read once off the record's edges from the tips up: each
 // node learns, stretch by stretch, which node writes the tips below it (its own where the
 // lineages of two children meet, else its one child's) and hands that on to its parents over
@@ -128,84 +241,59 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
   const std::vector<int> order = ChildrenFirst(record, up);
 
   TipEdges out;
-  // The nodes whose children have handed up pieces: their lists in `lists`, whose storage is
+  // The nodes whose children have handed up segments: their lists in `lists`, whose storage is
   // used again once read.
   std::vector<int> waiting(n, -1);
   std::vector<Handed> lists;
   std::vector<int> spare;
-  std::vector<Piece> active, mine;
-  for (int u : order) {
+  std::vector<Segment> mine;
+  Meeting meeting;
+  meeting.record = &record;
+  meeting.out = &out;
+  meeting.mine = &mine;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const int u = order[at];
     const std::size_t uu = static_cast<std::size_t>(u);
     mine.clear();
     Handed *handed = waiting[uu] >= 0 ? &lists[static_cast<std::size_t>(waiting[uu])] : nullptr;
     if (isTip[uu]) {
-      mine.push_back({0, record.length, u, u});
-    } else if (handed != nullptr && handed->oneChild) {
+      mine.push_back({0, record.length, u});
+    } else if (handed != nullptr && handed->runs.size() == 1 && handed->sorted) {
       // One lineage below at every site: the node writes nothing.
-      mine.swap(handed->pieces);
+      mine.swap(handed->segments);
     } else if (handed != nullptr) {
-      std::vector<Piece> &pieces = handed->pieces;
-      if (!handed->sorted) {
-        std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
-          return a.left < b.left || (a.left == b.left && a.from < b.from);
-        });
-      }
-      const RecordNode &row = record.nodes[uu];
-      auto carry = [&](int left, int right, int node) {
-        if (!mine.empty() && mine.back().right == left && mine.back().node == node) {
-          mine.back().right = right;
-        } else {
-          mine.push_back({left, right, node, u});
-        }
-      };
-      const std::size_t edgesBefore = out.edges.size();
-      auto join = [&](int left, int right, const Piece &p) {
-        const char slot = static_cast<char>(SlotOf(record, row, p.from));
-        // The edge to the same child from the stretch before goes on.
-        for (std::size_t k = out.edges.size(); k-- > edgesBefore;) {
-          RecordEdge &e = out.edges[k];
-          if (e.right < left) break;
-          if (e.right == left && e.child == p.node && out.slots[k] == slot) {
-            e.right = right;
-            return;
-          }
-        }
-        out.edges.push_back({left, right, u, p.node});
-        out.slots.push_back(slot);
-      };
-      // The stretches where the same pieces overlap, left to right.
-      active.clear();
-      std::size_t next = 0;
-      int at = pieces[0].left;
-      while (next < pieces.size() || !active.empty()) {
-        if (active.empty()) at = std::max(at, pieces[next].left);
-        while (next < pieces.size() && pieces[next].left <= at) active.push_back(pieces[next++]);
-        int end = next < pieces.size() ? pieces[next].left : record.length;
-        for (const Piece &p : active) end = std::min(end, p.right);
-        if (active.size() == 1) {
-          carry(at, end, active[0].node);
-        } else {
-          carry(at, end, u);
-          for (const Piece &p : active) join(at, end, p);
-        }
-        at = end;
-        active.erase(std::remove_if(active.begin(), active.end(),
-                                    [at](const Piece &p) { return p.right <= at; }),
-                     active.end());
+      meeting.node = u;
+      meeting.edgesBefore = out.edges.size();
+      if (handed->runs.size() == 2 && handed->sorted) {
+        const RecordNode &row = record.nodes[uu];
+        MeetTwo(meeting, handed->segments, handed->runs[1].begin,
+                static_cast<char>(SlotOf(record, row, handed->runs[0].from)),
+                static_cast<char>(SlotOf(record, row, handed->runs[1].from)));
+      } else {
+        MeetMany(meeting, *handed);
       }
     }
     if (handed != nullptr) {
-      handed->pieces.clear();
-      handed->sorted = handed->oneChild = true;
+      handed->segments.clear();
+      handed->runs.clear();
+      handed->sorted = true;
       spare.push_back(waiting[uu]);
       waiting[uu] = -1;
     }
-    // Handed up through each edge to a parent; a site has one edge up, so an edge that holds all
-    // the pieces takes them whole.
+    // Handed up through each edge to a parent. A node's edges up come in the order of their
+    // sites, as the walk adds them: each goes on from where the one before stopped.
+    auto s = mine.begin();
+    int before = 0;
     for (std::uint32_t k = up.first[uu]; k < up.first[uu + 1] && !mine.empty(); ++k) {
       const RecordEdge &e = record.edges[up.numbers.empty() ? k : up.numbers[k]];
-      auto s = std::upper_bound(mine.begin(), mine.end(), e.left,
-                                [](int site, const Piece &g) { return site < g.right; });
+      // The first segment that ends past the edge's left end: a few steps on, else looked up.
+      if (e.left < before) s = mine.begin();
+      before = e.right;
+      for (int step = 0; step < 4 && s != mine.end() && s->right <= e.left; ++step) ++s;
+      if (s != mine.end() && s->right <= e.left) {
+        s = std::upper_bound(s, mine.end(), e.left,
+                             [](int site, const Segment &g) { return site < g.right; });
+      }
       if (s == mine.end() || s->left >= e.right) continue;
       const std::size_t p = static_cast<std::size_t>(e.parent);
       if (waiting[p] < 0) {
@@ -218,19 +306,21 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
         }
       }
       Handed &theirs = lists[static_cast<std::size_t>(waiting[p])];
-      std::vector<Piece> &to = theirs.pieces;
-      if (!to.empty()) {
-        theirs.sorted = theirs.sorted && to.back().left <= std::max(s->left, e.left);
-        theirs.oneChild = theirs.oneChild && to.back().from == u;
+      std::vector<Segment> &to = theirs.segments;
+      const int first = std::max(s->left, e.left);
+      if (theirs.runs.empty() || theirs.runs.back().from != u) {
+        theirs.runs.push_back({to.size(), u});
+      } else if (to.back().right > first) {
+        theirs.sorted = false;
       }
-      if (to.empty() && s == mine.begin() && e.left <= s->left && mine.back().right <= e.right) {
-        for (Piece &piece : mine) piece.from = u;
-        to.swap(mine);
-        break;
-      }
-      for (; s != mine.end() && s->left < e.right; ++s) {
-        to.push_back({std::max(s->left, e.left), std::min(s->right, e.right), s->node, u});
-      }
+      auto t = s;
+      while (t != mine.end() && t->left < e.right) ++t;
+      std::size_t last = to.size();
+      to.resize(last + static_cast<std::size_t>(t - s));
+      to[last] = {std::max(s->left, e.left), s->right, s->node};
+      for (auto g = s + 1; g != t; ++g) to[++last] = *g;
+      to[last].right = std::min(to[last].right, e.right);
+      s = t - 1;
     }
   }
   return out;
