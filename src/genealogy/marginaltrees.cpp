@@ -43,6 +43,9 @@ struct TipEdges {
 // Where the tips below a node lie at the sites [left, right): below `node`, the node that writes
 // them (a tip or a node where two lineages meet).
 struct Segment {
+  // Left unset when made for storage that is written next.
+  Segment() {}  // NOLINT(modernize-use-equals-default)
+  Segment(int l, int r, int n) : left(l), right(r), node(n) {}
   int left, right, node;
 };
 
@@ -64,6 +67,7 @@ struct Handed {
 struct EdgesUp {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> numbers;
+  bool numbered = true;  // every edge's parent has a smaller number than its child
 };
 
 EdgesUp EdgesUpOf(const Record &record) {
@@ -74,7 +78,8 @@ EdgesUp EdgesUpOf(const Record &record) {
   int last = 0;
   for (const RecordEdge &e : record.edges) {
     ++up.first[static_cast<std::size_t>(e.child) + 1];
-    together = together && e.child >= last;
+    together &= e.child >= last;
+    up.numbered &= e.parent < e.child;
     last = e.child;
   }
   for (std::size_t i = 1; i <= n; ++i) up.first[i] += up.first[i - 1];
@@ -96,9 +101,7 @@ std::vector<int> ChildrenFirst(const Record &record, const EdgesUp &up) {
   const std::size_t n = record.nodes.size();
   std::vector<int> order;
   order.reserve(n);
-  bool numbered = true;
-  for (const RecordEdge &e : record.edges) numbered = numbered && e.parent < e.child;
-  if (numbered) {
+  if (up.numbered) {
     for (std::size_t u = n; u-- > 0;) order.push_back(static_cast<int>(u));
     return order;
   }
@@ -230,6 +233,21 @@ void MeetMany(Meeting &m, const Handed &handed) {
   }
 }
 
+// The list of node `p` in `lists` (a new one when it has none).
+Handed &ListOf(std::size_t p, std::vector<int> &waiting, std::vector<Handed> &lists,
+               std::vector<int> &spare) {
+  if (waiting[p] < 0) {
+    if (spare.empty()) {
+      waiting[p] = static_cast<int>(lists.size());
+      lists.emplace_back();
+    } else {
+      waiting[p] = spare.back();
+      spare.pop_back();
+    }
+  }
+  return lists[static_cast<std::size_t>(waiting[p])];
+}
+
 // The edges of the trees of `tips`, read once off the record's edges from the tips up: each
 // node learns, stretch by stretch, which node writes the tips below it (its own where the
 // lineages of two children meet, else its one child's) and hands that on to its parents over
@@ -247,6 +265,20 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
   std::vector<Handed> lists;
   std::vector<int> spare;
   std::vector<Segment> mine;
+  // The segments of `mine` over an edge to the parent at hand, and the edge's sites.
+  struct Span {
+    std::uint32_t from, to;
+    int left, right;
+  };
+  std::vector<Span> spans;
+  // The pair nodes that are not tips: one child, and nothing to write.
+  std::vector<char> relay(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    relay[u] = !isTip[u] && IsPairNode(record, static_cast<int>(u));
+  }
+  auto edgeUp = [&](std::uint32_t k) -> const RecordEdge & {
+    return record.edges[up.numbers.empty() ? k : up.numbers[k]];
+  };
   Meeting meeting;
   meeting.record = &record;
   meeting.out = &out;
@@ -264,7 +296,8 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
     } else if (handed != nullptr) {
       meeting.node = u;
       meeting.edgesBefore = out.edges.size();
-      if (handed->runs.size() == 2 && handed->sorted) {
+      if (handed->runs.empty()) {
+      } else if (handed->runs.size() == 2 && handed->sorted) {
         const RecordNode &row = record.nodes[uu];
         MeetTwo(meeting, handed->segments, handed->runs[1].begin,
                 static_cast<char>(SlotOf(record, row, handed->runs[0].from)),
@@ -280,47 +313,72 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
       spare.push_back(waiting[uu]);
       waiting[uu] = -1;
     }
-    // Handed up through each edge to a parent. A node's edges up come in the order of their
-    // sites, as the walk adds them: each goes on from where the one before stopped.
-    auto s = mine.begin();
-    int before = 0;
-    for (std::uint32_t k = up.first[uu]; k < up.first[uu + 1] && !mine.empty(); ++k) {
-      const RecordEdge &e = record.edges[up.numbers.empty() ? k : up.numbers[k]];
-      // The first segment that ends past the edge's left end: a few steps on, else looked up.
-      if (e.left < before) s = mine.begin();
-      before = e.right;
-      for (int step = 0; step < 4 && s != mine.end() && s->right <= e.left; ++step) ++s;
-      if (s != mine.end() && s->right <= e.left) {
-        s = std::upper_bound(s, mine.end(), e.left,
-                             [](int site, const Segment &g) { return site < g.right; });
-      }
-      if (s == mine.end() || s->left >= e.right) continue;
-      const std::size_t p = static_cast<std::size_t>(e.parent);
-      if (waiting[p] < 0) {
-        if (spare.empty()) {
-          waiting[p] = static_cast<int>(lists.size());
-          lists.emplace_back();
-        } else {
-          waiting[p] = spare.back();
-          spare.pop_back();
+    // Handed up through the edges to each parent: the segments of `mine` cut to the edges. A
+    // node's edges to one parent come together and in the order of their sites, as the walk
+    // adds them: the segments over each edge are found going on from the edge before, then
+    // copied at once.
+    const std::uint32_t end = up.first[uu + 1];
+    const Segment *const base = mine.data();
+    const std::uint32_t size = static_cast<std::uint32_t>(mine.size());
+    for (std::uint32_t k = up.first[uu]; k < end && size != 0;) {
+      const int parent = edgeUp(k).parent;
+      const std::uint32_t groupFirst = k;
+      spans.clear();
+      std::uint32_t g = 0;
+      std::size_t count = 0;
+      int before = 0;
+      bool inOrder = true;
+      for (; k < end; ++k) {
+        const RecordEdge &e = edgeUp(k);
+        if (e.parent != parent) break;
+        if (e.left < before) {
+          inOrder = false;
+          g = 0;
         }
+        before = e.right;
+        while (g != size && base[g].right <= e.left) ++g;
+        std::uint32_t h = g;
+        while (h != size && base[h].left < e.right) ++h;
+        if (h == g) continue;
+        spans.push_back({g, h, e.left, e.right});
+        count += h - g;
+        g = h - 1;
       }
-      Handed &theirs = lists[static_cast<std::size_t>(waiting[p])];
-      std::vector<Segment> &to = theirs.segments;
-      const int first = std::max(s->left, e.left);
-      if (theirs.runs.empty() || theirs.runs.back().from != u) {
-        theirs.runs.push_back({to.size(), u});
-      } else if (to.back().right > first) {
-        theirs.sorted = false;
+      if (count == 0) continue;
+      // A pair node whose edges up are the edges to it (it carries what it is handed, to one
+      // parent) hands it all on: the segments go on to the parent, as from the pair node.
+      int to = parent, via = u;
+      while (relay[static_cast<std::size_t>(to)]) {
+        const std::size_t t = static_cast<std::size_t>(to);
+        const std::uint32_t from = up.first[t], count2 = up.first[t + 1] - from;
+        if (count2 != k - groupFirst) break;
+        const int next = edgeUp(from).parent;
+        bool same = true;
+        for (std::uint32_t j = 0; j < count2 && same; ++j) {
+          const RecordEdge &a = edgeUp(from + j), &b = edgeUp(groupFirst + j);
+          same = a.parent == next && a.left == b.left && a.right == b.right;
+        }
+        if (!same) break;
+        via = to;
+        to = next;
       }
-      auto t = s;
-      while (t != mine.end() && t->left < e.right) ++t;
-      std::size_t last = to.size();
-      to.resize(last + static_cast<std::size_t>(t - s));
-      to[last] = {std::max(s->left, e.left), s->right, s->node};
-      for (auto g = s + 1; g != t; ++g) to[++last] = *g;
-      to[last].right = std::min(to[last].right, e.right);
-      s = t - 1;
+      Handed &theirs = ListOf(static_cast<std::size_t>(to), waiting, lists, spare);
+      std::vector<Segment> &list = theirs.segments;
+      const std::size_t start = list.size();
+      list.resize(start + count);
+      Segment *put = list.data() + start;
+      for (const Span &span : spans) {
+        std::copy(base + span.from, base + span.to, put);
+        put->left = std::max(put->left, span.left);
+        put += span.to - span.from;
+        put[-1].right = std::min(put[-1].right, span.right);
+      }
+      if (theirs.runs.empty() || theirs.runs.back().from != via) {
+        theirs.runs.push_back({start, via});
+      } else if (list[start - 1].right > list[start].left) {
+        inOrder = false;
+      }
+      theirs.sorted = theirs.sorted && inOrder;
     }
   }
   return out;
