@@ -391,8 +391,7 @@ struct Writer {
   TreeIterator it;
   const Record *record = nullptr;
   const TipEdges *edges = nullptr;
-  std::vector<int> place;  // per node its text in `texts`, -1 for a tip
-  std::vector<std::string> texts;
+  std::vector<std::string> texts;  // per node
   std::vector<int> tipsIn;
   std::vector<char> read;  // whether the text was ever read
 
@@ -406,7 +405,7 @@ struct Writer {
       text += row.label;
       ++*tips;
     } else {
-      const std::size_t k = static_cast<std::size_t>(place[u]);
+      const std::size_t k = u;
       if (it.changed[u] != 0 || !read[k]) {
         it.changed[u] = 0;
         read[k] = 1;
@@ -448,28 +447,45 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, Stretch 
   std::vector<char> isTip(record.nodes.size(), 0);
   for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
   const int distinct = static_cast<int>(std::count(isTip.begin(), isTip.end(), 1));
-  const TipEdges edges = EdgesOfTips(record, isTip);
-  Writer writer;
-  writer.record = &record;
-  writer.edges = &edges;
-  writer.place.assign(record.nodes.size(), -1);
-  for (const RecordEdge &e : edges.edges) {
-    int &k = writer.place[static_cast<std::size_t>(e.parent)];
-    if (k < 0) k = static_cast<int>(writer.texts.size());
-    if (k == static_cast<int>(writer.texts.size())) writer.texts.emplace_back();
+  TipEdges edges = EdgesOfTips(record, isTip);
+  // The trees are read among the nodes they write only, numbered anew: the iterator's and the
+  // writer's tables are then a few per tree, not a few per node of the genealogy.
+  Record written;
+  written.length = record.length;
+  int top = -1;  // the first tip
+  {
+    std::vector<int> place(record.nodes.size(), -1);
+    auto number = [&](int id) {
+      int &k = place[static_cast<std::size_t>(id)];
+      if (k < 0) {
+        k = static_cast<int>(written.nodes.size());
+        written.nodes.push_back(record.nodes[static_cast<std::size_t>(id)]);
+      }
+      return k;
+    };
+    top = number(tips[0]);
+    for (RecordEdge &e : edges.edges) {
+      e.parent = number(e.parent);
+      e.child = number(e.child);
+    }
   }
-  writer.tipsIn.assign(writer.texts.size(), 0);
-  writer.read.assign(writer.texts.size(), 0);
+  const std::size_t m = written.nodes.size();
+  Writer writer;
+  writer.record = &written;
+  writer.edges = &edges;
+  writer.texts.resize(m);
+  writer.tipsIn.assign(m, 0);
+  writer.read.assign(m, 0);
   TreeIterator &it = writer.it;
   it.tracking = true;
   it.withEdgeUp = true;
-  StartTreesOf(it, record, edges.edges, {});
+  StartTreesOf(it, written, edges.edges, {});
   std::string newick, last;
   int sites = 0;
   while (NextTree(it)) {
     newick.clear();
     int found = 0;
-    writer.Append(newick, TreeRootOf(it, tips[0]), -1.0, &found);
+    writer.Append(newick, TreeRootOf(it, top), -1.0, &found);
     if (found != distinct) {
       Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
     }
