@@ -293,11 +293,10 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
     } else if (handed != nullptr && handed->runs.size() == 1 && handed->sorted) {
       // One lineage below at every site: the node writes nothing.
       mine.swap(handed->segments);
-    } else if (handed != nullptr) {
+    } else if (handed != nullptr && !handed->runs.empty()) {
       meeting.node = u;
       meeting.edgesBefore = out.edges.size();
-      if (handed->runs.empty()) {
-      } else if (handed->runs.size() == 2 && handed->sorted) {
+      if (handed->runs.size() == 2 && handed->sorted) {
         const RecordNode &row = record.nodes[uu];
         MeetTwo(meeting, handed->segments, handed->runs[1].begin,
                 static_cast<char>(SlotOf(record, row, handed->runs[0].from)),
