@@ -22,9 +22,8 @@ void AddCount(TreeIterator &it, int from, int count) {
   for (int u = from; u >= 0; u = it.links[u].parent) it.markedBelow[u] += count;
 }
 
-void Insert(TreeIterator &it, std::uint32_t number) {
-  const RecordEdge &edge = EdgeAt(it, number);
-  const int p = edge.parent, c = edge.child;
+void Insert(TreeIterator &it, std::size_t k) {
+  const int p = it.byLeft[k].parent, c = it.byLeft[k].child;
   TreeIterator::Links &child = it.links[static_cast<std::size_t>(c)];
   TreeIterator::Links &up = it.links[static_cast<std::size_t>(p)];
   child.parent = p;
@@ -36,16 +35,17 @@ void Insert(TreeIterator &it, std::uint32_t number) {
     it.links[static_cast<std::size_t>(up.lastChild)].nextSib = c;
   }
   up.lastChild = c;
-  if (it.withEdgeUp) it.edgeUp[static_cast<std::size_t>(c)] = static_cast<int>(number);
+  if (it.withEdgeUp) it.edgeUp[static_cast<std::size_t>(c)] = static_cast<int>(it.numbers[k]);
   MarkChanged(it, p);
   if (it.counting && it.markedBelow[static_cast<std::size_t>(c)] != 0) {
     AddCount(it, p, it.markedBelow[static_cast<std::size_t>(c)]);
   }
 }
 
-void Remove(TreeIterator &it, std::uint32_t number) {
-  const RecordEdge &edge = EdgeAt(it, number);
-  const int p = edge.parent, c = edge.child;
+// Removes the edge up from `c`: the edges of a node are apart, so the one that ends is the one in
+// the tree.
+void Remove(TreeIterator &it, int c) {
+  const int p = it.links[static_cast<std::size_t>(c)].parent;
   MarkChanged(it, p);
   TreeIterator::Links &child = it.links[static_cast<std::size_t>(c)];
   TreeIterator::Links &up = it.links[static_cast<std::size_t>(p)];
@@ -66,20 +66,23 @@ void Remove(TreeIterator &it, std::uint32_t number) {
   }
 }
 
-// The numbers of the edges read in the order of `key` (a site from 0 to length), ties in their
-// own order: a counting sort, as a genealogy has millions of edges and few distinct ends.
-template <typename Key>
-void SortBy(const TreeIterator &it, int length, Key key, std::vector<std::uint32_t> &sorted) {
+// The edges read in the order of `key` (a site from 0 to length), ties in their own order, as
+// `put` writes them: a counting sort, as a genealogy has millions of edges and few distinct ends.
+// `before` gets the count of the edges whose key lies before each site.
+template <typename Key, typename Put>
+void SortBy(const TreeIterator &it, int length, Key key, std::vector<std::uint32_t> &before,
+            Put put) {
   const std::size_t count = it.edges->size() + (it.extra != nullptr ? it.extra->size() : 0);
   if (count > UINT32_MAX) Fatal("Too many edges in the genealogy (%zu)\n", count);
-  std::vector<std::uint32_t> start(static_cast<std::size_t>(length) + 2, 0);
+  before.assign(static_cast<std::size_t>(length) + 2, 0);
   for (std::size_t i = 0; i < count; ++i) {
-    ++start[static_cast<std::size_t>(key(EdgeAt(it, i))) + 1];
+    ++before[static_cast<std::size_t>(key(EdgeAt(it, i))) + 1];
   }
-  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  sorted.assign(count, 0);
+  for (std::size_t i = 1; i < before.size(); ++i) before[i] += before[i - 1];
+  std::vector<std::uint32_t> at(before.begin(), before.end() - 1);
   for (std::size_t i = 0; i < count; ++i) {
-    sorted[start[static_cast<std::size_t>(key(EdgeAt(it, i)))]++] = static_cast<std::uint32_t>(i);
+    const RecordEdge &e = EdgeAt(it, i);
+    put(at[static_cast<std::size_t>(key(e))]++, e, static_cast<std::uint32_t>(i));
   }
 }
 
@@ -99,23 +102,36 @@ void Start(TreeIterator &it, const Record &record, const std::vector<RecordEdge>
     it.marked[i] = marks[i];
     it.markedBelow[i] = marks[i] ? 1 : 0;
   }
+  const std::size_t count = edges.size() + (extra != nullptr ? extra->size() : 0);
+  it.byLeft.resize(count);
+  it.byRight.resize(count);
+  it.numbers.resize(it.withEdgeUp ? count : 0);
   SortBy(
-      it, record.length, [](const RecordEdge &e) { return e.left; }, it.byLeft);
+      it, record.length, [](const RecordEdge &e) { return e.left; }, it.inBefore,
+      [&it](std::size_t k, const RecordEdge &e, std::uint32_t number) {
+        it.byLeft[k] = {e.parent, e.child};
+        if (it.withEdgeUp) it.numbers[k] = number;
+      });
   SortBy(
-      it, record.length, [](const RecordEdge &e) { return e.right; }, it.byRight);
+      it, record.length, [](const RecordEdge &e) { return e.right; }, it.outBefore,
+      [&it](std::size_t k, const RecordEdge &e, std::uint32_t) { it.byRight[k] = e.child; });
   it.nextIn = it.nextOut = 0;
   it.left = it.right = 0;
 }
 
-// The edges a few places ahead in `order` are fetched while the iterator works on the current
-// one: they lie anywhere in the table, and so do the links of their nodes.
-void Prefetch(const TreeIterator &it, const std::vector<std::uint32_t> &order, std::size_t next) {
-  constexpr std::size_t kEdgeAhead = 16, kLinksAhead = 8;
-  if (next + kEdgeAhead < order.size()) __builtin_prefetch(&EdgeAt(it, order[next + kEdgeAhead]));
-  if (next + kLinksAhead < order.size()) {
-    const RecordEdge &edge = EdgeAt(it, order[next + kLinksAhead]);
-    __builtin_prefetch(&it.links[static_cast<std::size_t>(edge.child)]);
-    __builtin_prefetch(&it.links[static_cast<std::size_t>(edge.parent)]);
+// The links of the nodes of the edges a few places ahead are fetched while the iterator works on
+// the current one: they lie anywhere.
+void PrefetchIn(const TreeIterator &it, std::size_t next) {
+  constexpr std::size_t kAhead = 8;
+  if (next + kAhead < it.byLeft.size()) {
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(it.byLeft[next + kAhead].child)]);
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(it.byLeft[next + kAhead].parent)]);
+  }
+}
+void PrefetchOut(const TreeIterator &it, std::size_t next) {
+  constexpr std::size_t kAhead = 8;
+  if (next + kAhead < it.byRight.size()) {
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(it.byRight[next + kAhead])]);
   }
 }
 
@@ -135,20 +151,22 @@ bool NextTree(TreeIterator &it) {
   const int length = it.record->length;
   if (it.right >= length) return false;
   it.left = it.right;
-  while (it.nextOut < it.byRight.size() && EdgeAt(it, it.byRight[it.nextOut]).right <= it.left) {
-    Prefetch(it, it.byRight, it.nextOut);
+  const std::size_t from = static_cast<std::size_t>(it.left) + 1;
+  for (const std::size_t out = it.outBefore[from]; it.nextOut < out;) {
+    PrefetchOut(it, it.nextOut);
     Remove(it, it.byRight[it.nextOut++]);
   }
-  while (it.nextIn < it.byLeft.size() && EdgeAt(it, it.byLeft[it.nextIn]).left <= it.left) {
-    Prefetch(it, it.byLeft, it.nextIn);
-    Insert(it, it.byLeft[it.nextIn++]);
+  for (const std::size_t in = it.inBefore[from]; it.nextIn < in;) {
+    PrefetchIn(it, it.nextIn);
+    Insert(it, it.nextIn++);
   }
-  int right = length;
-  if (it.nextIn < it.byLeft.size()) right = std::min(right, EdgeAt(it, it.byLeft[it.nextIn]).left);
-  if (it.nextOut < it.byRight.size()) {
-    right = std::min(right, EdgeAt(it, it.byRight[it.nextOut]).right);
+  // The stretch ends at the next site where an edge starts or ends.
+  std::size_t right = from;
+  while (right < static_cast<std::size_t>(length) && it.inBefore[right + 1] == it.nextIn &&
+         it.outBefore[right + 1] == it.nextOut) {
+    ++right;
   }
-  it.right = right;
+  it.right = static_cast<int>(right);
   return true;
 }
 

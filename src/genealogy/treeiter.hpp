@@ -42,10 +42,19 @@ struct TreeIterator {
   // so long as the reader clears whole trees.
   bool tracking = false;
   std::vector<char> changed;
-  // The numbers of the edges by left end and by right end (read in order, not looked up): four
-  // bytes an edge each, where copies of the edges would take sixteen; the next of each to insert
-  // and to remove.
-  std::vector<std::uint32_t> byLeft, byRight;
+  // The edges in the order they come in (by left end: parent and child) and go out (by right
+  // end: the child, whose link up names the parent), read in order, never looked up: twelve bytes
+  // an edge, where copies of the edges would take thirty-two. inBefore[s] (outBefore[s]) counts
+  // the edges whose left (right) end lies before site s, for s from 0 to length + 1; with
+  // `withEdgeUp`, numbers[k] is the number of the edge byLeft[k]. The next of each to insert and
+  // to remove.
+  struct In {
+    int parent;
+    int child;
+  };
+  std::vector<In> byLeft;
+  std::vector<int> byRight;
+  std::vector<std::uint32_t> inBefore, outBefore, numbers;
   std::size_t nextIn = 0;
   std::size_t nextOut = 0;
 };
