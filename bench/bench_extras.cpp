@@ -1,6 +1,6 @@
 // Cost of the outputs read off the record: the marginal trees of a genealogy with recombination
-// (per tree, from a thousand to twenty thousand trees) and the VCF file; and of the writers of
-// many long sequences: the VCF, the statistics and the ms form.
+// (per tree, from a thousand to twenty thousand trees), the record's own trees and the VCF file;
+// and of the writers of many long sequences: the VCF, the statistics and the ms form.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
 #include "genealogy/marginaltrees.hpp"
+#include "genealogy/treeiter.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "output/msformat.hpp"
@@ -66,13 +67,38 @@ void BM_MarginalTrees(benchmark::State &state) {
       static_cast<double>(stretches),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+// About 1000, 2000, 5000, 14000 and 20000 trees: the time per tree should hardly grow.
 BENCHMARK(BM_MarginalTrees)
     ->Args({50, 70})
     ->Args({50, 140})
-    ->Args({50, 280})
+    ->Args({50, 350})
     ->Args({50, 1000})
     ->Args({50, 1400})
     ->Unit(benchmark::kMillisecond);
+
+// The record's own trees, stretch by stretch, as the writers of the sequences and the tables read
+// them: range(1) as in BM_MarginalTrees. Reports the iterator's memory beside the record's edges.
+void BM_RecordTrees(benchmark::State &state) {
+  const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 100000,
+                                         static_cast<double>(state.range(1)) * 1e-9);
+  std::size_t stretches = 0;
+  double bytes = 0.0;
+  for (auto _ : state) {
+    TreeIterator it;
+    StartTrees(it, record, false, {});
+    stretches = 0;
+    while (NextTree(it)) ++stretches;
+    bytes = static_cast<double>(it.byLeft.capacity() * sizeof(it.byLeft[0]) +
+                                it.byRight.capacity() * sizeof(it.byRight[0]) +
+                                (it.inBefore.capacity() + it.outBefore.capacity()) *
+                                    sizeof(it.inBefore[0]) +
+                                it.links.capacity() * sizeof(it.links[0]));
+  }
+  state.counters["stretches"] = static_cast<double>(stretches);
+  state.counters["iterator_MB"] = bytes / 1e6;
+  state.counters["edges_MB"] = static_cast<double>(record.edges.size() * sizeof(RecordEdge)) / 1e6;
+}
+BENCHMARK(BM_RecordTrees)->Args({50, 1000})->Unit(benchmark::kMillisecond);
 
 // The VCF of range(0) samples of 1 Mb at 1e-8 per site and generation, written from the
 // record.

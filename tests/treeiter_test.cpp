@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,18 +91,23 @@ TEST(TreeIterator, EveryStretchHasTheParentsOfTheEdgesCoveringIt) {
         ends.insert(e.right);
       }
       TreeIterator it;
+      it.withEdgeUp = true;
       StartTrees(it, record, false, {});
       std::vector<int> starts;
       while (NextTree(it)) {
         starts.push_back(it.left);
         ASSERT_LT(it.left, it.right);
         std::vector<int> parent(record.nodes.size(), -1);
-        for (const RecordEdge &e : record.edges) {
+        std::vector<int> edge(record.nodes.size(), -1);
+        for (std::size_t k = 0; k < record.edges.size(); ++k) {
+          const RecordEdge &e = record.edges[k];
           if (e.left <= it.left && it.left < e.right) {
             ASSERT_EQ(parent[e.child], -1) << "two parents of " << e.child;
             parent[e.child] = e.parent;
+            edge[e.child] = static_cast<int>(k);
           }
         }
+        ASSERT_EQ(it.edgeUp, edge) << "stretch from " << it.left;
         std::vector<int> parents;
         for (std::size_t u = 0; u < parent.size(); ++u)
           parents.push_back(Parent(it, static_cast<int>(u)));
@@ -143,6 +149,60 @@ TEST(TreeIterator, TreesAgreeWithTheWalkFromTheTips) {
       }
       if (d.rho > 10) {
         EXPECT_GT(trees.size(), 2u);
+      }
+    }
+  }
+}
+
+// The record with its nodes numbered in another order and its edges shuffled: the same
+// genealogy, whose trees must be the same text.
+Record Renumbered(const Record &record, std::uint32_t seed, std::vector<int> &newId) {
+  const std::size_t n = record.nodes.size();
+  newId.resize(n);
+  for (std::size_t i = 0; i < n; ++i) newId[i] = static_cast<int>(i);
+  std::mt19937 random(seed);
+  std::shuffle(newId.begin(), newId.end(), random);
+  auto to = [&](int id) { return id < 0 ? id : newId[static_cast<std::size_t>(id)]; };
+  Record out = record;
+  for (std::size_t i = 0; i < n; ++i) {
+    RecordNode row = record.nodes[i];
+    row.child1 = to(row.child1);
+    row.child2 = to(row.child2);
+    row.partner = to(row.partner);
+    out.nodes[static_cast<std::size_t>(newId[i])] = row;
+  }
+  for (RecordEdge &e : out.edges) {
+    e.parent = to(e.parent);
+    e.child = to(e.child);
+  }
+  std::shuffle(out.edges.begin(), out.edges.end(), random);
+  return out;
+}
+
+// The trees are read the same way whatever order the walk numbered the nodes and added the
+// edges in: children before parents, edges up from a node gathered and put in order.
+TEST(TreeIterator, TreesDoNotDependOnTheNumberingOfTheRecord) {
+  for (const Drawn &d : kDrawn) {
+    for (std::uint32_t seed : {10u, 11u}) {
+      SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
+      Record record;
+      DrawAndWalk(d, seed, record);
+      std::vector<int> newId;
+      const Record renumbered = Renumbered(record, seed, newId);
+      std::vector<int> tips = TreeTips(record), part;
+      for (std::size_t i = 0; i < tips.size(); ++i) {
+        if (i % 3 != 1) part.push_back(tips[i]);
+      }
+      for (const std::vector<int> *chosen : {&tips, &part}) {
+        std::vector<int> moved;
+        for (int tip : *chosen) moved.push_back(newId[static_cast<std::size_t>(tip)]);
+        const std::vector<MarginalTree> expected = MarginalTrees(record, *chosen);
+        const std::vector<MarginalTree> trees = MarginalTrees(renumbered, moved);
+        ASSERT_EQ(trees.size(), expected.size());
+        for (std::size_t k = 0; k < trees.size(); ++k) {
+          EXPECT_EQ(trees[k].sites, expected[k].sites) << "stretch " << k;
+          EXPECT_EQ(trees[k].newick, expected[k].newick) << "stretch " << k;
+        }
       }
     }
   }

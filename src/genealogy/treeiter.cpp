@@ -1,6 +1,9 @@
 #include "treeiter.hpp"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "../base/fatal.hpp"
 
 namespace coalweave {
 
@@ -19,71 +22,78 @@ void AddCount(TreeIterator &it, int from, int count) {
   for (int u = from; u >= 0; u = it.links[u].parent) it.markedBelow[u] += count;
 }
 
-void Insert(TreeIterator &it, const RecordEdge &edge) {
-  const int p = edge.parent, c = edge.child;
-  TreeIterator::Links &child = it.links[c];
-  TreeIterator::Links &up = it.links[p];
+void Insert(TreeIterator &it, std::size_t k) {
+  const int p = it.byLeft[k].parent, c = it.byLeft[k].child;
+  TreeIterator::Links &child = it.links[static_cast<std::size_t>(c)];
+  TreeIterator::Links &up = it.links[static_cast<std::size_t>(p)];
   child.parent = p;
   child.prevSib = up.lastChild;
   child.nextSib = -1;
   if (up.lastChild < 0) {
     up.firstChild = c;
   } else {
-    it.links[up.lastChild].nextSib = c;
+    it.links[static_cast<std::size_t>(up.lastChild)].nextSib = c;
   }
   up.lastChild = c;
+  if (it.withEdgeUp) it.edgeUp[static_cast<std::size_t>(c)] = static_cast<int>(it.numbers[k]);
   MarkChanged(it, p);
-  if (it.counting && it.markedBelow[c] != 0) AddCount(it, p, it.markedBelow[c]);
+  if (it.counting && it.markedBelow[static_cast<std::size_t>(c)] != 0) {
+    AddCount(it, p, it.markedBelow[static_cast<std::size_t>(c)]);
+  }
 }
 
-void Remove(TreeIterator &it, const RecordEdge &edge) {
-  const int p = edge.parent, c = edge.child;
+// Removes the edge up from `c`: the edges of a node are apart, so the one that ends is the one in
+// the tree.
+void Remove(TreeIterator &it, int c) {
+  const int p = it.links[static_cast<std::size_t>(c)].parent;
   MarkChanged(it, p);
-  TreeIterator::Links &child = it.links[c];
-  TreeIterator::Links &up = it.links[p];
+  TreeIterator::Links &child = it.links[static_cast<std::size_t>(c)];
+  TreeIterator::Links &up = it.links[static_cast<std::size_t>(p)];
   if (child.prevSib < 0) {
     up.firstChild = child.nextSib;
   } else {
-    it.links[child.prevSib].nextSib = child.nextSib;
+    it.links[static_cast<std::size_t>(child.prevSib)].nextSib = child.nextSib;
   }
   if (child.nextSib < 0) {
     up.lastChild = child.prevSib;
   } else {
-    it.links[child.nextSib].prevSib = child.prevSib;
+    it.links[static_cast<std::size_t>(child.nextSib)].prevSib = child.prevSib;
   }
   child.parent = child.prevSib = child.nextSib = -1;
-  if (it.counting && it.markedBelow[c] != 0) AddCount(it, p, -it.markedBelow[c]);
-}
-
-// The edges in the order of `key` (a site from 0 to length): a counting sort, as a genealogy
-// has millions of edges and few distinct ends.
-template <typename Key>
-void SortBy(const std::vector<const std::vector<RecordEdge> *> &tables, int length, Key key,
-            std::vector<RecordEdge> &sorted) {
-  std::vector<std::size_t> start(static_cast<std::size_t>(length) + 2, 0);
-  std::size_t count = 0;
-  for (const std::vector<RecordEdge> *table : tables) {
-    for (const RecordEdge &edge : *table) ++start[static_cast<std::size_t>(key(edge)) + 1];
-    count += table->size();
-  }
-  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  sorted.resize(count);
-  for (const std::vector<RecordEdge> *table : tables) {
-    for (const RecordEdge &edge : *table)
-      sorted[start[static_cast<std::size_t>(key(edge))]++] = edge;
+  if (it.withEdgeUp) it.edgeUp[static_cast<std::size_t>(c)] = -1;
+  if (it.counting && it.markedBelow[static_cast<std::size_t>(c)] != 0) {
+    AddCount(it, p, -it.markedBelow[static_cast<std::size_t>(c)]);
   }
 }
 
-}  // namespace
+// The edges read in the order of `key` (a site from 0 to length), ties in their own order, as
+// `put` writes them: a counting sort, as a genealogy has millions of edges and few distinct ends.
+// `before` gets the count of the edges whose key lies before each site.
+template <typename Key, typename Put>
+void SortBy(const TreeIterator &it, int length, Key key, std::vector<std::uint32_t> &before,
+            Put put) {
+  const std::size_t count = it.edges->size() + (it.extra != nullptr ? it.extra->size() : 0);
+  if (count > UINT32_MAX) Fatal("Too many edges in the genealogy (%zu)\n", count);
+  before.assign(static_cast<std::size_t>(length) + 2, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    ++before[static_cast<std::size_t>(key(EdgeAt(it, i))) + 1];
+  }
+  for (std::size_t i = 1; i < before.size(); ++i) before[i] += before[i - 1];
+  std::vector<std::uint32_t> at(before.begin(), before.end() - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const RecordEdge &e = EdgeAt(it, i);
+    put(at[static_cast<std::size_t>(key(e))]++, e, static_cast<std::uint32_t>(i));
+  }
+}
 
-namespace {
-
-void Start(TreeIterator &it, const Record &record,
-           const std::vector<const std::vector<RecordEdge> *> &tables,
-           const std::vector<char> &marks) {
+void Start(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
+           const std::vector<RecordEdge> *extra, const std::vector<char> &marks) {
   it.record = &record;
+  it.edges = &edges;
+  it.extra = extra;
   const std::size_t n = record.nodes.size();
   it.links.assign(n, TreeIterator::Links());
+  it.edgeUp.assign(it.withEdgeUp ? n : 0, -1);
   it.changed.assign(it.tracking ? n : 0, 1);
   it.counting = !marks.empty();
   it.marked.assign(it.counting ? n : 0, 0);
@@ -92,44 +102,71 @@ void Start(TreeIterator &it, const Record &record,
     it.marked[i] = marks[i];
     it.markedBelow[i] = marks[i] ? 1 : 0;
   }
+  const std::size_t count = edges.size() + (extra != nullptr ? extra->size() : 0);
+  it.byLeft.resize(count);
+  it.byRight.resize(count);
+  it.numbers.resize(it.withEdgeUp ? count : 0);
   SortBy(
-      tables, record.length, [](const RecordEdge &e) { return e.left; }, it.byLeft);
+      it, record.length, [](const RecordEdge &e) { return e.left; }, it.inBefore,
+      [&it](std::size_t k, const RecordEdge &e, std::uint32_t number) {
+        it.byLeft[k] = {e.parent, e.child};
+        if (it.withEdgeUp) it.numbers[k] = number;
+      });
   SortBy(
-      tables, record.length, [](const RecordEdge &e) { return e.right; }, it.byRight);
+      it, record.length, [](const RecordEdge &e) { return e.right; }, it.outBefore,
+      [&it](std::size_t k, const RecordEdge &e, std::uint32_t) { it.byRight[k] = e.child; });
   it.nextIn = it.nextOut = 0;
   it.left = it.right = 0;
+}
+
+// The links of the nodes of the edges a few places ahead are fetched while the iterator works on
+// the current one: they lie anywhere.
+void PrefetchIn(const TreeIterator &it, std::size_t next) {
+  constexpr std::size_t kAhead = 8;
+  if (next + kAhead < it.byLeft.size()) {
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(it.byLeft[next + kAhead].child)]);
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(it.byLeft[next + kAhead].parent)]);
+  }
+}
+void PrefetchOut(const TreeIterator &it, std::size_t next) {
+  constexpr std::size_t kAhead = 8;
+  if (next + kAhead < it.byRight.size()) {
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(it.byRight[next + kAhead])]);
+  }
 }
 
 }  // namespace
 
 void StartTrees(TreeIterator &it, const Record &record, bool withFill,
                 const std::vector<char> &marks) {
-  it.extra = withFill ? &record.fillEdges : nullptr;
-  std::vector<const std::vector<RecordEdge> *> tables{&record.edges};
-  if (it.extra != nullptr) tables.push_back(it.extra);
-  Start(it, record, tables, marks);
+  Start(it, record, record.edges, withFill ? &record.fillEdges : nullptr, marks);
 }
 
 void StartTreesOf(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
                   const std::vector<char> &marks) {
-  it.extra = nullptr;
-  Start(it, record, {&edges}, marks);
+  Start(it, record, edges, nullptr, marks);
 }
 
 bool NextTree(TreeIterator &it) {
   const int length = it.record->length;
   if (it.right >= length) return false;
   it.left = it.right;
-  while (it.nextOut < it.byRight.size() && it.byRight[it.nextOut].right <= it.left) {
+  const std::size_t from = static_cast<std::size_t>(it.left) + 1;
+  for (const std::size_t out = it.outBefore[from]; it.nextOut < out;) {
+    PrefetchOut(it, it.nextOut);
     Remove(it, it.byRight[it.nextOut++]);
   }
-  while (it.nextIn < it.byLeft.size() && it.byLeft[it.nextIn].left <= it.left) {
-    Insert(it, it.byLeft[it.nextIn++]);
+  for (const std::size_t in = it.inBefore[from]; it.nextIn < in;) {
+    PrefetchIn(it, it.nextIn);
+    Insert(it, it.nextIn++);
   }
-  int right = length;
-  if (it.nextIn < it.byLeft.size()) right = std::min(right, it.byLeft[it.nextIn].left);
-  if (it.nextOut < it.byRight.size()) right = std::min(right, it.byRight[it.nextOut].right);
-  it.right = right;
+  // The stretch ends at the next site where an edge starts or ends.
+  std::size_t right = from;
+  while (right < static_cast<std::size_t>(length) && it.inBefore[right + 1] == it.nextIn &&
+         it.outBefore[right + 1] == it.nextOut) {
+    ++right;
+  }
+  it.right = static_cast<int>(right);
   return true;
 }
 
