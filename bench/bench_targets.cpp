@@ -81,6 +81,10 @@ const char *const kHky =
     "S100 L100000 N10 U1e-8 VHKY T2 F0.1,0.2,0.3,0.4 X\"hky.txt\" *P 1 "
     "N10000 R2.5e-7 *";
 
+// A million samples without recombination: a genealogy, a record and a tree line of two million
+// nodes, and a sequence block of a gigabyte.
+const char *const kMillion = "S1000000 L1000 N1 U1e-8 *P 1 N10000 *";
+
 // Ten demes D0 .. D9 in a row, 10000 each, neighbours exchanging migrants at 1e-4 per
 // generation both ways; 100 samples of each, 1 Mb at 1e-8 per site and generation.
 std::string SteppingStoneModel() {
@@ -118,6 +122,7 @@ void BM_SteppingStoneVcfOnly(benchmark::State &state) {
               "1e-8", "--vcf", "var", "--no-sequences", "--no-network-tree"},
              {{"ss.yaml", SteppingStoneModel()}}});
 }
+void BM_MillionSamples(benchmark::State &state) { RunTarget(state, {kMillion, {}, {}}); }
 void BM_HkyDefaultOutputs(benchmark::State &state) { RunTarget(state, {kHky, {}, {}}); }
 void BM_HkyNoNetworkTree(benchmark::State &state) {
   RunTarget(state, {kHky, {"--no-network-tree"}, {}});
@@ -128,6 +133,7 @@ BENCHMARK(BM_ManyTreesWithTrees)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfAndSequences)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SteppingStoneVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_MillionSamples)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_HkyDefaultOutputs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HkyNoNetworkTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 

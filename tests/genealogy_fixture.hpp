@@ -87,7 +87,8 @@ struct PairGenealogy {
 // The record of a hand-built genealogy as the mutation walk would fill it (without mutations):
 // nodes in walk order from `root`, a coalescence child's edge over its material (a fixture node
 // without material stands for one that carries every site), a recombination child's edges over
-// the materials of its pair. Labels are the nodes' names; every sample is written.
+// the materials of its pair, and its partner. Labels are the nodes' names; every sample is
+// written.
 inline coalweave::Record RecordOf(coalweave::Node *root) {
   using coalweave::Node;
   coalweave::Record record;
@@ -123,6 +124,12 @@ inline coalweave::Record RecordOf(coalweave::Node *root) {
       record.nodes[static_cast<std::size_t>(id[node])].child1 = id[child];
       coalweave::AddRecordEdges(record, id[node], id[child], node->ancestral);
       if (fresh) stack.push_back(child);
+    }
+  }
+  // The partners of the pairs, both of which the walk has reached by now.
+  for (const auto &[node, nodeId] : id) {
+    if (coalweave::IsRecombination(*node) && id.count(node->desc2) != 0) {
+      record.nodes[static_cast<std::size_t>(nodeId)].partner = id[node->desc2];
     }
   }
   for (std::size_t i = 0; i < record.nodes.size(); ++i) {

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "coalescent/const.hpp"
+#include "evolution/marginal.hpp"
+#include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
 #include "genealogy/slimtree.hpp"
 #include "genealogy_fixture.hpp"
+#include "livelist.hpp"
 #include "mathfuncs/random.hpp"
 
 namespace coalweave {
@@ -203,6 +208,165 @@ TEST(AppendFixed, WritesWhatPrintfWrites) {
     std::snprintf(expected, sizeof expected, "%f", v);
     ASSERT_EQ(text, expected) << "value " << v;
   }
+}
+
+}  // namespace
+}  // namespace coalweave
+
+namespace coalweave {
+namespace {
+
+std::string RecordLine(Node *root, int firstNumber) {
+  const Record record = fixture::RecordOf(root);
+  std::string line;
+  AppendRecordNetwork(line, record, firstNumber);
+  return line;
+}
+
+// The line read off the record, on hand-built genealogies. BuildSlimTree numbers the internal
+// nodes after their subtrees and expands a pair's child below whichever node of the pair comes
+// first, which need not be the node that writes the child.
+TEST(RecordNetwork, HandBuiltGenealogies) {
+  struct Case {
+    const char *name;
+    int firstNumber;
+    std::string line;
+    Node *(*build)(fixture::Genealogy &);
+  } cases[] = {
+      // R (1.0) over 001.1 and X (0.3) over 001.2 and 001.3.
+      {"three samples", 3, "(001.1:1.000000,(001.2:0.300000,001.3:0.300000):0.700000);\n",
+       [](fixture::Genealogy &g) {
+         Node *x = g.Coal(g.Tip(0, 1, 1, "001.2"), g.Tip(0, 1, 1, "001.3"), 0.3);
+         return g.Coal(g.Tip(0, 1, 1, "001.1"), x, 1.0);
+       }},
+      // Every age 0: every branch ":0".
+      {"root of age 0", 3, "(001.1:0,(001.2:0,001.3:0):0);\n",
+       [](fixture::Genealogy &g) {
+         Node *x = g.Coal(g.Tip(0, 1, 1, "001.2"), g.Tip(0, 1, 1, "001.3"), 0.0);
+         return g.Coal(g.Tip(0, 1, 1, "001.1"), x, 0.0);
+       }},
+      // The pair of genealogy_fixture.hpp: L (breakpoint 5) comes first, under C, and is 000.2;
+      // its partner writes the child.
+      {"breakpoint node first", 2,
+       "((~000.2:0.300000,001.1:0.500000):0.500000,(001.2:0.200000,~000.2#5:0):0.800000);\n",
+       [](fixture::Genealogy &g) {
+         Node *l, *rr;
+         g.Pair(g.Tip(0, 1, 1, "001.2"), 0.2, 5, &l, &rr);
+         return g.Coal(g.Coal(l, g.Tip(0, 1, 1, "001.1"), 0.5), rr, 1.0);
+       }},
+      // R (1.0) over C (0.5) and L; C over Rr and 001.1. Rr comes first and is 000.2, C 000.3,
+      // L 000.4, R 000.5.
+      {"other node first", 2,
+       "(((001.2:0.200000,~000.4#5:0):0.300000,001.1:0.500000):0.500000,~000.4:0.800000);\n",
+       [](fixture::Genealogy &g) {
+         Node *l, *rr;
+         g.Pair(g.Tip(0, 1, 1, "001.2"), 0.2, 5, &l, &rr, false);
+         return g.Coal(g.Coal(rr, g.Tip(0, 1, 1, "001.1"), 0.5), l, 1.0);
+       }},
+      // The pair (0.2, breakpoint 7) lies above X (0.1) over 001.2 and 001.3; L comes first, so
+      // X is 000.3 and L 000.4 (C is 000.5, Rr 000.6). X is measured to L.
+      {"numbered subtree below the pair", 3,
+       "((~000.4:0.300000,001.1:0.500000):0.500000,((001.2:0.100000,001.3:0.100000):0.100000,"
+       "~000.4#7:0):0.800000);\n",
+       [](fixture::Genealogy &g) {
+         Node *x = g.Coal(g.Tip(0, 1, 1, "001.2"), g.Tip(0, 1, 1, "001.3"), 0.1);
+         Node *l, *rr;
+         g.Pair(x, 0.2, 7, &l, &rr);
+         return g.Coal(g.Coal(l, g.Tip(0, 1, 1, "001.1"), 0.5), rr, 1.0);
+       }},
+      // A lineage that recombined twice: the inner pair Li/Ri (0.2, breakpoint 4) above 001.1,
+      // the outer pair Lo/Ro (0.6, breakpoint 9) above Ri; C (0.8) over Ro and Li, D (0.9) over
+      // C and Lo, R (1.0) over D and 001.2. Ro comes first and expands Ri, which expands 001.1:
+      // Ri is 000.2, Ro 000.3, Li 000.4, C 000.5, Lo 000.6, D 000.7.
+      {"nested pairs", 2,
+       "(((((001.1:0.200000,~000.4#4:0):0.400000,~000.6#9:0):0.200000,~000.4:0.600000):0.100000,"
+       "~000.6:0.300000):0.100000,001.2:1.000000);\n",
+       [](fixture::Genealogy &g) {
+         Node *li, *ri, *lo, *ro;
+         g.Pair(g.Tip(0, 1, 1, "001.1"), 0.2, 4, &li, &ri, false);
+         g.Pair(ri, 0.6, 9, &lo, &ro, false);
+         Node *d = g.Coal(g.Coal(ro, li, 0.8), lo, 0.9);
+         return g.Coal(d, g.Tip(0, 1, 1, "001.2"), 1.0);
+       }},
+  };
+  for (const Case &c : cases) {
+    fixture::Genealogy g;
+    EXPECT_EQ(RecordLine(c.build(g), c.firstNumber), c.line) << c.name;
+  }
+}
+
+// A branch length within a millionth of a rounding tie, and a negative one, go to the library;
+// the rest of the line goes on after them. The negative one is reported with the node's label.
+TEST(RecordNetwork, LengthsLeftToTheLibrary) {
+  // Both 0.9999995 and 1 - 0.9999995 lie within a millionth of a tie.
+  const double age = 0.9999995;
+  auto printed = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", value);
+    return std::string(text);
+  };
+  fixture::Genealogy g;
+  Node *x = g.Coal(g.Tip(0, 1, 1, "001.2"), g.Tip(0, 1, 1, "001.3"), age);
+  Node *r = g.Coal(g.Tip(0, 1, 1, "001.1"), x, 1.0);
+  EXPECT_EQ(RecordLine(r, 3), "(001.1:1.000000,(001.2:" + printed(age) + ",001.3:" + printed(age) +
+                                  "):" + printed(1.0 - age) + ");\n");
+  x->time = 1.5;  // older than its ancestor
+  testing::internal::CaptureStderr();
+  const std::string line = RecordLine(r, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "negative branch length:000.3\n");
+  EXPECT_EQ(line, "(001.1:1.000000,(001.2:1.500000,001.3:1.500000):-0.500000);\n");
+}
+
+TEST(RecordNetwork, RootWithoutChildrenWritesNothing) {
+  fixture::Genealogy g;
+  std::string line = "kept";
+  AppendRecordNetwork(line, fixture::RecordOf(g.Tip(0, 1, 1, "001.1")), 1);
+  EXPECT_EQ(line, "kept");
+}
+
+class RecordNetworkDrawn : public testing_engine::EngineTest {};
+
+// Genealogies drawn by the constant-size regime with recombination, in the smaller genealogy and
+// the full network, walked as a classic replicate walks them: the line read off the record is
+// the line that the slim tree built on the genealogy's nodes gives.
+TEST_F(RecordNetworkDrawn, MatchesTheSlimTree) {
+  int pairs = 0;
+  for (const bool full : {false, true}) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+      SCOPED_TRACE(testing::Message() << (full ? "full network" : "smaller") << " seed " << seed);
+      RestackAllNodes();
+      fullNetwork = full;
+      numBases = 200;
+      mutRate = 1e-5;
+      SetSeed(seed);
+      testing_engine::MakeSample(9);
+      Period period;
+      period.N = 1000;
+      period.recRate = full ? 2e-6 : 2e-5;
+      ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
+      Node *root = first;
+      tipNo = 0;
+      SequencePop(root);
+      RandomSequence(root->sequence.data());
+      SetCategories();
+      Record record;
+      StartWalkRecord(record, root, false);
+      int counter = 0;
+      EvolveIntoRecord(root, &counter, record);
+      FinishRecord(record);
+      std::string line;
+      AppendRecordNetwork(line, record, tipNo);
+
+      ResetSlimTree();
+      slimIDs = tipNo;
+      root->ancestor1 = nullptr;
+      FixSlimAncestors(BuildSlimTree(root));
+      EXPECT_EQ(line, fixture::Written(
+                          [root](std::FILE *f) { PrintNetworkOrTree(f, root, root->time); }));
+      pairs += static_cast<int>(std::count(line.begin(), line.end(), '#'));
+    }
+  }
+  EXPECT_GT(pairs, 20) << "the drawn genealogies hold recombination pairs";
 }
 
 }  // namespace

@@ -403,6 +403,11 @@ int Coalesce(double eventTime, int deme) {
 
   if (tableInUse) SaveNodeinPeriodsArray(node, eventTime);
 
+  // By now the lineages' links are at hand, and with them where their material lies: a material
+  // of several stretches is read once they are unlinked.
+  for (const Node *lineage : {a, b}) {
+    if (lineage->ancestral.size() > 1) __builtin_prefetch(lineage->ancestral.data());
+  }
   Unlink(a);
   Unlink(b);
 

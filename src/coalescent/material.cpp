@@ -17,6 +17,13 @@ void Append(Material *out, int start, int end) {
   out->push_back({start, end});
 }
 
+// Room for `count` stretches. A material that must grow takes at least twice its room: nodes
+// are used again and again, so their materials soon hold room for the stretches they usually
+// get, and the events stop allocating.
+void Reserve(Material *material, std::size_t count) {
+  if (material->capacity() < count) material->reserve(std::max(count, 2 * material->capacity()));
+}
+
 }  // namespace
 
 void SetSites(Material *material, int from, int to) {
@@ -35,8 +42,8 @@ void SplitMaterial(const Material &material, int bp, Material *left, Material *r
   const auto endsBelow =
       std::partition_point(material.begin(), material.end(),
                            [bp](const SiteInterval &piece) { return piece.end <= bp; });
-  left->reserve(static_cast<std::size_t>(startsBelow - material.begin()));
-  right->reserve(static_cast<std::size_t>(material.end() - endsBelow));
+  Reserve(left, static_cast<std::size_t>(startsBelow - material.begin()));
+  Reserve(right, static_cast<std::size_t>(material.end() - endsBelow));
   for (const SiteInterval &piece : material) {
     if (piece.end <= bp) {
       left->push_back(piece);
@@ -51,7 +58,7 @@ void SplitMaterial(const Material &material, int bp, Material *left, Material *r
 
 void UniteMaterial(const Material &a, const Material &b, Material *out) {
   out->clear();
-  out->reserve(a.size() + b.size());
+  Reserve(out, a.size() + b.size());
   std::size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
     const bool takeA = j == b.size() || (i < a.size() && a[i].start <= b[j].start);
@@ -77,7 +84,8 @@ void IntersectMaterial(const Material &a, const Material &b, Material *out) {
 
 void ClearSites(Material *material, const Material &sites) {
   if (sites.empty() || material->empty()) return;
-  // Built aside and swapped in; the storage goes back and forth between calls.
+  // Built aside and copied back: the storage aside, kept between calls, soon holds room for any
+  // material, and the material keeps its own.
   static Material kept;
   kept.clear();
   std::size_t j = 0;
@@ -92,7 +100,8 @@ void ClearSites(Material *material, const Material &sites) {
     }
     if (cursor < piece.end) kept.push_back({cursor, piece.end});
   }
-  material->swap(kept);
+  Reserve(material, kept.size());
+  material->assign(kept.begin(), kept.end());
 }
 
 bool CarriesSite(const Material &material, int site) {

@@ -11,7 +11,10 @@ namespace coalweave {
 
 namespace {
 
-Node *avail = nullptr;  // head of the free pool, linked through `next`
+// The free pool, taken from the back. A stack of pointers rather than a list through the nodes'
+// own links: the next free node is known without reading the one taken, which lies anywhere in
+// memory, and the nodes further down can be fetched ahead.
+std::vector<Node *> &avail = *new std::vector<Node *>();
 // Every node ever allocated, in the order they were allocated: the pool owns them for the whole
 // run. They sit in blocks whose capacity is reserved once, so a node never moves, and nodes made
 // one after another lie next to each other in memory, which the walks over the genealogy read
@@ -39,13 +42,27 @@ Node *FreshNode() {
 std::vector<std::vector<char>> freeSequences;
 long sequencesAllocated = 0;
 
+// How many takes ahead a free node is fetched (an event takes up to two nodes), and how many
+// takes ahead its material, whose place is known once the node is at hand.
+constexpr std::size_t kFetchAhead = 4;
+constexpr std::size_t kFetchMaterialAhead = 2;
+
 Node *TakeNode() {
-  Node *node = avail;
-  if (node != nullptr) {
-    avail = node->next;
+  Node *node = nullptr;
+  if (!avail.empty()) {
+    node = avail.back();
+    avail.pop_back();
     // The pool hands nodes back in the order the walks stacked them, scattered over the blocks:
-    // fetching the next one now saves waiting for it on the next call.
-    if (avail != nullptr) __builtin_prefetch(&avail->next);
+    // fetching one a few takes ahead saves waiting for it then (its links and its material).
+    if (avail.size() >= kFetchAhead) {
+      Node *ahead = avail[avail.size() - kFetchAhead];
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(&ahead->ancestral, 1);
+    }
+    if (avail.size() >= kFetchMaterialAhead) {
+      const Material &material = avail[avail.size() - kFetchMaterialAhead]->ancestral;
+      if (material.capacity() > 0) __builtin_prefetch(material.data(), 1);
+    }
   } else {
     try {
       node = FreshNode();
@@ -90,10 +107,7 @@ Node *NodePop(Node *at) {
   return node;
 }
 
-void Stack(Node *node) {
-  node->next = avail;
-  avail = node;
-}
+void Stack(Node *node) { avail.push_back(node); }
 
 void SequencePop(Node *node) {
   const std::size_t size = static_cast<std::size_t>(numBases) + 1;
@@ -118,7 +132,7 @@ void SequenceStack(Node *node) {
   freeSequences.back().swap(node->sequence);
 }
 
-void EmptyNodePool() { avail = nullptr; }
+void EmptyNodePool() { avail.clear(); }
 
 long NodesAllocated() {
   long count = 0;
@@ -129,7 +143,7 @@ long NodesAllocated() {
 long SequencesAllocated() { return sequencesAllocated; }
 
 void RestackAllNodes() {
-  avail = nullptr;
+  avail.clear();
   for (std::vector<Node> &block : blocks) {
     for (Node &node : block) Stack(&node);
   }
@@ -142,7 +156,7 @@ void ReleaseNodeMaterial() {
 }
 
 void ReleaseNodePool() {
-  avail = nullptr;
+  avail.clear();
   blocks.clear();
   freeSequences.clear();
 }

@@ -10,7 +10,7 @@ namespace coalweave {
 Node *FirstNodePop();
 // A fresh node inserted into the live list just before `at`.
 Node *NodePop(Node *at);
-// Puts `node` back into the pool (changes only its `next` link).
+// Puts `node` back into the pool (the node itself is left as it is).
 void Stack(Node *node);
 // Sequence buffers (numBases sites and a terminating 0) are lent to nodes while their sequence is
 // in use: from the moment the mutation walk gives a node its sequence until nothing reads it any

@@ -6,7 +6,6 @@
 #include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/labels.hpp"
-#include "../genealogy/slimtree.hpp"
 #include "../genealogy/treewriter.hpp"
 #include "../record/rows.hpp"
 #include "extras.hpp"
@@ -26,6 +25,8 @@ std::vector<char> codes;
 
 // The record of the replicate being written; its tables keep their capacity between replicates.
 Record record;
+// The network tree line of the replicate, kept with its capacity for the next one.
+std::string treeLine;
 
 void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
   if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
@@ -108,6 +109,13 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Stack(root);
   OrderDemesSamples(record);
   FinishRecord(record);
+  // The tree line is read off the record while the walk has just filled its rows (the sequence
+  // block reads other tables, and would push them out of the caches); its file is written below,
+  // in its place. Internal nodes are numbered on from the samples.
+  treeLine.clear();
+  if (writeNetworkTree && root->type != NodeKind::Sample) {
+    AppendRecordNetwork(treeLine, record, tipNo);
+  }
   // The writers read the record only: the sites the nodes carried make room for their tables.
   ReleaseNodeMaterial();
   if (writeSequences) WriteSequenceBlock(seqOut, record);
@@ -119,14 +127,8 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     if (root->type == NodeKind::Sample) {
       std::fprintf(tree, "%s;\n", root->name.c_str());
     } else {
-      // Internal nodes are numbered on from the samples.
-      slimIDs = tipNo;
-      Node *top = BuildSlimTree(root);
-      if (top == nullptr || (top->slimChild1 == nullptr && top->slimChild2 == nullptr)) {
-        std::fprintf(seqOut, "problem with jumps!\n");
-      }
-      if (top != nullptr) FixSlimAncestors(top);
-      PrintNetworkOrTree(tree, root, root->time);
+      if (treeLine.empty()) std::fprintf(seqOut, "problem with jumps!\n");
+      WriteOrFail(tree, treeName, treeLine.data(), treeLine.size());
     }
     CloseOutput(tree, treeName);
   }

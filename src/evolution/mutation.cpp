@@ -79,6 +79,7 @@ void DoneWith(Node *node) {
 void WriteSample(Node *sample, int id, Record &record) {
   ++tipNo;
   LabelSample(sample, tipNo);
+  LabelRecordNode(record, id, sample->name);
   record.nodes[static_cast<std::size_t>(id)].written = true;
   record.written.push_back(id);
 }

@@ -1,7 +1,10 @@
 #include "treewriter.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "labels.hpp"
 
@@ -11,24 +14,80 @@ namespace coalweave {
 // measured to it.
 static Node *treeRoot = nullptr;
 
+namespace {
+
+// Writes `value` as "%d" does at `at` (at most 11 characters) and returns the end.
+char *PutDecimal(char *at, int value) {
+  long long rest = value;
+  if (rest < 0) {
+    *at++ = '-';
+    rest = -rest;
+  }
+  char digits[24];
+  char *const end = digits + sizeof digits;
+  char *from = end;
+  do {
+    *--from = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  while (from < end) *at++ = *from++;
+  return at;
+}
+
+// Room for the digits PutFixedFast writes.
+constexpr std::size_t kFixedRoom = 16;
+
+// "00", "01", ..., "99": the decimals of a branch length go out two at a time.
+struct DigitPairs {
+  char text[200];
+};
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+    pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr DigitPairs kDigitPairs = MakeDigitPairs();
+
+char *PutDigitPair(char *at, int value) {
+  std::memcpy(at, kDigitPairs.text + 2 * value, 2);
+  return at + 2;
+}
+
+// A tree line's branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far
+// better than a millionth, so unless it lies within a millionth of a rounding tie its integer
+// rounding is the digits "%f" prints. Writes them at `at` and returns the end, or returns nullptr
+// for ties and everything else, which go to the library.
+char *PutFixedFast(char *at, double value) {
+  if (!(value >= 0.0 && value < 1000.0)) return nullptr;
+  const double millionths = value * 1e6;
+  const double whole = std::floor(millionths);
+  const double part = millionths - whole;
+  if (!(std::fabs(part - 0.5) > 1e-6)) return nullptr;
+  // At most 10^9 millionths: the whole units and the six decimals fit an int each.
+  const int digits = static_cast<int>(whole) + (part > 0.5 ? 1 : 0);
+  const int units = digits / 1000000;
+  if (units < 10) {
+    *at++ = static_cast<char>('0' + units);
+  } else {
+    at = PutDecimal(at, units);
+  }
+  *at++ = '.';
+  const int rest = digits % 1000000;
+  at = PutDigitPair(at, rest / 10000);
+  at = PutDigitPair(at, rest / 100 % 100);
+  return PutDigitPair(at, rest % 100);
+}
+
+}  // namespace
+
 void AppendFixed(std::string &text, double value) {
-  // A tree line's branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far
-  // better than a millionth, so unless it lies within a millionth of a rounding tie its integer
-  // rounding is the digits "%f" prints. Ties, and everything else, go to the library.
-  if (value >= 0.0 && value < 1000.0) {
-    const double millionths = value * 1e6;
-    const double whole = std::floor(millionths);
-    const double part = millionths - whole;
-    if (std::fabs(part - 0.5) > 1e-6) {
-      // At most 10^9 millionths: the whole units and the six decimals fit an int each.
-      const int digits = static_cast<int>(whole) + (part > 0.5 ? 1 : 0);
-      AppendDecimal(text, digits / 1000000);
-      char decimals[7] = {'.'};
-      int rest = digits % 1000000;
-      for (int i = 6; i > 0; --i, rest /= 10) decimals[i] = static_cast<char>('0' + rest % 10);
-      text.append(decimals, sizeof decimals);
-      return;
-    }
+  char fast[kFixedRoom];
+  if (const char *end = PutFixedFast(fast, value)) {
+    text.append(fast, static_cast<std::size_t>(end - fast));
+    return;
   }
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%f", value);
@@ -135,6 +194,192 @@ void PrintNetworkOrTree(std::FILE *out, Node *root, double scale) {
   }
   std::fputs(text.c_str(), out);
   treeRoot = nullptr;
+}
+
+namespace {
+
+// The tree line of a record as it is written: characters go straight into `text` at `used`, in
+// storage grown ahead of need, so that a line of millions of nodes checks for room once per node
+// rather than once per character.
+struct RecordLine {
+  const Record &record;
+  int firstNumber;
+  double scale;
+  std::string &text;
+  std::size_t used;
+  // The numbers BuildSlimTree gives the internal nodes, by record id, counted once a label needs
+  // them (a genealogy without recombination writes no internal label).
+  std::vector<int> &number;
+};
+
+// The line is lengthened a step at a time within the storage reserved for it, so that only
+// about the characters written are set twice.
+constexpr std::size_t kLengthenStep = std::size_t{1} << 20;
+
+// Room for `count` more characters at the end of the line.
+char *Room(RecordLine &line, std::size_t count) {
+  if (line.used + count > line.text.size()) {
+    line.text.resize(std::max(line.text.size() + kLengthenStep, line.used + count));
+  }
+  return &line.text[line.used];
+}
+
+void Advance(RecordLine &line, const char *end) {
+  line.used = static_cast<std::size_t>(end - line.text.data());
+}
+
+void Put(RecordLine &line, char c) {
+  *Room(line, 1) = c;
+  ++line.used;
+}
+
+constexpr int kUnseen = -1;
+constexpr int kEntered = -2;
+
+// BuildSlimTree's order: children first, and the child of a pair below whichever node of the pair
+// comes first; a node is numbered once its subtree is. Samples keep the labels they have.
+void NumberBelow(std::vector<int> &number, const std::vector<RecordNode> &nodes, int id,
+                 int &next) {
+  const RecordNode &row = nodes[static_cast<std::size_t>(id)];
+  number[static_cast<std::size_t>(id)] = kEntered;
+  switch (row.kind) {
+    case NodeKind::Coalescence:
+      __builtin_prefetch(&nodes[static_cast<std::size_t>(row.child2)]);
+      NumberBelow(number, nodes, row.child1, next);
+      NumberBelow(number, nodes, row.child2, next);
+      break;
+    case NodeKind::Recombination:
+    case NodeKind::RecombinationReached:
+      if (number[static_cast<std::size_t>(row.partner)] == kUnseen) {
+        NumberBelow(number, nodes, row.child1, next);
+      }
+      break;
+    default:
+      return;
+  }
+  number[static_cast<std::size_t>(id)] = next++;
+}
+
+int NumberOf(RecordLine &line, int id) {
+  if (line.number.empty()) {
+    line.number.assign(line.record.nodes.size(), kUnseen);
+    int next = line.firstNumber;
+    NumberBelow(line.number, line.record.nodes, 0, next);
+  }
+  return line.number[static_cast<std::size_t>(id)];
+}
+
+// An internal node's label: "000." and its number (the nodes of a classic genealogy above the
+// samples are of period 0).
+char *PutInternalLabel(char *at, int number) {
+  std::memcpy(at, "~000.", 5);
+  return PutDecimal(at + 5, number);
+}
+
+// Room for a node's text besides its sample label: brackets, an internal label, a breakpoint and
+// a branch length.
+constexpr std::size_t kNodeRoom = 64;
+
+void PutBranch(RecordLine &line, int id, double parentTime) {
+  const RecordNode &row = line.record.nodes[static_cast<std::size_t>(id)];
+  const double span = parentTime - row.time;
+  if (span < 0) {
+    const std::string label = row.kind == NodeKind::Sample
+                                  ? std::string(row.label)
+                                  : "000." + std::to_string(NumberOf(line, id));
+    std::fprintf(stderr, "negative branch length:%s\n", label.c_str());
+  }
+  // A root of age 0 makes every branch 0; no division by zero.
+  const double x = line.scale == 0.0 ? 0.0 : span / line.scale;
+  char *at = Room(line, kNodeRoom);
+  *at++ = ':';
+  if (x == 0.0) {
+    *at++ = '0';
+  } else if (char *end = PutFixedFast(at, x)) {
+    at = end;
+  } else {
+    line.text.resize(static_cast<std::size_t>(at - line.text.data()));
+    AppendFixed(line.text, x);
+    line.used = line.text.size();
+    return;
+  }
+  Advance(line, at);
+}
+
+// Writes node `id` with its subtree and its branch up to an ancestor of age `parentTime`, as
+// AppendNodeBelow does on the slim tree.
+void PutNodeBelow(RecordLine &line, int id, double parentTime) {
+  const std::vector<RecordNode> &nodes = line.record.nodes;
+  const RecordNode &row = nodes[static_cast<std::size_t>(id)];
+  switch (row.kind) {
+    case NodeKind::Coalescence: {
+      // Fetched now, the second child is at hand once the first one's subtree is written.
+      __builtin_prefetch(&nodes[static_cast<std::size_t>(row.child2)]);
+      Put(line, '(');
+      PutNodeBelow(line, row.child1, row.time);
+      Put(line, ',');
+      PutNodeBelow(line, row.child2, row.time);
+      Put(line, ')');
+      break;
+    }
+    case NodeKind::Recombination:
+    case NodeKind::RecombinationReached: {
+      if (row.breakpoint >= 0) {
+        // The node with the breakpoint is a leaf of the line; its partner carries the subtree.
+        const int number = NumberOf(line, id);
+        Advance(line, PutInternalLabel(Room(line, kNodeRoom), number));
+        break;
+      }
+      // The partner's label and breakpoint follow the child's subtree: fetched now, they are
+      // at hand by then.
+      const RecordNode &partner = nodes[static_cast<std::size_t>(row.partner)];
+      __builtin_prefetch(&partner);
+      if (!line.number.empty())
+        __builtin_prefetch(&line.number[static_cast<std::size_t>(row.partner)]);
+      Put(line, '(');
+      // The common child is measured to the node with the breakpoint (its first ancestor); both
+      // nodes of a pair have the age of the recombination.
+      PutNodeBelow(line, row.child1, row.time);
+      const int number = NumberOf(line, row.partner);
+      char *at = Room(line, kNodeRoom);
+      *at++ = ',';
+      at = PutInternalLabel(at, number);
+      *at++ = '#';
+      at = PutDecimal(at, partner.breakpoint);
+      std::memcpy(at, ":0)", 3);
+      Advance(line, at + 3);
+      break;
+    }
+    default: {
+      char *at = Room(line, row.label.size() + kNodeRoom);
+      std::memcpy(at, row.label.data(), row.label.size());
+      Advance(line, at + row.label.size());
+      break;
+    }
+  }
+  PutBranch(line, id, parentTime);
+}
+
+}  // namespace
+
+void AppendRecordNetwork(std::string &text, const Record &record, int firstNumber) {
+  if (record.nodes.empty()) return;
+  const RecordNode &root = record.nodes[0];
+  if (root.kind != NodeKind::Coalescence || root.child1 < 0 || root.child2 < 0) return;
+  static std::vector<int> number;
+  number.clear();
+  const std::size_t start = text.size();
+  // About twenty characters a node; the storage grows if the line needs more.
+  text.reserve(start + 20 * record.nodes.size() + kNodeRoom);
+  RecordLine line{record, firstNumber, root.time, text, start, number};
+  Put(line, '(');
+  PutNodeBelow(line, root.child1, root.time);
+  Put(line, ',');
+  PutNodeBelow(line, root.child2, root.time);
+  Put(line, ')');
+  Put(line, ';');
+  Put(line, '\n');
+  text.resize(line.used);
 }
 
 }  // namespace coalweave

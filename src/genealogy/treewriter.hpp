@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../record/record.hpp"
 #include "../state.hpp"
 
 namespace coalweave {
@@ -20,5 +21,12 @@ void PrintNode(std::FILE *out, Node *node, double scale);
 void AppendNode(std::string &text, Node *node, double scale);
 // Appends `value` as "%f" writes it.
 void AppendFixed(std::string &text, double value);
+// Appends the tree line of a classic replicate, read off its record alone: the line that
+// PrintNetworkOrTree writes for the replicate's genealogy once BuildSlimTree, with slimIDs at
+// `firstNumber`, and FixSlimAncestors have run. A classic replicate keeps every node of its
+// record in the slim tree (every node has a sample below it and no internal node is sampled),
+// so the record's children, pairs and breakpoints are the slim tree's. Nothing is appended when
+// the root has no child.
+void AppendRecordNetwork(std::string &text, const Record &record, int firstNumber);
 
 }  // namespace coalweave

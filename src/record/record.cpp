@@ -21,9 +21,20 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.root.clear();
   record.written.clear();
   record.source.clear();
+  for (std::vector<char> &block : record.labelBlocks) block.clear();
+  record.labelBlock = 0;
 }
 
 int AddRecordNode(Record &record, Node *node) {
+  // The walks record a node just before they go down to its children, which lie anywhere in the
+  // pool: both are fetched now (their links and their material's span), while the node's own
+  // branch is drawn. A recombination node's desc2 is its partner, which the walk reads next to
+  // learn whether it was reached first, and whose material gives the child's edges.
+  for (const Node *next : {node->desc1, node->desc2}) {
+    if (next == nullptr) continue;
+    __builtin_prefetch(next);
+    __builtin_prefetch(&next->firstSite);
+  }
   const int id = static_cast<int>(record.nodes.size());
   RecordNode &row = record.nodes.emplace_back();
   row.time = node->time;
@@ -31,6 +42,8 @@ int AddRecordNode(Record &record, Node *node) {
   row.kind = IsRecombination(*node) ? NodeKind::Recombination : node->type;
   row.deme = BirthDeme(*node);
   row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
+  // The node's edges are read off its material next, when it holds more than one stretch.
+  if (node->ancestral.size() > 1) __builtin_prefetch(node->ancestral.data());
   record.source.push_back(node);
   return id;
 }
@@ -85,9 +98,31 @@ void AddDifferences(Record &record, int node, const char *before, const char *af
   }
 }
 
+void LabelRecordNode(Record &record, int id, std::string_view label) {
+  // Large enough that a million labels take a few hundred blocks.
+  constexpr std::size_t kLabelBlock = std::size_t{1} << 16;
+  std::vector<std::vector<char>> &blocks = record.labelBlocks;
+  if (blocks.empty()) blocks.emplace_back();
+  std::vector<char> *block = &blocks[record.labelBlock];
+  if (block->capacity() - block->size() < label.size()) {
+    // A block is never grown: the views into it would move. The next one is taken instead.
+    if (!block->empty()) {
+      ++record.labelBlock;
+      if (record.labelBlock == blocks.size()) blocks.emplace_back();
+      block = &blocks[record.labelBlock];
+    }
+    if (block->capacity() < label.size()) block->reserve(std::max(kLabelBlock, label.size()));
+  }
+  const std::size_t at = block->size();
+  block->insert(block->end(), label.begin(), label.end());
+  record.nodes[static_cast<std::size_t>(id)].label =
+      std::string_view(block->data() + at, label.size());
+}
+
 void FinishRecord(Record &record) {
   for (std::size_t i = 0; i < record.nodes.size(); ++i) {
     RecordNode &row = record.nodes[i];
+    if (row.label.data() != nullptr) continue;  // labelled during the walk
     if (row.kind == NodeKind::Sample || row.written) row.label = record.source[i]->name;
   }
 }

@@ -73,6 +73,11 @@ struct Record {
   // The genealogy's node behind each row, for the labels given after the walk; writers never
   // read it.
   std::vector<Node *> source;
+  // Copies of the labels given during the walk (LabelRecordNode), one after another in blocks
+  // that never move, so that the rows' views stay put; kept with their capacity between
+  // replicates. `labelBlock` is the block being filled.
+  std::vector<std::vector<char>> labelBlocks;
+  std::size_t labelBlock = 0;
 };
 
 // Empties `record` for a replicate of `length` sites; `keepsFill` as in Record.
@@ -96,8 +101,12 @@ void AddFillEdges(Record &record, int parent, int child, const Material &carried
 // them); `carried` tells the sites the node carries.
 void AddDifferences(Record &record, int node, const char *before, const char *after,
                     const Material &carried);
-// Points the labels of the samples and the written nodes at the genealogy's once the walk and
-// the labelling are done.
+// Gives node `id` a copy of `label` kept in the record. The walk labels a sample while it has
+// the node at hand; the writers then read the labels one after another, in the order they were
+// given, rather than from nodes scattered over memory.
+void LabelRecordNode(Record &record, int id, std::string_view label);
+// Points the labels of the samples and the written nodes that LabelRecordNode has not labelled
+// at the genealogy's, once the walk and the labelling are done.
 void FinishRecord(Record &record);
 // Lists the nodes of `nodes` (all in the record) as written, in that order.
 void SetWritten(Record &record, const std::vector<Node *> &nodes);
