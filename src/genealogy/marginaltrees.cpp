@@ -1,8 +1,9 @@
 #include "marginaltrees.hpp"
 
 #include <algorithm>
-#include <set>
-#include <unordered_map>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 #include "../base/fatal.hpp"
 #include "labels.hpp"
@@ -13,81 +14,12 @@ namespace coalweave {
 
 namespace {
 
-// The text of the subtree below a node with two lineages of tips (its branch length left
-// out) and its number of tips, kept while the subtree is unchanged: from one stretch to the
-// next most subtrees stay the same.
-struct Subtree {
-  std::string text;
-  int tips = 0;
-};
-
 bool IsPairNode(const Record &record, int node) {
   return record.nodes[static_cast<std::size_t>(node)].kind == NodeKind::Recombination;
 }
 
-// The edges of the record with the recombination nodes left out: a pair's node has one child in
-// every tree, so the trees of the tips are the same, with far fewer edges to insert and remove
-// (in the smaller genealogy most edges lead into pairs). A child's edge into a pair node goes on
-// to the parents of that node over the sites they share, until it reaches a node that is not
-// one of a pair.
-std::vector<RecordEdge> WithoutPairs(const Record &record) {
-  const std::size_t n = record.nodes.size();
-  // The edges up from each node, in the order they were added: a node's edges to one parent
-  // together, by left end.
-  std::vector<std::size_t> first(n + 1, 0);
-  for (const RecordEdge &e : record.edges) ++first[static_cast<std::size_t>(e.child) + 1];
-  for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
-  std::vector<const RecordEdge *> up(record.edges.size());
-  {
-    std::vector<std::size_t> at(first.begin(), first.end() - 1);
-    for (const RecordEdge &e : record.edges) up[at[static_cast<std::size_t>(e.child)]++] = &e;
-  }
-  std::vector<RecordEdge> out;
-  out.reserve(record.edges.size() / 2);
-  struct Piece {
-    int left, right, node;
-  };
-  std::vector<Piece> pieces;
-  for (const RecordEdge &e : record.edges) {
-    if (IsPairNode(record, e.child)) continue;
-    if (!IsPairNode(record, e.parent)) {
-      out.push_back(e);
-      continue;
-    }
-    pieces.assign(1, {e.left, e.right, e.parent});
-    while (!pieces.empty()) {
-      const Piece piece = pieces.back();
-      pieces.pop_back();
-      const std::size_t from = first[static_cast<std::size_t>(piece.node)];
-      const std::size_t to = first[static_cast<std::size_t>(piece.node) + 1];
-      // Each parent's stretches are sorted and disjoint: the first that ends after the piece's
-      // left end, then on while they start before its right end.
-      for (std::size_t group = from; group < to;) {
-        std::size_t end = group;
-        while (end < to && up[end]->parent == up[group]->parent) ++end;
-        auto k = std::upper_bound(up.begin() + static_cast<std::ptrdiff_t>(group),
-                                  up.begin() + static_cast<std::ptrdiff_t>(end), piece.left,
-                                  [](int s, const RecordEdge *f) { return s < f->right; });
-        for (; k != up.begin() + static_cast<std::ptrdiff_t>(end) && (*k)->left < piece.right;
-             ++k) {
-          const int lo = std::max(piece.left, (*k)->left);
-          const int hi = std::min(piece.right, (*k)->right);
-          if (lo >= hi) continue;
-          if (IsPairNode(record, (*k)->parent)) {
-            pieces.push_back({lo, hi, (*k)->parent});
-          } else {
-            out.push_back({lo, hi, (*k)->parent, e.child});
-          }
-        }
-        group = end;
-      }
-    }
-  }
-  return out;
-}
-
-// Which of the two children of `node` in the genealogy leads to `below`, a node of its tree
-// (0 or 1): past the pair nodes, which the trees leave out.
+// Which of the two children of `node` in the genealogy leads to `below`, a node below it (0 or
+// 1): past the pair nodes, which the trees leave out.
 int SlotOf(const Record &record, const RecordNode &node, int below) {
   if (below == node.child1) return 0;
   if (below == node.child2) return 1;
@@ -96,67 +28,347 @@ int SlotOf(const Record &record, const RecordNode &node, int below) {
   return x == below ? 0 : 1;
 }
 
+// The trees of the tips as edges between the nodes that they write: the tips and the nodes where
+// two lineages of tips meet. Every other node of a marginal tree has one lineage of tips below
+// it and is passed over in the text, and in the smaller genealogy most nodes of every tree are
+// such nodes (the pair nodes, and the coalescences with a lineage that does not carry the
+// site): the record's trees change at every edge of theirs, the trees of the tips only where
+// their text may change, a few edges at a time.
+struct TipEdges {
+  std::vector<RecordEdge> edges;
+  // Per edge: which of the parent's children in the genealogy (0 or 1) the child lies below.
+  std::vector<char> slots;
+};
+
+// Where the tips below a node lie at the sites [left, right): below `node`, the node that writes
+// them (a tip or a node where two lineages meet).
+struct Segment {
+  int left, right, node;
+};
+
+// What the children of a node have handed up to it so far: a run of segments per child, in the
+// order they came, from `begin` on in `segments`; whether every run is in the order of its sites.
+struct Handed {
+  struct Run {
+    std::size_t begin;
+    int from;
+  };
+  std::vector<Segment> segments;
+  std::vector<Run> runs;
+  bool sorted = true;
+};
+
+// The edges up from each node: its edges are together in the record when the walk adds them
+// with the node (`numbers` is then empty: edge k is number k); edge numbers
+// numbers[first[c]] .. numbers[first[c + 1] - 1] lead up from node c.
+struct EdgesUp {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> numbers;
+};
+
+EdgesUp EdgesUpOf(const Record &record) {
+  const std::size_t n = record.nodes.size();
+  EdgesUp up;
+  up.first.assign(n + 1, 0);
+  bool together = true;
+  int last = 0;
+  for (const RecordEdge &e : record.edges) {
+    ++up.first[static_cast<std::size_t>(e.child) + 1];
+    together = together && e.child >= last;
+    last = e.child;
+  }
+  for (std::size_t i = 1; i <= n; ++i) up.first[i] += up.first[i - 1];
+  if (!together) {
+    up.numbers.resize(record.edges.size());
+    std::vector<std::uint32_t> at(up.first.begin(), up.first.end() - 1);
+    for (std::size_t i = 0; i < record.edges.size(); ++i) {
+      up.numbers[at[static_cast<std::size_t>(record.edges[i].child)]++] =
+          static_cast<std::uint32_t>(i);
+    }
+  }
+  return up;
+}
+
+// The record's nodes children before parents: the walk numbers a node after every parent it
+// has, so from the last to the first, unless some edge says otherwise; then each node once the
+// nodes below it are done.
+std::vector<int> ChildrenFirst(const Record &record, const EdgesUp &up) {
+  const std::size_t n = record.nodes.size();
+  std::vector<int> order;
+  order.reserve(n);
+  bool numbered = true;
+  for (const RecordEdge &e : record.edges) numbered = numbered && e.parent < e.child;
+  if (numbered) {
+    for (std::size_t u = n; u-- > 0;) order.push_back(static_cast<int>(u));
+    return order;
+  }
+  std::vector<int> below(n, 0);  // edges down not yet done
+  for (const RecordEdge &e : record.edges) ++below[static_cast<std::size_t>(e.parent)];
+  std::vector<int> ready;
+  for (std::size_t u = n; u-- > 0;) {
+    if (below[u] == 0) ready.push_back(static_cast<int>(u));
+  }
+  while (!ready.empty()) {
+    const int c = ready.back();
+    ready.pop_back();
+    order.push_back(c);
+    const std::size_t cc = static_cast<std::size_t>(c);
+    for (std::uint32_t k = up.first[cc]; k < up.first[cc + 1]; ++k) {
+      const RecordEdge &e = record.edges[up.numbers.empty() ? k : up.numbers[k]];
+      if (--below[static_cast<std::size_t>(e.parent)] == 0) ready.push_back(e.parent);
+    }
+  }
+  return order;
+}
+
+// Builds the segments of `node` from those its children handed up (`handed`, two runs or more)
+// and adds the edges where two of them meet.
+struct Meeting {
+  const Record *record = nullptr;
+  TipEdges *out = nullptr;
+  int node = -1;
+  std::size_t edgesBefore = 0;
+  std::vector<Segment> *mine = nullptr;
+
+  void Carry(int left, int right, int writer) {
+    if (!mine->empty() && mine->back().right == left && mine->back().node == writer) {
+      mine->back().right = right;
+    } else {
+      mine->push_back({left, right, writer});
+    }
+  }
+  // An edge from the node to `child` over [left, right), below its child `slot`: the edge to
+  // the same child from the stretch before goes on.
+  void Join(int left, int right, int child, char slot) {
+    for (std::size_t k = out->edges.size(); k-- > edgesBefore;) {
+      RecordEdge &e = out->edges[k];
+      if (e.right < left) break;
+      if (e.right == left && e.child == child && out->slots[k] == slot) {
+        e.right = right;
+        return;
+      }
+    }
+    out->edges.push_back({left, right, node, child});
+    out->slots.push_back(slot);
+  }
+  // Two lineages meet over [left, right).
+  void Meet(int left, int right, int child1, char slot1, int child2, char slot2) {
+    Carry(left, right, node);
+    Join(left, right, child1, slot1);
+    Join(left, right, child2, slot2);
+  }
+};
+
+// Two runs, each in the order of its sites: walked side by side.
+void MeetTwo(Meeting &m, std::vector<Segment> &a, std::size_t split, char slotA, char slotB) {
+  std::size_t i = 0, j = split;
+  const std::size_t endA = split, endB = a.size();
+  while (i < endA || j < endB) {
+    if (j == endB || (i < endA && a[i].right <= a[j].left)) {
+      m.Carry(a[i].left, a[i].right, a[i].node);
+      ++i;
+    } else if (i == endA || a[j].right <= a[i].left) {
+      m.Carry(a[j].left, a[j].right, a[j].node);
+      ++j;
+    } else {
+      Segment &x = a[i];
+      Segment &y = a[j];
+      if (x.left < y.left) {
+        m.Carry(x.left, y.left, x.node);
+        x.left = y.left;
+      } else if (y.left < x.left) {
+        m.Carry(y.left, x.left, y.node);
+        y.left = x.left;
+      }
+      const int end = std::min(x.right, y.right);
+      m.Meet(x.left, end, x.node, slotA, y.node, slotB);
+      x.left = y.left = end;
+      if (x.left == x.right) ++i;
+      if (y.left == y.right) ++j;
+    }
+  }
+}
+
+// Any runs: sorted together, then the stretches where the same segments overlap, left to right.
+void MeetMany(Meeting &m, const Handed &handed) {
+  struct Piece {
+    Segment segment;
+    char slot;
+  };
+  std::vector<Piece> pieces;
+  const RecordNode &row = m.record->nodes[static_cast<std::size_t>(m.node)];
+  for (std::size_t r = 0; r < handed.runs.size(); ++r) {
+    const std::size_t end =
+        r + 1 < handed.runs.size() ? handed.runs[r + 1].begin : handed.segments.size();
+    const char slot = static_cast<char>(SlotOf(*m.record, row, handed.runs[r].from));
+    for (std::size_t k = handed.runs[r].begin; k < end; ++k) {
+      pieces.push_back({handed.segments[k], slot});
+    }
+  }
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece &a, const Piece &b) { return a.segment.left < b.segment.left; });
+  std::vector<Piece> active;
+  std::size_t next = 0;
+  int at = pieces[0].segment.left;
+  while (next < pieces.size() || !active.empty()) {
+    if (active.empty()) at = std::max(at, pieces[next].segment.left);
+    while (next < pieces.size() && pieces[next].segment.left <= at) {
+      active.push_back(pieces[next++]);
+    }
+    int end = next < pieces.size() ? pieces[next].segment.left : m.record->length;
+    for (const Piece &p : active) end = std::min(end, p.segment.right);
+    if (active.size() == 1) {
+      m.Carry(at, end, active[0].segment.node);
+    } else {
+      m.Carry(at, end, m.node);
+      for (const Piece &p : active) m.Join(at, end, p.segment.node, p.slot);
+    }
+    at = end;
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [at](const Piece &p) { return p.segment.right <= at; }),
+                 active.end());
+  }
+}
+
+// The edges of the trees of `tips`, read once off the record's edges from the tips up: each
+// node learns, stretch by stretch, which node writes the tips below it (its own where the
+// lineages of two children meet, else its one child's) and hands that on to its parents over
+// the sites of its edges to them; where two meet it gets an edge to each. Below a tip nothing is
+// read.
+TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
+  const std::size_t n = record.nodes.size();
+  const EdgesUp up = EdgesUpOf(record);
+  const std::vector<int> order = ChildrenFirst(record, up);
+
+  TipEdges out;
+  // The nodes whose children have handed up segments: their lists in `lists`, whose storage is
+  // used again once read.
+  std::vector<int> waiting(n, -1);
+  std::vector<Handed> lists;
+  std::vector<int> spare;
+  std::vector<Segment> mine;
+  Meeting meeting;
+  meeting.record = &record;
+  meeting.out = &out;
+  meeting.mine = &mine;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const int u = order[at];
+    const std::size_t uu = static_cast<std::size_t>(u);
+    mine.clear();
+    Handed *handed = waiting[uu] >= 0 ? &lists[static_cast<std::size_t>(waiting[uu])] : nullptr;
+    if (isTip[uu]) {
+      mine.push_back({0, record.length, u});
+    } else if (handed != nullptr && handed->runs.size() == 1 && handed->sorted) {
+      // One lineage below at every site: the node writes nothing.
+      mine.swap(handed->segments);
+    } else if (handed != nullptr) {
+      meeting.node = u;
+      meeting.edgesBefore = out.edges.size();
+      if (handed->runs.size() == 2 && handed->sorted) {
+        const RecordNode &row = record.nodes[uu];
+        MeetTwo(meeting, handed->segments, handed->runs[1].begin,
+                static_cast<char>(SlotOf(record, row, handed->runs[0].from)),
+                static_cast<char>(SlotOf(record, row, handed->runs[1].from)));
+      } else {
+        MeetMany(meeting, *handed);
+      }
+    }
+    if (handed != nullptr) {
+      handed->segments.clear();
+      handed->runs.clear();
+      handed->sorted = true;
+      spare.push_back(waiting[uu]);
+      waiting[uu] = -1;
+    }
+    // Handed up through each edge to a parent. A node's edges up come in the order of their
+    // sites, as the walk adds them: each goes on from where the one before stopped.
+    auto s = mine.begin();
+    int before = 0;
+    for (std::uint32_t k = up.first[uu]; k < up.first[uu + 1] && !mine.empty(); ++k) {
+      const RecordEdge &e = record.edges[up.numbers.empty() ? k : up.numbers[k]];
+      // The first segment that ends past the edge's left end: a few steps on, else looked up.
+      if (e.left < before) s = mine.begin();
+      before = e.right;
+      for (int step = 0; step < 4 && s != mine.end() && s->right <= e.left; ++step) ++s;
+      if (s != mine.end() && s->right <= e.left) {
+        s = std::upper_bound(s, mine.end(), e.left,
+                             [](int site, const Segment &g) { return site < g.right; });
+      }
+      if (s == mine.end() || s->left >= e.right) continue;
+      const std::size_t p = static_cast<std::size_t>(e.parent);
+      if (waiting[p] < 0) {
+        if (spare.empty()) {
+          waiting[p] = static_cast<int>(lists.size());
+          lists.emplace_back();
+        } else {
+          waiting[p] = spare.back();
+          spare.pop_back();
+        }
+      }
+      Handed &theirs = lists[static_cast<std::size_t>(waiting[p])];
+      std::vector<Segment> &to = theirs.segments;
+      const int first = std::max(s->left, e.left);
+      if (theirs.runs.empty() || theirs.runs.back().from != u) {
+        theirs.runs.push_back({to.size(), u});
+      } else if (to.back().right > first) {
+        theirs.sorted = false;
+      }
+      auto t = s;
+      while (t != mine.end() && t->left < e.right) ++t;
+      std::size_t last = to.size();
+      to.resize(last + static_cast<std::size_t>(t - s));
+      to[last] = {std::max(s->left, e.left), s->right, s->node};
+      for (auto g = s + 1; g != t; ++g) to[++last] = *g;
+      to[last].right = std::min(to[last].right, e.right);
+      s = t - 1;
+    }
+  }
+  return out;
+}
+
+// The text of the subtree below a node where two lineages meet (its branch length left out)
+// and its number of tips, kept while the subtree is unchanged: from one stretch to the next
+// most subtrees stay the same.
 struct Writer {
   TreeIterator it;
   const Record *record = nullptr;
-  std::unordered_map<int, Subtree> kept;
-  // Where the chain of nodes with one lineage below `node` ends (a tip or a node with two), as
-  // read at tree `chainAt[node]`; it holds while `node` is unchanged and was last cleared at that
-  // tree (`clearedAt`): a node cleared inside another node's chain may have changed below since.
-  // Unchanged subtrees are then entered at their first node that counts, without the walk down
-  // the chain, which in the smaller genealogy is long.
-  int tree = 0;
-  std::vector<int> clearedAt, chainAt, chainEnd;
+  const TipEdges *edges = nullptr;
+  std::vector<int> place;  // per node its text in `texts`, -1 for a tip
+  std::vector<std::string> texts;
+  std::vector<int> tipsIn;
+  std::vector<char> read;  // whether the text was ever read
 
-  // Appends the subtree of `node`, passing over nodes with one lineage of tips below them;
-  // `above` is the age the branch is measured from (negative: the root). Adds its tips to
-  // `tips`.
+  // Appends the subtree of `node`; `above` is the age the branch is measured from (negative:
+  // the root). Adds its tips to `tips`.
   void Append(std::string &text, int node, double above, int *tips) {
-    int below[2];
-    int count;
-    const int top = node;
-    const std::size_t t = static_cast<std::size_t>(top);
-    if (it.changed[t] == 0 && chainAt[t] >= 0 && chainAt[t] == clearedAt[t]) node = chainEnd[t];
-    while (true) {
-      count = 0;
-      if (it.counting ? it.marked[static_cast<std::size_t>(node)] != 0 : FirstChild(it, node) < 0) {
-        break;
-      }
-      for (int c = FirstChild(it, node); c >= 0 && count < 2; c = NextSibling(it, c)) {
-        if (MarkedBelow(it, c)) below[count++] = c;
-      }
-      if (count != 1) break;
-      it.changed[static_cast<std::size_t>(node)] = 0;
-      clearedAt[static_cast<std::size_t>(node)] = tree;
-      node = below[0];
-    }
-    if (node != top && clearedAt[t] == tree) {
-      chainAt[t] = tree;
-      chainEnd[t] = node;
-    }
-    const bool stale = it.changed[static_cast<std::size_t>(node)] != 0;
-    it.changed[static_cast<std::size_t>(node)] = 0;
-    clearedAt[static_cast<std::size_t>(node)] = tree;
-    const RecordNode &row = record->nodes[static_cast<std::size_t>(node)];
-    if (count == 0) {
+    const std::size_t u = static_cast<std::size_t>(node);
+    const RecordNode &row = record->nodes[u];
+    const int first = FirstChild(it, node);
+    if (first < 0) {
       text += row.label;
       ++*tips;
     } else {
-      auto found = kept.find(node);
-      if (stale || found == kept.end()) {
-        Subtree fresh;
-        if (SlotOf(*record, row, below[0]) > SlotOf(*record, row, below[1])) {
-          std::swap(below[0], below[1]);
+      const std::size_t k = static_cast<std::size_t>(place[u]);
+      if (it.changed[u] != 0 || !read[k]) {
+        it.changed[u] = 0;
+        read[k] = 1;
+        int a = first, b = NextSibling(it, first);
+        if (edges->slots[static_cast<std::size_t>(it.edgeUp[static_cast<std::size_t>(a)])] >
+            edges->slots[static_cast<std::size_t>(it.edgeUp[static_cast<std::size_t>(b)])]) {
+          std::swap(a, b);
         }
-        fresh.text += '(';
-        Append(fresh.text, below[0], row.time, &fresh.tips);
-        fresh.text += ',';
-        Append(fresh.text, below[1], row.time, &fresh.tips);
-        fresh.text += ')';
-        found = kept.insert_or_assign(node, std::move(fresh)).first;
+        std::string &mine = texts[k];
+        int found = 0;
+        mine.clear();
+        mine += '(';
+        Append(mine, a, row.time, &found);
+        mine += ',';
+        Append(mine, b, row.time, &found);
+        mine += ')';
+        tipsIn[k] = found;
       }
-      text += found->second.text;
-      *tips += found->second.tips;
+      text += texts[k];
+      *tips += tipsIn[k];
     }
     if (above >= 0) {
       const double length = above - row.time;
@@ -169,6 +381,49 @@ struct Writer {
     }
   }
 };
+
+// Calls `stretch(sites, newick)` for the stretches of the record's sites, left to right, with
+// neighbours of the same tree as one stretch.
+template <typename Stretch>
+void ForEachStretch(const Record &record, const std::vector<int> &tips, Stretch stretch) {
+  if (tips.empty() || record.length <= 0) return;
+  std::vector<char> isTip(record.nodes.size(), 0);
+  for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
+  const int distinct = static_cast<int>(std::count(isTip.begin(), isTip.end(), 1));
+  const TipEdges edges = EdgesOfTips(record, isTip);
+  Writer writer;
+  writer.record = &record;
+  writer.edges = &edges;
+  writer.place.assign(record.nodes.size(), -1);
+  for (const RecordEdge &e : edges.edges) {
+    int &k = writer.place[static_cast<std::size_t>(e.parent)];
+    if (k < 0) k = static_cast<int>(writer.texts.size());
+    if (k == static_cast<int>(writer.texts.size())) writer.texts.emplace_back();
+  }
+  writer.tipsIn.assign(writer.texts.size(), 0);
+  writer.read.assign(writer.texts.size(), 0);
+  TreeIterator &it = writer.it;
+  it.tracking = true;
+  it.withEdgeUp = true;
+  StartTreesOf(it, record, edges.edges, {});
+  std::string newick, last;
+  int sites = 0;
+  while (NextTree(it)) {
+    newick.clear();
+    int found = 0;
+    writer.Append(newick, TreeRootOf(it, tips[0]), -1.0, &found);
+    if (found != distinct) {
+      Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
+    }
+    if (sites > 0 && newick != last) {
+      stretch(sites, last);
+      sites = 0;
+    }
+    if (sites == 0) std::swap(last, newick);
+    sites += it.right - it.left;
+  }
+  if (sites > 0) stretch(sites, last);
+}
 
 }  // namespace
 
@@ -191,46 +446,21 @@ std::vector<int> TreeTips(const Record &record) {
 
 std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<int> &tips) {
   std::vector<MarginalTree> trees;
-  if (tips.empty() || record.length <= 0) return trees;
-  const int distinct = static_cast<int>(std::set<int>(tips.begin(), tips.end()).size());
-  Writer writer;
-  writer.record = &record;
-  TreeIterator &it = writer.it;
-  it.tracking = true;
-  StartTreesOf(it, record, WithoutPairs(record), MarksFor(record, tips));
-  writer.clearedAt.assign(record.nodes.size(), -1);
-  writer.chainAt.assign(record.nodes.size(), -1);
-  writer.chainEnd.assign(record.nodes.size(), -1);
-  std::string newick;
-  while (NextTree(it)) {
-    ++writer.tree;
-    // Subtrees of nodes that left the tree are never read again: forgotten now and then.
-    if (writer.kept.size() > 64 * tips.size() + 1024) writer.kept.clear();
-    newick.clear();
-    int found = 0;
-    writer.Append(newick, TreeRootOf(it, tips[0]), -1.0, &found);
-    if (found != distinct) {
-      Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
-    }
-    const int sites = it.right - it.left;
-    if (!trees.empty() && trees.back().newick == newick) {
-      trees.back().sites += sites;
-    } else {
-      trees.push_back({sites, newick});
-    }
-  }
+  ForEachStretch(record, tips, [&](int sites, const std::string &newick) {
+    trees.push_back({sites, newick});
+  });
   return trees;
 }
 
 void WriteMarginalTrees(std::FILE *out, const Record &record, const std::vector<int> &tips) {
   std::string text = "//\n";
-  for (const MarginalTree &tree : MarginalTrees(record, tips)) {
+  ForEachStretch(record, tips, [&](int sites, const std::string &newick) {
     text += '[';
-    AppendDecimal(text, tree.sites);
+    AppendDecimal(text, sites);
     text += ']';
-    text += tree.newick;
+    text += newick;
     text += ";\n";
-  }
+  });
   std::fwrite(text.data(), 1, text.size(), out);
 }
 

@@ -1,6 +1,9 @@
 #include "treeiter.hpp"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "../base/fatal.hpp"
 
 namespace coalweave {
 
@@ -19,71 +22,75 @@ void AddCount(TreeIterator &it, int from, int count) {
   for (int u = from; u >= 0; u = it.links[u].parent) it.markedBelow[u] += count;
 }
 
-void Insert(TreeIterator &it, const RecordEdge &edge) {
+void Insert(TreeIterator &it, std::uint32_t number) {
+  const RecordEdge &edge = EdgeAt(it, number);
   const int p = edge.parent, c = edge.child;
-  TreeIterator::Links &child = it.links[c];
-  TreeIterator::Links &up = it.links[p];
+  TreeIterator::Links &child = it.links[static_cast<std::size_t>(c)];
+  TreeIterator::Links &up = it.links[static_cast<std::size_t>(p)];
   child.parent = p;
   child.prevSib = up.lastChild;
   child.nextSib = -1;
   if (up.lastChild < 0) {
     up.firstChild = c;
   } else {
-    it.links[up.lastChild].nextSib = c;
+    it.links[static_cast<std::size_t>(up.lastChild)].nextSib = c;
   }
   up.lastChild = c;
+  if (it.withEdgeUp) it.edgeUp[static_cast<std::size_t>(c)] = static_cast<int>(number);
   MarkChanged(it, p);
-  if (it.counting && it.markedBelow[c] != 0) AddCount(it, p, it.markedBelow[c]);
+  if (it.counting && it.markedBelow[static_cast<std::size_t>(c)] != 0) {
+    AddCount(it, p, it.markedBelow[static_cast<std::size_t>(c)]);
+  }
 }
 
-void Remove(TreeIterator &it, const RecordEdge &edge) {
+void Remove(TreeIterator &it, std::uint32_t number) {
+  const RecordEdge &edge = EdgeAt(it, number);
   const int p = edge.parent, c = edge.child;
   MarkChanged(it, p);
-  TreeIterator::Links &child = it.links[c];
-  TreeIterator::Links &up = it.links[p];
+  TreeIterator::Links &child = it.links[static_cast<std::size_t>(c)];
+  TreeIterator::Links &up = it.links[static_cast<std::size_t>(p)];
   if (child.prevSib < 0) {
     up.firstChild = child.nextSib;
   } else {
-    it.links[child.prevSib].nextSib = child.nextSib;
+    it.links[static_cast<std::size_t>(child.prevSib)].nextSib = child.nextSib;
   }
   if (child.nextSib < 0) {
     up.lastChild = child.prevSib;
   } else {
-    it.links[child.nextSib].prevSib = child.prevSib;
+    it.links[static_cast<std::size_t>(child.nextSib)].prevSib = child.prevSib;
   }
   child.parent = child.prevSib = child.nextSib = -1;
-  if (it.counting && it.markedBelow[c] != 0) AddCount(it, p, -it.markedBelow[c]);
+  if (it.withEdgeUp) it.edgeUp[static_cast<std::size_t>(c)] = -1;
+  if (it.counting && it.markedBelow[static_cast<std::size_t>(c)] != 0) {
+    AddCount(it, p, -it.markedBelow[static_cast<std::size_t>(c)]);
+  }
 }
 
-// The edges in the order of `key` (a site from 0 to length): a counting sort, as a genealogy
-// has millions of edges and few distinct ends.
+// The numbers of the edges read in the order of `key` (a site from 0 to length), ties in their
+// own order: a counting sort, as a genealogy has millions of edges and few distinct ends.
 template <typename Key>
-void SortBy(const std::vector<const std::vector<RecordEdge> *> &tables, int length, Key key,
-            std::vector<RecordEdge> &sorted) {
-  std::vector<std::size_t> start(static_cast<std::size_t>(length) + 2, 0);
-  std::size_t count = 0;
-  for (const std::vector<RecordEdge> *table : tables) {
-    for (const RecordEdge &edge : *table) ++start[static_cast<std::size_t>(key(edge)) + 1];
-    count += table->size();
+void SortBy(const TreeIterator &it, int length, Key key, std::vector<std::uint32_t> &sorted) {
+  const std::size_t count = it.edges->size() + (it.extra != nullptr ? it.extra->size() : 0);
+  if (count > UINT32_MAX) Fatal("Too many edges in the genealogy (%zu)\n", count);
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(length) + 2, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    ++start[static_cast<std::size_t>(key(EdgeAt(it, i))) + 1];
   }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  sorted.resize(count);
-  for (const std::vector<RecordEdge> *table : tables) {
-    for (const RecordEdge &edge : *table)
-      sorted[start[static_cast<std::size_t>(key(edge))]++] = edge;
+  sorted.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    sorted[start[static_cast<std::size_t>(key(EdgeAt(it, i)))]++] = static_cast<std::uint32_t>(i);
   }
 }
 
-}  // namespace
-
-namespace {
-
-void Start(TreeIterator &it, const Record &record,
-           const std::vector<const std::vector<RecordEdge> *> &tables,
-           const std::vector<char> &marks) {
+void Start(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
+           const std::vector<RecordEdge> *extra, const std::vector<char> &marks) {
   it.record = &record;
+  it.edges = &edges;
+  it.extra = extra;
   const std::size_t n = record.nodes.size();
   it.links.assign(n, TreeIterator::Links());
+  it.edgeUp.assign(it.withEdgeUp ? n : 0, -1);
   it.changed.assign(it.tracking ? n : 0, 1);
   it.counting = !marks.empty();
   it.marked.assign(it.counting ? n : 0, 0);
@@ -93,42 +100,54 @@ void Start(TreeIterator &it, const Record &record,
     it.markedBelow[i] = marks[i] ? 1 : 0;
   }
   SortBy(
-      tables, record.length, [](const RecordEdge &e) { return e.left; }, it.byLeft);
+      it, record.length, [](const RecordEdge &e) { return e.left; }, it.byLeft);
   SortBy(
-      tables, record.length, [](const RecordEdge &e) { return e.right; }, it.byRight);
+      it, record.length, [](const RecordEdge &e) { return e.right; }, it.byRight);
   it.nextIn = it.nextOut = 0;
   it.left = it.right = 0;
+}
+
+// The edges a few places ahead in `order` are fetched while the iterator works on the current
+// one: they lie anywhere in the table, and so do the links of their nodes.
+void Prefetch(const TreeIterator &it, const std::vector<std::uint32_t> &order, std::size_t next) {
+  constexpr std::size_t kEdgeAhead = 16, kLinksAhead = 8;
+  if (next + kEdgeAhead < order.size()) __builtin_prefetch(&EdgeAt(it, order[next + kEdgeAhead]));
+  if (next + kLinksAhead < order.size()) {
+    const RecordEdge &edge = EdgeAt(it, order[next + kLinksAhead]);
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(edge.child)]);
+    __builtin_prefetch(&it.links[static_cast<std::size_t>(edge.parent)]);
+  }
 }
 
 }  // namespace
 
 void StartTrees(TreeIterator &it, const Record &record, bool withFill,
                 const std::vector<char> &marks) {
-  it.extra = withFill ? &record.fillEdges : nullptr;
-  std::vector<const std::vector<RecordEdge> *> tables{&record.edges};
-  if (it.extra != nullptr) tables.push_back(it.extra);
-  Start(it, record, tables, marks);
+  Start(it, record, record.edges, withFill ? &record.fillEdges : nullptr, marks);
 }
 
 void StartTreesOf(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
                   const std::vector<char> &marks) {
-  it.extra = nullptr;
-  Start(it, record, {&edges}, marks);
+  Start(it, record, edges, nullptr, marks);
 }
 
 bool NextTree(TreeIterator &it) {
   const int length = it.record->length;
   if (it.right >= length) return false;
   it.left = it.right;
-  while (it.nextOut < it.byRight.size() && it.byRight[it.nextOut].right <= it.left) {
+  while (it.nextOut < it.byRight.size() && EdgeAt(it, it.byRight[it.nextOut]).right <= it.left) {
+    Prefetch(it, it.byRight, it.nextOut);
     Remove(it, it.byRight[it.nextOut++]);
   }
-  while (it.nextIn < it.byLeft.size() && it.byLeft[it.nextIn].left <= it.left) {
+  while (it.nextIn < it.byLeft.size() && EdgeAt(it, it.byLeft[it.nextIn]).left <= it.left) {
+    Prefetch(it, it.byLeft, it.nextIn);
     Insert(it, it.byLeft[it.nextIn++]);
   }
   int right = length;
-  if (it.nextIn < it.byLeft.size()) right = std::min(right, it.byLeft[it.nextIn].left);
-  if (it.nextOut < it.byRight.size()) right = std::min(right, it.byRight[it.nextOut].right);
+  if (it.nextIn < it.byLeft.size()) right = std::min(right, EdgeAt(it, it.byLeft[it.nextIn]).left);
+  if (it.nextOut < it.byRight.size()) {
+    right = std::min(right, EdgeAt(it, it.byRight[it.nextOut]).right);
+  }
   it.right = right;
   return true;
 }

@@ -3,6 +3,7 @@
 // cost follows the edges that change, not the size of the tree.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "../record/record.hpp"
@@ -11,6 +12,7 @@ namespace coalweave {
 
 struct TreeIterator {
   const Record *record = nullptr;
+  const std::vector<RecordEdge> *edges = nullptr;  // the edges read; they outlive the iteration
   const std::vector<RecordEdge> *extra = nullptr;  // fill edges read as well, or null
   int left = 0;                                    // the current stretch [left, right)
   int right = 0;
@@ -25,6 +27,10 @@ struct TreeIterator {
     int nextSib = -1;
   };
   std::vector<Links> links;
+  // When `withEdgeUp`: the edge that links each node to its parent (its number in `edges`, the
+  // fill edges numbered on after them), -1 where there is none.
+  bool withEdgeUp = false;
+  std::vector<int> edgeUp;
   // Marked nodes below each node (the node itself included), kept up to date on every change
   // when there are marks (`counting`).
   bool counting = false;
@@ -36,26 +42,33 @@ struct TreeIterator {
   // so long as the reader clears whole trees.
   bool tracking = false;
   std::vector<char> changed;
-  // Copies of the edges by left end and by right end (read in order, not looked up); the next of
-  // each to insert and to remove.
-  std::vector<RecordEdge> byLeft, byRight;
+  // The numbers of the edges by left end and by right end (read in order, not looked up): four
+  // bytes an edge each, where copies of the edges would take sixteen; the next of each to insert
+  // and to remove.
+  std::vector<std::uint32_t> byLeft, byRight;
   std::size_t nextIn = 0;
   std::size_t nextOut = 0;
 };
 
-// Readies `it` (with `tracking` as it is set) before the first stretch of `record`'s edges (and of
-// the fill edges when `withFill`); `marks` (one per node, or empty for none) are the nodes that
-// markedBelow counts. Every edge of a record leads down to a sample, so marks serve only a part of
-// the samples.
+// Readies `it` (with `tracking` and `withEdgeUp` as they are set) before the first stretch of
+// `record`'s edges (and of the fill edges when `withFill`); `marks` (one per node, or empty for
+// none) are the nodes that markedBelow counts. Every edge of a record leads down to a sample, so
+// marks serve only a part of the samples.
 void StartTrees(TreeIterator &it, const Record &record, bool withFill,
                 const std::vector<char> &marks);
-// The same over the edges `edges` between the record's nodes in place of the record's own.
+// The same over the edges `edges` between the record's nodes in place of the record's own; the
+// iterator reads them until it is done, so they must outlive it.
 void StartTreesOf(TreeIterator &it, const Record &record, const std::vector<RecordEdge> &edges,
                   const std::vector<char> &marks);
 // Moves to the next stretch; false once past the last site.
 bool NextTree(TreeIterator &it);
 // The root of the tree that holds `node` at the current stretch.
 int TreeRootOf(const TreeIterator &it, int node);
+// Edge `i` in the numbering of the edges read: the edges, then the fill edges.
+inline const RecordEdge &EdgeAt(const TreeIterator &it, std::size_t i) {
+  const std::size_t own = it.edges->size();
+  return i < own ? (*it.edges)[i] : (*it.extra)[i - own];
+}
 inline int Parent(const TreeIterator &it, int node) {
   return it.links[static_cast<std::size_t>(node)].parent;
 }
