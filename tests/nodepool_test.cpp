@@ -102,6 +102,23 @@ TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
   EXPECT_EQ(NodesAllocated(), 100);
 }
 
+// The record reserves its edges from this count: every node of every block is counted, each with
+// the stretches of its material, and released material counts no more.
+TEST_F(NodePoolTest, MaterialStretchesCountsEveryNodesStretchesOverTheBlocks) {
+  numBases = 40;
+  std::size_t expected = 0;
+  for (int i = 0; i < 300; ++i) {
+    Node *node = FirstNodePop();
+    node->ancestral.clear();
+    for (int k = 0; k < i % 4; ++k) node->ancestral.push_back({10 * k, 10 * k + 5});
+    expected += static_cast<std::size_t>(i % 4);
+  }
+  EXPECT_EQ(expected, 450u);
+  EXPECT_EQ(MaterialStretches(), expected);
+  ReleaseNodeMaterial();
+  EXPECT_EQ(MaterialStretches(), 0u);
+}
+
 // Enough nodes to fill several of the pool's blocks: a node taken early must keep its address
 // and contents while later ones are made, and restacking hands them out last made first.
 TEST_F(NodePoolTest, NodesKeepTheirAddressesAcrossBlocksAndComeBackNewestFirst) {

@@ -140,6 +140,14 @@ long NodesAllocated() {
   return count;
 }
 
+std::size_t MaterialStretches() {
+  std::size_t count = 0;
+  for (const std::vector<Node> &block : blocks) {
+    for (const Node &node : block) count += node.ancestral.size();
+  }
+  return count;
+}
+
 long SequencesAllocated() { return sequencesAllocated; }
 
 void RestackAllNodes() {
