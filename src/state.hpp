@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,50 @@ constexpr int kMaxCats = 32;
 // What a node of the genealogy is. The first node of a recombination pair that the mutation walk
 // reaches becomes RecombinationReached until the walk reaches its partner.
 enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+
+// A node's label. Most nodes of a large genealogy never get one: a node holds a pointer's room,
+// and the text lives on the heap once it is given (a string in every node takes 32 bytes).
+// Given and read as a string; it stays put until it is given anew.
+class NodeLabel {
+ public:
+  NodeLabel() = default;
+  NodeLabel(const NodeLabel &other) { *this = other; }
+  NodeLabel(NodeLabel &&other) noexcept = default;
+  NodeLabel &operator=(const NodeLabel &other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  NodeLabel &operator=(NodeLabel &&other) noexcept = default;
+  NodeLabel &operator=(std::string_view text) {
+    Text().assign(text);
+    return *this;
+  }
+  const std::string &str() const { return text_ ? *text_ : None(); }
+  operator const std::string &() const { return str(); }
+  operator std::string_view() const { return str(); }
+  const char *c_str() const { return str().c_str(); }
+  bool empty() const { return str().empty(); }
+  std::size_t size() const { return str().size(); }
+  void clear() {
+    if (text_) text_->clear();
+  }
+  void push_back(char c) { Text().push_back(c); }
+  // The text to build in place.
+  std::string &Text() {
+    if (!text_) text_ = std::make_unique<std::string>();
+    return *text_;
+  }
+
+ private:
+  static const std::string &None() {
+    static const std::string none;
+    return none;
+  }
+  std::unique_ptr<std::string> text_;
+};
+
+inline bool operator==(const NodeLabel &a, std::string_view b) { return a.str() == b; }
+inline bool operator!=(const NodeLabel &a, std::string_view b) { return a.str() != b; }
 
 // One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
@@ -56,7 +102,7 @@ struct Node {
   std::vector<char> sequence;
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
-  std::string name;
+  NodeLabel name;
 };
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
