@@ -68,6 +68,41 @@ class NodeLabel {
 inline bool operator==(const NodeLabel &a, std::string_view b) { return a.str() == b; }
 inline bool operator!=(const NodeLabel &a, std::string_view b) { return a.str() != b; }
 
+// The bases of a node while the mutation walk needs them: a buffer lent by the node pool
+// (SequencePop), reached through a pointer, so that a node without one (almost every node of a
+// large genealogy at any time) spends a pointer's room on it rather than a vector's 24 bytes.
+class NodeSequence {
+ public:
+  NodeSequence() = default;
+  NodeSequence(const NodeSequence &other) { *this = other; }
+  NodeSequence(NodeSequence &&other) noexcept = default;
+  NodeSequence &operator=(const NodeSequence &other) {
+    if (this != &other) {
+      bases_ = other.bases_ ? std::make_unique<std::vector<char>>(*other.bases_) : nullptr;
+    }
+    return *this;
+  }
+  NodeSequence &operator=(NodeSequence &&other) noexcept = default;
+  char *data() { return bases_ ? bases_->data() : nullptr; }
+  const char *data() const { return bases_ ? bases_->data() : nullptr; }
+  const char *begin() const { return data(); }
+  std::size_t size() const { return bases_ ? bases_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  char &operator[](std::size_t i) { return (*bases_)[i]; }
+  char operator[](std::size_t i) const { return (*bases_)[i]; }
+  // `count` bases of `value`, in a buffer of the node's own.
+  void assign(std::size_t count, char value) {
+    if (!bases_) bases_ = std::make_unique<std::vector<char>>();
+    bases_->assign(count, value);
+  }
+  // Frees the buffer.
+  void clear() { bases_.reset(); }
+  void swap(NodeSequence &other) noexcept { bases_.swap(other.bases_); }
+
+ private:
+  std::unique_ptr<std::vector<char>> bases_;
+};
+
 // One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
   // The fields that the walks over a finished genealogy read come first, so that one cache line
@@ -99,7 +134,7 @@ struct Node {
   // numBases base codes 0..3 and a terminating 0, in a buffer that the node pool lends when the
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.
-  std::vector<char> sequence;
+  NodeSequence sequence;
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
   NodeLabel name;

@@ -39,7 +39,7 @@ Node *FreshNode() {
   return &blocks.back().back();
 }
 // Sequence buffers not lent to any node.
-std::vector<std::vector<char>> freeSequences;
+std::vector<NodeSequence> freeSequences;
 long sequencesAllocated = 0;
 
 // How many takes ahead a free node is fetched (an event takes up to two nodes), and how many
