@@ -213,18 +213,21 @@ struct RecordLine {
   // Where the line goes a chunk at a time; null: it stays whole in `text`.
   std::FILE *out = nullptr;
   std::size_t written = 0;  // characters already handed to `out`
+  // Characters `text` holds room for before MakeRoom runs: its size, at most a chunk with `out`.
+  std::size_t end = 0;
 };
 
 // The line is lengthened a step at a time within the storage reserved for it, so that only
 // about the characters written are set twice.
 constexpr std::size_t kLengthenStep = std::size_t{1} << 20;
 
-// Room for `count` more characters at the end of the line.
-// A line written to a file leaves its text a chunk at a time: its storage stays at a chunk and a
-// node's room, where a whole line of a large genealogy takes tens of megabytes.
+// A line written to a file leaves its text a chunk at a time: its storage stays at a chunk, where
+// a whole line of a large genealogy takes tens of megabytes.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-char *Room(RecordLine &line, std::size_t count) {
+// Hands a full chunk to the file, or lengthens the line, for `count` more characters. Kept out of
+// Room, which the writing of every node inlines.
+void MakeRoom(RecordLine &line, std::size_t count) {
   if (line.out != nullptr && line.used > 0 && line.used + count > kChunk) {
     line.written += std::fwrite(line.text.data(), 1, line.used, line.out);
     line.used = 0;
@@ -232,6 +235,12 @@ char *Room(RecordLine &line, std::size_t count) {
   if (line.used + count > line.text.size()) {
     line.text.resize(std::max(line.text.size() + kLengthenStep, line.used + count));
   }
+  line.end = line.out != nullptr ? std::min(line.text.size(), kChunk) : line.text.size();
+}
+
+// Room for `count` more characters at the end of the line.
+char *Room(RecordLine &line, std::size_t count) {
+  if (line.used + count > line.end) MakeRoom(line, count);
   return &line.text[line.used];
 }
 
@@ -312,6 +321,7 @@ void PutBranch(RecordLine &line, int id, double parentTime) {
     line.text.resize(static_cast<std::size_t>(at - line.text.data()));
     AppendFixed(line.text, x);
     line.used = line.text.size();
+    line.end = 0;  // the text was cut to the line: MakeRoom sets it anew
     return;
   }
   Advance(line, at);
