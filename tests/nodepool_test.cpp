@@ -102,6 +102,33 @@ TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
   EXPECT_EQ(NodesAllocated(), 100);
 }
 
+// A sequence buffer handed back is lent again as it is, to the next node that needs one; a node
+// without one holds no storage, and a copied node gets bases of its own.
+TEST_F(NodePoolTest, SequenceBuffersAreLentAgainAndCopiedNodesOwnTheirBases) {
+  numBases = 12;
+  Node *a = FirstNodePop();
+  Node *b = FirstNodePop();
+  EXPECT_TRUE(b->sequence.empty());
+  EXPECT_EQ(b->sequence.data(), nullptr);
+  SequencePop(a);
+  ASSERT_EQ(a->sequence.size(), 13u);
+  a->sequence[0] = 3;
+  const char *lent = a->sequence.data();
+  Node copy = *a;
+  copy.sequence[0] = 1;
+  EXPECT_NE(copy.sequence.data(), lent);
+  EXPECT_EQ(a->sequence[0], 3);
+  const long allocated = SequencesAllocated();
+  SequenceStack(a);
+  EXPECT_TRUE(a->sequence.empty());
+  SequencePop(b);
+  EXPECT_EQ(b->sequence.data(), lent);
+  EXPECT_EQ(SequencesAllocated(), allocated);
+  SequencePop(a);
+  EXPECT_EQ(SequencesAllocated(), allocated + 1);
+  EXPECT_EQ(a->sequence.size(), 13u);
+}
+
 // The record reserves its edges from this count: every node of every block is counted, each with
 // the stretches of its material, and released material counts no more.
 TEST_F(NodePoolTest, MaterialStretchesCountsEveryNodesStretchesOverTheBlocks) {
