@@ -122,6 +122,13 @@ void BM_SteppingStoneVcfOnly(benchmark::State &state) {
               "1e-8", "--vcf", "var", "--no-sequences", "--no-network-tree"},
              {{"ss.yaml", SteppingStoneModel()}}});
 }
+// The same run with the network tree written, exactly as a user runs it from the command line.
+void BM_SteppingStoneVcfAndNetworkTree(benchmark::State &state) {
+  RunTarget(state, {"L1000000 U1e-8 N1",
+                    {"--demes", "ss.yaml", "--samples", SteppingStoneSamples(),
+                     "--recombination-rate", "1e-8", "--vcf", "v", "--no-sequences"},
+                    {{"ss.yaml", SteppingStoneModel()}}});
+}
 void BM_MillionSamples(benchmark::State &state) { RunTarget(state, {kMillion, {}, {}}); }
 void BM_HkyDefaultOutputs(benchmark::State &state) { RunTarget(state, {kHky, {}, {}}); }
 void BM_HkyNoNetworkTree(benchmark::State &state) {
@@ -133,6 +140,7 @@ BENCHMARK(BM_ManyTreesWithTrees)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfAndSequences)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SteppingStoneVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SteppingStoneVcfAndNetworkTree)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_MillionSamples)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_HkyDefaultOutputs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HkyNoNetworkTree)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,85 @@ constexpr int kMaxCats = 32;
 // What a node of the genealogy is. The first node of a recombination pair that the mutation walk
 // reaches becomes RecombinationReached until the walk reaches its partner.
 enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+
+// A node's label. Most nodes of a large genealogy never get one: a node holds a pointer's room,
+// and the text lives on the heap once it is given (a string in every node takes 32 bytes).
+// Given and read as a string; it stays put until it is given anew.
+class NodeLabel {
+ public:
+  NodeLabel() = default;
+  NodeLabel(const NodeLabel &other) { *this = other; }
+  NodeLabel(NodeLabel &&other) noexcept = default;
+  NodeLabel &operator=(const NodeLabel &other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  NodeLabel &operator=(NodeLabel &&other) noexcept = default;
+  NodeLabel &operator=(std::string_view text) {
+    Text().assign(text);
+    return *this;
+  }
+  const std::string &str() const { return text_ ? *text_ : None(); }
+  operator const std::string &() const { return str(); }
+  operator std::string_view() const { return str(); }
+  const char *c_str() const { return str().c_str(); }
+  bool empty() const { return str().empty(); }
+  std::size_t size() const { return str().size(); }
+  void clear() {
+    if (text_) text_->clear();
+  }
+  void push_back(char c) { Text().push_back(c); }
+  // The text to build in place.
+  std::string &Text() {
+    if (!text_) text_ = std::make_unique<std::string>();
+    return *text_;
+  }
+
+ private:
+  static const std::string &None() {
+    static const std::string none;
+    return none;
+  }
+  std::unique_ptr<std::string> text_;
+};
+
+inline bool operator==(const NodeLabel &a, std::string_view b) { return a.str() == b; }
+inline bool operator!=(const NodeLabel &a, std::string_view b) { return a.str() != b; }
+
+// The bases of a node while the mutation walk needs them: a buffer lent by the node pool
+// (SequencePop), reached through a pointer, so that a node without one (almost every node of a
+// large genealogy at any time) spends a pointer's room on it rather than a vector's 24 bytes.
+class NodeSequence {
+ public:
+  NodeSequence() = default;
+  NodeSequence(const NodeSequence &other) { *this = other; }
+  NodeSequence(NodeSequence &&other) noexcept = default;
+  NodeSequence &operator=(const NodeSequence &other) {
+    if (this != &other) {
+      bases_ = other.bases_ ? std::make_unique<std::vector<char>>(*other.bases_) : nullptr;
+    }
+    return *this;
+  }
+  NodeSequence &operator=(NodeSequence &&other) noexcept = default;
+  char *data() { return bases_ ? bases_->data() : nullptr; }
+  const char *data() const { return bases_ ? bases_->data() : nullptr; }
+  const char *begin() const { return data(); }
+  std::size_t size() const { return bases_ ? bases_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  char &operator[](std::size_t i) { return (*bases_)[i]; }
+  char operator[](std::size_t i) const { return (*bases_)[i]; }
+  // `count` bases of `value`, in a buffer of the node's own.
+  void assign(std::size_t count, char value) {
+    if (!bases_) bases_ = std::make_unique<std::vector<char>>();
+    bases_->assign(count, value);
+  }
+  // Frees the buffer.
+  void clear() { bases_.reset(); }
+  void swap(NodeSequence &other) noexcept { bases_.swap(other.bases_); }
+
+ private:
+  std::unique_ptr<std::vector<char>> bases_;
+};
 
 // One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
@@ -53,10 +134,10 @@ struct Node {
   // numBases base codes 0..3 and a terminating 0, in a buffer that the node pool lends when the
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.
-  std::vector<char> sequence;
+  NodeSequence sequence;
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
-  std::string name;
+  NodeLabel name;
 };
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "state.hpp"
+
 namespace coalweave {
 namespace {
 
@@ -44,6 +50,39 @@ TEST(ReID, RelabellingKeepsOnlyTheLastLabel) {
   node.period = 1;
   ReID(&node, 2);
   EXPECT_EQ(node.name, "001.2");
+}
+
+// A node's label holds its text on the heap: a node without one reads as empty, a copied node
+// gets a label of its own, and a view of a label stays valid while other nodes are labelled.
+TEST(NodeLabel, ReadsAsAStringAndCopiesItsOwnText) {
+  Node unlabelled;
+  EXPECT_TRUE(unlabelled.name.empty());
+  EXPECT_STREQ(unlabelled.name.c_str(), "");
+  EXPECT_EQ(std::string_view(unlabelled.name), "");
+
+  Node node;
+  node.name = std::string("001.2");
+  const std::string_view view = node.name;
+  Node copy = node;
+  copy.name.Text() += "7";
+  Node other;
+  other.name = copy.name;
+  other.name = "000.1";
+  EXPECT_EQ(view, "001.2");
+  EXPECT_EQ(node.name, "001.2");
+  EXPECT_EQ(copy.name, "001.27");
+  EXPECT_EQ(other.name, "000.1");
+  std::string line = "(";
+  line += node.name;
+  EXPECT_EQ(line, "(001.2");
+
+  Node moved = std::move(copy);
+  EXPECT_EQ(moved.name, "001.27");
+  unlabelled = moved;
+  EXPECT_EQ(unlabelled.name, "001.27");
+  moved.name.clear();
+  EXPECT_TRUE(moved.name.empty());
+  EXPECT_EQ(unlabelled.name, "001.27");
 }
 
 }  // namespace

@@ -104,10 +104,11 @@ TEST(OutOfMemory, EachAllocationEndsTheRunWithItsMessage) {
       {"BCBLOCK\nS100 L100000 N1\n*P 1 N10000 R2.5e-8 *\n",
        "Out of memory allocating Node (NodePop)\n",
        "Out of memory allocating ancestral gamete (IndiPop)\n"},
-      // Short sequences: the nodes, not their material, fill the limit, however the allocator
-      // rounds the blocks it counts (the sanitizers' allocator rounds less than the system's).
-      {"BCBLOCK\nP2 Z50 L100\n*P 1 N10000 R2.5e-5 *\n",
-       "Out of memory allocating Node (NodePop)\n"},
+      // Short sequences in a serial run: the nodes and their material grow together, and the
+      // limit falls in either, depending on how the allocator rounds the blocks it counts (the
+      // sanitizers' allocator rounds less than the system's).
+      {"BCBLOCK\nP2 Z50 L100\n*P 1 N10000 R2.5e-5 *\n", "Out of memory allocating Node (NodePop)\n",
+       "Out of memory allocating ancestral gamete (IndiPop)\n"},
       {"BCBLOCK\nS1000000 L1\n*P 1 N100 *\n", "Out of memory allocating Node (NodePop)\n"},
       // Two nodes of 1e8 sites hold 25 MB of material; one sequence needs 100 MB.
       {"BCBLOCK\nS2 L100000000 U1e-12\n*P 1 N100 *\n",

@@ -343,7 +343,7 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
   }
   Node *root = level[0];
   for (Node &node : nodes) {
-    if (&node != root) std::vector<char>().swap(node.sequence);  // as the genealogy leaves them
+    if (&node != root) node.sequence.clear();  // as the genealogy leaves them
   }
   SetLetters(root, std::string(500, 'G'));
   std::string expected;

@@ -102,6 +102,50 @@ TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
   EXPECT_EQ(NodesAllocated(), 100);
 }
 
+// A sequence buffer handed back is lent again as it is, to the next node that needs one; a node
+// without one holds no storage, and a copied node gets bases of its own.
+TEST_F(NodePoolTest, SequenceBuffersAreLentAgainAndCopiedNodesOwnTheirBases) {
+  numBases = 12;
+  Node *a = FirstNodePop();
+  Node *b = FirstNodePop();
+  EXPECT_TRUE(b->sequence.empty());
+  EXPECT_EQ(b->sequence.data(), nullptr);
+  SequencePop(a);
+  ASSERT_EQ(a->sequence.size(), 13u);
+  a->sequence[0] = 3;
+  const char *lent = a->sequence.data();
+  Node copy = *a;
+  copy.sequence[0] = 1;
+  EXPECT_NE(copy.sequence.data(), lent);
+  EXPECT_EQ(a->sequence[0], 3);
+  const long allocated = SequencesAllocated();
+  SequenceStack(a);
+  EXPECT_TRUE(a->sequence.empty());
+  SequencePop(b);
+  EXPECT_EQ(b->sequence.data(), lent);
+  EXPECT_EQ(SequencesAllocated(), allocated);
+  SequencePop(a);
+  EXPECT_EQ(SequencesAllocated(), allocated + 1);
+  EXPECT_EQ(a->sequence.size(), 13u);
+}
+
+// The record reserves its edges from this count: every node of every block is counted, each with
+// the stretches of its material, and released material counts no more.
+TEST_F(NodePoolTest, MaterialStretchesCountsEveryNodesStretchesOverTheBlocks) {
+  numBases = 40;
+  std::size_t expected = 0;
+  for (int i = 0; i < 300; ++i) {
+    Node *node = FirstNodePop();
+    node->ancestral.clear();
+    for (int k = 0; k < i % 4; ++k) node->ancestral.push_back({10 * k, 10 * k + 5});
+    expected += static_cast<std::size_t>(i % 4);
+  }
+  EXPECT_EQ(expected, 450u);
+  EXPECT_EQ(MaterialStretches(), expected);
+  ReleaseNodeMaterial();
+  EXPECT_EQ(MaterialStretches(), 0u);
+}
+
 // Enough nodes to fill several of the pool's blocks: a node taken early must keep its address
 // and contents while later ones are made, and restacking hands them out last made first.
 TEST_F(NodePoolTest, NodesKeepTheirAddressesAcrossBlocksAndComeBackNewestFirst) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -324,7 +325,58 @@ TEST(RecordNetwork, RootWithoutChildrenWritesNothing) {
   EXPECT_EQ(line, "kept");
 }
 
+TEST(RecordNetwork, WrittenToAFileRootWithoutChildrenWritesNothing) {
+  fixture::Genealogy g;
+  std::string buffer = "stale";
+  std::size_t length = 1;
+  const std::string file = fixture::Written([&](std::FILE *f) {
+    length = WriteRecordNetwork(f, buffer, fixture::RecordOf(g.Tip(0, 1, 1, "001.1")), 1);
+  });
+  EXPECT_EQ(file, "");
+  EXPECT_EQ(length, 0u);
+}
+
 class RecordNetworkDrawn : public testing_engine::EngineTest {};
+
+// A genealogy whose line is a few megabytes leaves for its file in several chunks: the file holds
+// the whole line, as built in one string, and a second replicate through the same buffer again.
+TEST_F(RecordNetworkDrawn, WrittenInChunksAsTheWholeLine) {
+  RestackAllNodes();
+  fullNetwork = false;
+  numBases = 100;
+  mutRate = 1e-5;
+  SetSeed(7);
+  testing_engine::MakeSample(100000);
+  Period period;
+  period.N = 1000;
+  period.recRate = 4e-5;
+  ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
+  Node *root = first;
+  tipNo = 0;
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  Record record;
+  StartWalkRecord(record, root, false);
+  int counter = 0;
+  EvolveIntoRecord(root, &counter, record);
+  FinishRecord(record);
+  std::string line;
+  AppendRecordNetwork(line, record, tipNo);
+  ASSERT_GT(line.size(), std::size_t{5} << 19) << "the line spans several chunks";
+  ASSERT_NE(line.find('#'), std::string::npos) << "the genealogy holds recombination pairs";
+  std::string buffer;
+  for (int replicate = 0; replicate < 2; ++replicate) {
+    std::size_t length = 0;
+    const std::string file = fixture::Written(
+        [&](std::FILE *f) { length = WriteRecordNetwork(f, buffer, record, tipNo); });
+    EXPECT_EQ(length, line.size());
+    EXPECT_TRUE(file == line) << "the file differs from the line at "
+                              << std::mismatch(file.begin(), file.end(), line.begin()).first -
+                                     file.begin();
+    EXPECT_LE(buffer.capacity(), std::size_t{1} << 20) << "the buffer holds a chunk, not the line";
+  }
+}
 
 // Genealogies drawn by the constant-size regime with recombination, in the smaller genealogy and
 // the full network, walked as a classic replicate walks them: the line read off the record is

@@ -39,7 +39,7 @@ Node *FreshNode() {
   return &blocks.back().back();
 }
 // Sequence buffers not lent to any node.
-std::vector<std::vector<char>> freeSequences;
+std::vector<NodeSequence> freeSequences;
 long sequencesAllocated = 0;
 
 // How many takes ahead a free node is fetched (an event takes up to two nodes), and how many
@@ -137,6 +137,14 @@ void EmptyNodePool() { avail.clear(); }
 long NodesAllocated() {
   long count = 0;
   for (const std::vector<Node> &block : blocks) count += static_cast<long>(block.size());
+  return count;
+}
+
+std::size_t MaterialStretches() {
+  std::size_t count = 0;
+  for (const std::vector<Node> &block : blocks) {
+    for (const Node &node : block) count += node.ancestral.size();
+  }
   return count;
 }
 

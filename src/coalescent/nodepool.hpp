@@ -24,6 +24,9 @@ void SequenceStack(Node *node);
 void EmptyNodePool();
 // Number of nodes allocated so far.
 long NodesAllocated();
+// Number of stretches of material over the nodes allocated so far: about the number of edges
+// that a walk over them records, one per stretch of a child's material.
+std::size_t MaterialStretches();
 // Number of sequence buffers allocated so far.
 long SequencesAllocated();
 // Hands every node allocated so far back to the pool (benchmarks and tests between replicates).

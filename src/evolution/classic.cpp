@@ -25,7 +25,8 @@ std::vector<char> codes;
 
 // The record of the replicate being written; its tables keep their capacity between replicates.
 Record record;
-// The network tree line of the replicate, kept with its capacity for the next one.
+// The chunk of the network tree line on its way to the file, kept with its capacity for the next
+// replicate.
 std::string treeLine;
 
 void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
@@ -42,6 +43,22 @@ void OrderDemesSamples(Record &replicate) {
   };
   std::stable_sort(replicate.written.begin(), replicate.written.end(),
                    [&](int a, int b) { return entry(a) < entry(b); });
+}
+
+// Writes the replicate's network tree file, read off the record. Internal nodes are numbered on
+// from the samples.
+void WriteNetworkTree(const std::string &stem, const Node *root) {
+  const std::string treeName = ClassicTreeName(stem, repNo);
+  std::FILE *tree = OpenOutput(treeName);
+  if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
+  if (root->type == NodeKind::Sample) {
+    std::fprintf(tree, "%s;\n", root->name.c_str());
+  } else {
+    const std::size_t length = WriteRecordNetwork(tree, treeLine, record, tipNo);
+    if (std::ferror(tree)) Fatal("Error writing file: '%s'\n", treeName.c_str());
+    if (length == 0) std::fprintf(seqOut, "problem with jumps!\n");
+  }
+  CloseOutput(tree, treeName);
 }
 
 }  // namespace
@@ -109,28 +126,15 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   Stack(root);
   OrderDemesSamples(record);
   FinishRecord(record);
-  // The tree line is read off the record while the walk has just filled its rows (the sequence
-  // block reads other tables, and would push them out of the caches); its file is written below,
-  // in its place. Internal nodes are numbered on from the samples.
-  treeLine.clear();
-  if (writeNetworkTree && root->type != NodeKind::Sample) {
-    AppendRecordNetwork(treeLine, record, tipNo);
-  }
+  // Without a sequence block the tree file comes next: its line is read off the record while the
+  // walk has just filled its rows, still in the caches. A sequence block is written first, as it
+  // comes first in the output.
+  if (writeNetworkTree && !writeSequences) WriteNetworkTree(stem, root);
   // The writers read the record only: the sites the nodes carried make room for their tables.
   ReleaseNodeMaterial();
-  if (writeSequences) WriteSequenceBlock(seqOut, record);
-
-  if (writeNetworkTree) {
-    const std::string treeName = ClassicTreeName(stem, repNo);
-    std::FILE *tree = OpenOutput(treeName);
-    if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
-    if (root->type == NodeKind::Sample) {
-      std::fprintf(tree, "%s;\n", root->name.c_str());
-    } else {
-      if (treeLine.empty()) std::fprintf(seqOut, "problem with jumps!\n");
-      WriteOrFail(tree, treeName, treeLine.data(), treeLine.size());
-    }
-    CloseOutput(tree, treeName);
+  if (writeSequences) {
+    WriteSequenceBlock(seqOut, record);
+    if (writeNetworkTree) WriteNetworkTree(stem, root);
   }
   WriteReplicateExtras(record);
   if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());

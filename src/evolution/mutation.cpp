@@ -87,6 +87,15 @@ void WriteSample(Node *sample, int id, Record &record) {
 void StartWalkRecord(Record &record, Node *root, bool keepsFill) {
   pairIds.clear();
   StartRecord(record, numBases, keepsFill);
+  // Every node allocated is at most one row, and the stretches of the nodes' material give about
+  // as many edges (a few more where a pair's stretches meet: a small margin covers them).
+  // Reserved at once, the tables are neither copied as they grow nor left with up to half their
+  // room unused.
+  const auto nodes = static_cast<std::size_t>(NodesAllocated());
+  record.nodes.reserve(nodes);
+  record.source.reserve(nodes);
+  const std::size_t stretches = MaterialStretches();
+  record.edges.reserve(stretches + stretches / 32 + 64);
   AddRecordNode(record, root);
   record.root.assign(root->sequence.begin(), root->sequence.begin() + numBases);
 }

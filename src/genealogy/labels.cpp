@@ -25,7 +25,7 @@ void AppendDecimal(std::string &text, int value) {
 }
 
 void ReID(Node *node, int number) {
-  std::string &label = node->name;
+  std::string &label = node->name.Text();
   label.clear();
   if (node->period <= 9) {
     label += "00";

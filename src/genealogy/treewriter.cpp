@@ -210,17 +210,37 @@ struct RecordLine {
   // The numbers BuildSlimTree gives the internal nodes, by record id, counted once a label needs
   // them (a genealogy without recombination writes no internal label).
   std::vector<int> &number;
+  // Where the line goes a chunk at a time; null: it stays whole in `text`.
+  std::FILE *out = nullptr;
+  std::size_t written = 0;  // characters already handed to `out`
+  // Characters `text` holds room for before MakeRoom runs: its size, at most a chunk with `out`.
+  std::size_t end = 0;
 };
 
 // The line is lengthened a step at a time within the storage reserved for it, so that only
 // about the characters written are set twice.
 constexpr std::size_t kLengthenStep = std::size_t{1} << 20;
 
-// Room for `count` more characters at the end of the line.
-char *Room(RecordLine &line, std::size_t count) {
+// A line written to a file leaves its text a chunk at a time: its storage stays at a chunk, where
+// a whole line of a large genealogy takes tens of megabytes.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+// Hands a full chunk to the file, or lengthens the line, for `count` more characters. Kept out of
+// Room, which the writing of every node inlines.
+void MakeRoom(RecordLine &line, std::size_t count) {
+  if (line.out != nullptr && line.used > 0 && line.used + count > kChunk) {
+    line.written += std::fwrite(line.text.data(), 1, line.used, line.out);
+    line.used = 0;
+  }
   if (line.used + count > line.text.size()) {
     line.text.resize(std::max(line.text.size() + kLengthenStep, line.used + count));
   }
+  line.end = line.out != nullptr ? std::min(line.text.size(), kChunk) : line.text.size();
+}
+
+// Room for `count` more characters at the end of the line.
+char *Room(RecordLine &line, std::size_t count) {
+  if (line.used + count > line.end) MakeRoom(line, count);
   return &line.text[line.used];
 }
 
@@ -301,6 +321,7 @@ void PutBranch(RecordLine &line, int id, double parentTime) {
     line.text.resize(static_cast<std::size_t>(at - line.text.data()));
     AppendFixed(line.text, x);
     line.used = line.text.size();
+    line.end = 0;  // the text was cut to the line: MakeRoom sets it anew
     return;
   }
   Advance(line, at);
@@ -360,18 +381,18 @@ void PutNodeBelow(RecordLine &line, int id, double parentTime) {
   PutBranch(line, id, parentTime);
 }
 
-}  // namespace
-
-void AppendRecordNetwork(std::string &text, const Record &record, int firstNumber) {
-  if (record.nodes.empty()) return;
+// Writes the line of `record` into `text` after its first `start` characters, or through `text`
+// to `out` when it is not null; returns the number of characters of the line.
+std::size_t PutRecordNetwork(std::string &text, std::size_t start, std::FILE *out,
+                             const Record &record, int firstNumber) {
+  if (record.nodes.empty()) return 0;
   const RecordNode &root = record.nodes[0];
-  if (root.kind != NodeKind::Coalescence || root.child1 < 0 || root.child2 < 0) return;
+  if (root.kind != NodeKind::Coalescence || root.child1 < 0 || root.child2 < 0) return 0;
   static std::vector<int> number;
   number.clear();
-  const std::size_t start = text.size();
   // About twenty characters a node; the storage grows if the line needs more.
-  text.reserve(start + 20 * record.nodes.size() + kNodeRoom);
-  RecordLine line{record, firstNumber, root.time, text, start, number};
+  text.reserve(out != nullptr ? kChunk : start + 20 * record.nodes.size() + kNodeRoom);
+  RecordLine line{record, firstNumber, root.time, text, start, number, out};
   Put(line, '(');
   PutNodeBelow(line, root.child1, root.time);
   Put(line, ',');
@@ -379,7 +400,25 @@ void AppendRecordNetwork(std::string &text, const Record &record, int firstNumbe
   Put(line, ')');
   Put(line, ';');
   Put(line, '\n');
-  text.resize(line.used);
+  if (out == nullptr) {
+    text.resize(line.used);
+    return line.used - start;
+  }
+  line.written += std::fwrite(text.data(), 1, line.used, out);
+  text.clear();
+  return line.written;
+}
+
+}  // namespace
+
+void AppendRecordNetwork(std::string &text, const Record &record, int firstNumber) {
+  PutRecordNetwork(text, text.size(), nullptr, record, firstNumber);
+}
+
+std::size_t WriteRecordNetwork(std::FILE *out, std::string &buffer, const Record &record,
+                               int firstNumber) {
+  buffer.clear();
+  return PutRecordNetwork(buffer, 0, out, record, firstNumber);
 }
 
 }  // namespace coalweave

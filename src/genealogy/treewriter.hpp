@@ -28,5 +28,10 @@ void AppendFixed(std::string &text, double value);
 // so the record's children, pairs and breakpoints are the slim tree's. Nothing is appended when
 // the root has no child.
 void AppendRecordNetwork(std::string &text, const Record &record, int firstNumber);
+// Writes the same line to `out` a chunk at a time through `buffer`, whose storage it keeps for
+// the next replicate; returns the number of characters it handed to `out` (0 when the root has
+// no child). A write error is left on `out` for the caller.
+std::size_t WriteRecordNetwork(std::FILE *out, std::string &buffer, const Record &record,
+                               int firstNumber);
 
 }  // namespace coalweave
