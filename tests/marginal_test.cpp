@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -222,6 +223,82 @@ TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
                              << " " << counts[1] << " " << counts[2] << " " << counts[3];
       ResetSiteRates();
     }
+  }
+}
+
+// Many pairs wait at once, and their partners are reached in another order. Each sample C_i
+// lies below the pair L_i (sites [0, 500)) and R_i (sites [500, 1000)); the left nodes join one
+// after another on the left (L_1 and L_2 at age 2, then L_3 at 3, ...), the right nodes in the
+// reverse order on the right, and the two sides meet at the root:
+//
+//          root
+//         /    \    the two sides meet
+//      ...L_k  ...R_1        every L_i is reached, and waits, before any R_i
+//      /         /
+//    L_1 L_2   R_k R_k-1
+//      |  |     |   |
+//     C_1 C_2  C_k C_k-1     (C_i below both L_i and R_i)
+//
+// The record must join each C_i to its own pair, with the partners set both ways.
+TEST_F(MarginalTest, ManyWaitingPairsMeetTheirOwnPartners) {
+  numBases = 1000;
+  mutRate = 1e-6;
+  SetModel(0);
+  constexpr int kPairs = 150;  // more than the first room of the waiting nodes holds
+  std::vector<Node *> C, L, R;
+  for (int i = 0; i < kPairs; ++i) {
+    C.push_back(MakeNode(NodeKind::Sample, 0.0));
+    L.push_back(MakeNode(NodeKind::Recombination, 1.0, C.back()));
+    R.push_back(MakeNode(NodeKind::Recombination, 1.0, C.back()));
+    L.back()->desc2 = R.back();
+    R.back()->desc2 = L.back();
+    L.back()->breakpoint = 500;
+    SetSites(&L.back()->ancestral, 0, 500);
+    SetSites(&R.back()->ancestral, 500, 1000);
+  }
+  Node *left = L[0];
+  for (int i = 1; i < kPairs; ++i) {
+    left = MakeNode(NodeKind::Coalescence, 1.0 + i, left, L[static_cast<std::size_t>(i)]);
+    SetSites(&left->ancestral, 0, 500);
+  }
+  Node *right = R[kPairs - 1];
+  for (int i = kPairs - 2; i >= 0; --i) {
+    right =
+        MakeNode(NodeKind::Coalescence, 1.0 + kPairs - i, right, R[static_cast<std::size_t>(i)]);
+    SetSites(&right->ancestral, 500, 1000);
+  }
+  Node *root = MakeNode(NodeKind::Coalescence, 2.0 * kPairs, left, right);
+  for (Node &node : nodes) {
+    node.firstSite = FirstSiteOf(node.ancestral);
+    node.lastSite = LastSiteOf(node.ancestral);
+  }
+
+  SetSeed(5);
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  int counter = 0;
+  const Record &record = WalkAndWrite(root, &counter, true);
+
+  const auto IdOf = [&record](const Node *node) {
+    const auto at = std::find(record.source.begin(), record.source.end(), node);
+    return at == record.source.end() ? -1 : static_cast<int>(at - record.source.begin());
+  };
+  for (std::size_t i = 0; i < C.size(); ++i) {
+    const int c = IdOf(C[i]), l = IdOf(L[i]), r = IdOf(R[i]);
+    ASSERT_GE(c, 0);
+    ASSERT_GE(l, 0);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(record.nodes[static_cast<std::size_t>(l)].partner, r) << "pair " << i;
+    EXPECT_EQ(record.nodes[static_cast<std::size_t>(r)].partner, l) << "pair " << i;
+    EXPECT_EQ(record.nodes[static_cast<std::size_t>(l)].child1, c) << "pair " << i;
+    std::vector<std::vector<int>> above;
+    for (const RecordEdge &edge : record.edges) {
+      if (edge.child == c) above.push_back({edge.parent, edge.left, edge.right});
+    }
+    std::sort(above.begin(), above.end());
+    std::vector<std::vector<int>> expected = {{l, 0, 500}, {r, 500, 1000}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(above, expected) << "pair " << i;
   }
 }
 

@@ -63,31 +63,56 @@ void WriteNetworkTree(const std::string &stem, const Node *root) {
 
 }  // namespace
 
-void AppendSequenceLine(std::string &lines, std::string_view label, const char *seq) {
-  lines.append(label);
+namespace {
+
+// At most the bytes of the line of `label`: the label, its padding, a space, the bases and the
+// end of line.
+std::size_t SequenceLineRoom(std::string_view label) {
+  return label.size() + 8 + 1 + static_cast<std::size_t>(numBases) + 1;
+}
+
+// Writes the line of `label` and `seq` from `at` on and returns its end.
+char *PutSequenceLine(char *at, std::string_view label, const char *seq) {
+  at = std::copy(label.begin(), label.end(), at);
   // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
   // each one code point of one to four bytes.
   const std::size_t shown = CodePoints(label);
-  if (shown < 8) lines.append(8 - shown, ' ');
-  lines.push_back(' ');
+  if (shown < 8) at = std::fill_n(at, 8 - shown, ' ');
+  *at++ = ' ';
+  BasesToLetters(seq, numBases, at);
+  at += numBases;
+  *at++ = '\n';
+  return at;
+}
+
+// The lines of the block being written, kept with their room between blocks: a line is written
+// into room made once, so its bytes are not cleared before they are set.
+std::string blockLines;
+
+}  // namespace
+
+void AppendSequenceLine(std::string &lines, std::string_view label, const char *seq) {
   const std::size_t start = lines.size();
-  lines.resize(start + static_cast<std::size_t>(numBases) + 1);
-  BasesToLetters(seq, numBases, &lines[start]);
-  lines.back() = '\n';
+  lines.resize(start + SequenceLineRoom(label));
+  char *end = PutSequenceLine(&lines[start], label, seq);
+  lines.resize(static_cast<std::size_t>(end - lines.data()));
 }
 
 void WriteSequenceBlock(std::FILE *out, const Record &written) {
   std::fprintf(out, " %d %d\n", sampleSize, numBases);
   const Rows rows = BuildRows(written);
   codes.resize(static_cast<std::size_t>(numBases) + 1);
-  std::string lines;
+  std::size_t used = 0;
   for (std::size_t i = 0; i < written.written.size(); ++i) {
     BuildRow(written, rows, i, codes.data());
     const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
-    AppendSequenceLine(lines, node.label, codes.data());
-    if (lines.size() >= kBatch || i + 1 == written.written.size()) {
-      WriteOrFail(out, seqOutName, lines.data(), lines.size());
-      lines.clear();
+    const std::size_t room = used + SequenceLineRoom(node.label);
+    if (blockLines.size() < room) blockLines.resize(room);
+    used = static_cast<std::size_t>(PutSequenceLine(&blockLines[used], node.label, codes.data()) -
+                                    blockLines.data());
+    if (used >= kBatch || i + 1 == written.written.size()) {
+      WriteOrFail(out, seqOutName, blockLines.data(), used);
+      used = 0;
     }
   }
 }

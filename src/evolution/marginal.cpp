@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
+#include <vector>
 
 #include "../coalescent/nodepool.hpp"
 #include "../genealogy/intervals.hpp"
@@ -248,11 +249,93 @@ struct Change {
 using Changes = std::vector<Change>;
 
 // The changes of the node being drawn at each depth of the walk (a node's list serves its
-// children while they are drawn, and the next node at that depth afterwards), and the changes of
-// the first node of each pair, kept until the walk reaches its partner.
+// children while they are drawn, and the next node at that depth afterwards). The lists keep
+// their room from one replicate to the next.
 std::deque<Changes> levels;
-std::unordered_map<const Node *, Changes> waiting;
-std::unordered_map<const Node *, int> waitingIds;  // their record ids
+
+// The first node of each pair waits, with its record id and its changes, until the walk reaches
+// its partner. The waiting nodes are found by address in an open-addressed table (linear
+// probing, a node taken out by shifting the entries after it back) and their changes sit in
+// lists that are handed on from one waiting node to the next, so that a pair costs no
+// allocation once the lists have grown.
+struct WaitingNode {
+  const Node *node;  // null: a free entry
+  int id;
+  int list;  // the index of its changes in waitingLists
+};
+std::vector<WaitingNode> waitingTable;
+std::size_t waitingCount = 0;
+std::vector<Changes> waitingLists;
+std::vector<int> freeLists;
+
+std::size_t HomeOf(const Node *node, std::size_t mask) {
+  // Fibonacci hashing of the address: the top bits of the product spread nodes laid out a
+  // node apart.
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(node) >> 4;
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+
+void PutWaiting(const WaitingNode &entry) {
+  const std::size_t mask = waitingTable.size() - 1;
+  std::size_t at = HomeOf(entry.node, mask);
+  while (waitingTable[at].node != nullptr) at = (at + 1) & mask;
+  waitingTable[at] = entry;
+}
+
+// Keeps `node`, record node `id`, with its changes until its partner is reached.
+void Wait(const Node *node, int id, const Changes &changes) {
+  if (2 * (waitingCount + 1) > waitingTable.size()) {
+    std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
+                                 WaitingNode{nullptr, 0, 0});
+    old.swap(waitingTable);
+    for (const WaitingNode &entry : old) {
+      if (entry.node != nullptr) PutWaiting(entry);
+    }
+  }
+  if (freeLists.empty()) {
+    freeLists.push_back(static_cast<int>(waitingLists.size()));
+    waitingLists.emplace_back();
+  }
+  const int list = freeLists.back();
+  freeLists.pop_back();
+  waitingLists[static_cast<std::size_t>(list)].assign(changes.begin(), changes.end());
+  PutWaiting({node, id, list});
+  ++waitingCount;
+}
+
+// Takes the waiting `node` out of the table: its record id and the index of its changes, which
+// go back to freeLists once read. A node that does not wait has id 0 and no changes (-1).
+WaitingNode TakeWaiting(const Node *node) {
+  if (waitingTable.empty()) return {node, 0, -1};
+  const std::size_t mask = waitingTable.size() - 1;
+  std::size_t at = HomeOf(node, mask);
+  while (waitingTable[at].node != node) {
+    if (waitingTable[at].node == nullptr) return {node, 0, -1};
+    at = (at + 1) & mask;
+  }
+  const WaitingNode found = waitingTable[at];
+  --waitingCount;
+  // Backward shift: an entry after the hole moves into it unless its home lies after the hole
+  // (cyclically), where it would be out of reach of its probe.
+  std::size_t hole = at;
+  for (std::size_t next = (hole + 1) & mask; waitingTable[next].node != nullptr;
+       next = (next + 1) & mask) {
+    const std::size_t home = HomeOf(waitingTable[next].node, mask);
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      waitingTable[hole] = waitingTable[next];
+      hole = next;
+    }
+  }
+  waitingTable[hole].node = nullptr;
+  return found;
+}
+
+void ForgetWaiting() {
+  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, 0});
+  waitingCount = 0;
+  freeLists.clear();
+  for (std::size_t i = waitingLists.size(); i-- > 0;) freeLists.push_back(static_cast<int>(i));
+}
 
 Changes &Level(std::size_t depth) {
   while (levels.size() <= depth) levels.emplace_back();
@@ -347,8 +430,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
                Record &record) {
   if (ReachNode(node)) {
     // The first node of the pair keeps its changes for its partner.
-    waiting[node] = mine;
-    waitingIds[node] = self;
+    Wait(node, self, mine);
     return;
   }
 
@@ -357,15 +439,17 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     // The split lineage's sites are the left node's (below the breakpoint) followed by the
     // right node's, and so are its changes.
     Node *child = node->desc1;
-    const Changes &kept = waiting[partner];
+    const WaitingNode waited = TakeWaiting(partner);
+    static const Changes none;
+    const Changes &kept =
+        waited.list >= 0 ? waitingLists[static_cast<std::size_t>(waited.list)] : none;
     const bool nodeIsLeft = node->breakpoint >= 0;
     Changes &changes = Level(depth + 1);
     changes.assign(nodeIsLeft ? mine.begin() : kept.begin(), nodeIsLeft ? mine.end() : kept.end());
     changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
                    nodeIsLeft ? kept.end() : mine.end());
-    waiting.erase(partner);
-    const int partnerId = waitingIds[partner];
-    waitingIds.erase(partner);
+    if (waited.list >= 0) freeLists.push_back(waited.list);
+    const int partnerId = waited.id;
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
     AddRecordEdgesOf(record, self, id, *node);
@@ -413,9 +497,7 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   ancestorBases = root->sequence.data();
   Level(0).clear();
   WalkBelow(root, 0, Level(0), 0, counter, record);
-  waiting.clear();
-  waitingIds.clear();
-  std::deque<Changes>().swap(levels);
+  ForgetWaiting();
   ancestorBases = nullptr;
 }
 

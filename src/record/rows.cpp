@@ -44,6 +44,8 @@ struct EdgesAbove {
   const std::vector<RecordEdge> *fill = nullptr;  // or null
   std::vector<std::size_t> begin;
   std::vector<std::size_t> order;
+  // Whether every edge's parent has a lower id than its child.
+  bool parentsFirst = true;
 
   std::size_t Count() const { return edges->size() + (fill != nullptr ? fill->size() : 0); }
   const RecordEdge &At(std::size_t i) const {
@@ -60,9 +62,10 @@ EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
   up.begin.assign(record.nodes.size() + 1, 0);
   bool ordered = true;
   for (std::size_t i = 0; i < total; ++i) {
-    const int child = up.At(i).child;
-    ++up.begin[static_cast<std::size_t>(child) + 1];
-    if (i > 0 && child < up.At(i - 1).child) ordered = false;
+    const RecordEdge &edge = up.At(i);
+    ++up.begin[static_cast<std::size_t>(edge.child) + 1];
+    if (i > 0 && edge.child < up.At(i - 1).child) ordered = false;
+    if (edge.parent >= edge.child) up.parentsFirst = false;
   }
   for (std::size_t c = 1; c < up.begin.size(); ++c) up.begin[c] += up.begin[c - 1];
   if (!ordered) {
@@ -80,12 +83,8 @@ EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
 // depth first from the nodes without parents, so that few nodes wait for their children at once.
 std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
   const std::size_t n = record.nodes.size();
-  bool ordered = true;
-  for (std::size_t i = 0; i < up.Count() && ordered; ++i) {
-    ordered = up.At(i).parent < up.At(i).child;
-  }
   std::vector<int> order;
-  if (ordered) return order;
+  if (up.parentsFirst) return order;
   // The edges below each node, and each node's count of edges from parents not yet placed.
   std::vector<std::size_t> below(n + 1, 0);
   for (std::size_t i = 0; i < up.Count(); ++i) {
