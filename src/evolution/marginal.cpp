@@ -337,6 +337,28 @@ void ForgetWaiting() {
   for (std::size_t i = waitingLists.size(); i-- > 0;) freeLists.push_back(static_cast<int>(i));
 }
 
+// The walk's lists keep their room for the next replicate while they are small; a genealogy
+// with deep chains or many waiting pairs leaves lists of tens of megabytes, which are handed back
+// before the writers run.
+constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
+// The longest list of changes a waiting node hands on to the next one.
+constexpr std::size_t kKeptListChanges = 16;
+
+void EndWalkScratch() {
+  std::size_t bytes = waitingTable.capacity() * sizeof(WaitingNode);
+  for (const Changes &list : levels) bytes += list.capacity() * sizeof(Change);
+  for (const Changes &list : waitingLists) bytes += list.capacity() * sizeof(Change);
+  if (bytes <= kKeptScratchBytes) {
+    ForgetWaiting();
+    return;
+  }
+  std::deque<Changes>().swap(levels);
+  std::vector<WaitingNode>().swap(waitingTable);
+  std::vector<Changes>().swap(waitingLists);
+  std::vector<int>().swap(freeLists);
+  waitingCount = 0;
+}
+
 Changes &Level(std::size_t depth) {
   while (levels.size() <= depth) levels.emplace_back();
   return levels[depth];
@@ -448,7 +470,13 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     changes.assign(nodeIsLeft ? mine.begin() : kept.begin(), nodeIsLeft ? mine.end() : kept.end());
     changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
                    nodeIsLeft ? kept.end() : mine.end());
-    if (waited.list >= 0) freeLists.push_back(waited.list);
+    if (waited.list >= 0) {
+      // A long list is handed back rather than kept for the next pair: the lists that wait at
+      // once can be hundreds of thousands, and each would keep the room of its longest use.
+      Changes &done = waitingLists[static_cast<std::size_t>(waited.list)];
+      if (done.capacity() > kKeptListChanges) Changes().swap(done);
+      freeLists.push_back(waited.list);
+    }
     const int partnerId = waited.id;
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
@@ -497,7 +525,7 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   ancestorBases = root->sequence.data();
   Level(0).clear();
   WalkBelow(root, 0, Level(0), 0, counter, record);
-  ForgetWaiting();
+  EndWalkScratch();
   ancestorBases = nullptr;
 }
 
