@@ -18,6 +18,7 @@
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -70,7 +71,7 @@ void BM_SteppingStone(benchmark::State &state) {
   for (auto _ : state) {
     RestackAllNodes();
     GeneralRoutine(demography, 1e-8);
-    events += noCA + noRE + noMI;
+    events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -129,7 +130,7 @@ void BM_SameLaw(benchmark::State &state, bool general, bool islands) {
     samples.push_back(Entry("A", 50, 0.0));
   }
   const Demography demography = BuildDemography(islands ? FiveIslands() : OneDeme(), samples);
-  sampleSize = 50;
+  blockParams.sampleSize = 50;
   SetSeed(42);
   long events = 0;
   for (auto _ : state) {
@@ -140,7 +141,7 @@ void BM_SameLaw(benchmark::State &state, bool general, bool islands) {
       CreateSample();
       benchmark::DoNotOptimize(ImplementRegime(period));
     }
-    events += noCA + noRE + noMI;
+    events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   state.counters["events/rep"] =
       benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));
@@ -192,7 +193,7 @@ void BM_SameLawGrowth(benchmark::State &state, bool general) {
   recent.sizeFunction = demes::SizeFunction::Exponential;
   graph.demes[0].epochs = {old, recent};
   const Demography demography = BuildDemography(graph, {Entry("A", 50, 0.0)});
-  sampleSize = 50;
+  blockParams.sampleSize = 50;
   SetSeed(8);
   long events = 0;
   const QuietStandardError quiet;  // the growth regime's lines of every replicate
@@ -204,7 +205,7 @@ void BM_SameLawGrowth(benchmark::State &state, bool general) {
       CreateSample();
       if (ImplementRegime(growth) == RegimeEnd::LengthElapsed) ImplementRegime(after);
     }
-    events += noCA + noRE + noMI;
+    events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   state.counters["events/rep"] =
       benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));

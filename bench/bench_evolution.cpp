@@ -17,6 +17,7 @@
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -60,15 +61,15 @@ Node *BuildGenealogy() {
 
 Node *Setup(int mode) {
   ResetParams();
-  numBases = kSites;
-  mutRate = 0.01;
+  blockParams.numBases = kSites;
+  blockParams.mutRate = 0.01;
   SetModel(0);
   EmptyNodePool();
   SetSeed(12345);
-  rateHetero = mode;
-  numCats = mode == 1 ? 3 : mode == 3 ? 4 : 1;
+  blockParams.rateHetero = mode;
+  blockParams.numCats = mode == 1 ? 3 : mode == 3 ? 4 : 1;
   const double rates[4] = {0.5, 1.0, 1.5, 1.0};
-  for (int k = 0; k < numCats; ++k) catRate[k] = rates[k];
+  for (int k = 0; k < blockParams.numCats; ++k) blockParams.catRate[k] = rates[k];
   siteRates.assign(kSites, 1.0);
   categories.assign(kSites, 0);
   for (int i = 0; i < kSites; ++i) {
@@ -77,7 +78,7 @@ Node *Setup(int mode) {
   }
   // Serial mode with samples from the present: the walk only labels, it writes nothing.
   ClassicBC = 0;
-  StartAt = 0;
+  blockParams.StartAt = 0;
   Node *root = BuildGenealogy();
   SequencePop(root);
   RandomSequence(root->sequence.data());
@@ -148,7 +149,7 @@ BENCHMARK(BM_WriteSequenceBlock)->Unit(benchmark::kMillisecond);
 void BM_ClassicReplicate(benchmark::State &state) {
   const int sites = static_cast<int>(state.range(0));
   const Period period = ClassicBenchPeriod(sites, 4.0 / (4.0 * 10000 * sites));
-  mutRate = 1e-7;
+  blockParams.mutRate = 1e-7;
   SetModel(0);
   std::FILE *sink = std::fopen("/dev/null", "w");
   seqOut = sink;
@@ -158,10 +159,10 @@ void BM_ClassicReplicate(benchmark::State &state) {
   Record record;
   for (auto _ : state) {
     RestackAllNodes();
-    sampleSize = 50;
+    blockParams.sampleSize = 50;
     CreateSample();
     ConstRoutine(period);
-    Node *root = first;
+    Node *root = genealogy.first;
     SequencePop(root);
     RandomSequence(root->sequence.data());
     WalkReplicate(root, record);
@@ -173,7 +174,8 @@ void BM_ClassicReplicate(benchmark::State &state) {
   state.counters["nodes"] = static_cast<double>(NodesAllocated());
   const long buffers = SequencesAllocated() - buffersBefore;
   state.counters["sequences"] = static_cast<double>(buffers);
-  state.counters["sequence_MB"] = static_cast<double>(buffers) * (numBases + 1) / (1 << 20);
+  state.counters["sequence_MB"] =
+      static_cast<double>(buffers) * (blockParams.numBases + 1) / (1 << 20);
 }
 BENCHMARK(BM_ClassicReplicate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -23,6 +23,7 @@
 #include "output/msformat.hpp"
 #include "output/stats.hpp"
 #include "output/vcfwriter.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -34,14 +35,14 @@ Record &ReplicateRecord(int samples, int sites, double recRate) {
   static Record record;
   Period period = ClassicBenchPeriod(sites, recRate);
   fullNetwork = false;
-  mutRate = 1e-8;
+  blockParams.mutRate = 1e-8;
   SetModel(0);
   RateHetMem();
   SetSeed(42);
-  sampleSize = samples;
+  blockParams.sampleSize = samples;
   CreateSample();
   ConstRoutine(period);
-  Node *root = first;
+  Node *root = genealogy.first;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();

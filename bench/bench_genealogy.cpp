@@ -8,6 +8,7 @@
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -15,7 +16,7 @@ namespace {
 
 void NewReplicate(int n) {
   RestackAllNodes();
-  sampleSize = n;
+  blockParams.sampleSize = n;
   CreateSample();
 }
 
@@ -33,7 +34,7 @@ void BM_GenealogyWithRecombination(benchmark::State &state, bool subdivided) {
   for (auto _ : state) {
     NewReplicate(50);
     benchmark::DoNotOptimize(subdivided ? ConstSubRoutine(period) : ConstRoutine(period));
-    events += noCA + noRE + noMI;
+    events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   state.counters["events/rep"] =
       benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));
@@ -98,7 +99,7 @@ void BM_ManyDemes(benchmark::State &state) {
   for (auto _ : state) {
     NewReplicate(50);
     benchmark::DoNotOptimize(ConstSubRoutine(period));
-    events += noCA + noRE + noMI;
+    events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   state.counters["events/rep"] =
       benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));

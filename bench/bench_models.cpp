@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace {
@@ -10,9 +11,9 @@ void Prepare(int model) {
   coalweave::ResetParams();
   const double f[4] = {0.1, 0.2, 0.3, 0.4};
   const double rates[6] = {0.5, 3.0, 0.8, 1.2, 4.0, 1.0};
-  for (int i = 0; i < 4; ++i) coalweave::freq[i] = f[i];
-  for (int i = 0; i < 6; ++i) coalweave::Rmat[i] = rates[i];
-  coalweave::tstv = 3.0;
+  for (int i = 0; i < 4; ++i) coalweave::blockParams.freq[i] = f[i];
+  for (int i = 0; i < 6; ++i) coalweave::blockParams.Rmat[i] = rates[i];
+  coalweave::blockParams.tstv = 3.0;
   coalweave::SetModel(model);
 }
 

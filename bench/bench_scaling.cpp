@@ -18,6 +18,7 @@
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -26,9 +27,9 @@ namespace {
 // 100 diploid samples of 100000 sites in one population of 10000; rho = 4 N R (L - 1).
 Period Locus(double rho) {
   Period period = ClassicBenchPeriod(100000, 0.0);
-  sampleSize = 100;
+  blockParams.sampleSize = 100;
   fullNetwork = false;
-  period.recRate = rho / (4.0 * period.N * (numBases - 1));
+  period.recRate = rho / (4.0 * period.N * (blockParams.numBases - 1));
   return period;
 }
 
@@ -37,7 +38,7 @@ double GenealogyEvents(const Period &period) {
   RestackAllNodes();
   CreateSample();
   benchmark::DoNotOptimize(ConstRoutine(period));
-  return noCA + noRE;
+  return genealogy.noCA + genealogy.noRE;
 }
 
 // range(0): rho. Events grow faster than rho (more lineages carry material for longer); the
@@ -57,7 +58,7 @@ BENCHMARK(BM_SmallerGenealogy)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::
 // a megabase: 4NrL = 400), genealogy only.
 void BM_LargeLocus(benchmark::State &state) {
   const Period period = ClassicBenchPeriod(static_cast<int>(state.range(1)), 1e-8);
-  sampleSize = static_cast<int>(state.range(0));
+  blockParams.sampleSize = static_cast<int>(state.range(0));
   fullNetwork = false;
   SetSeed(3);
   double events = 0;
@@ -71,13 +72,13 @@ BENCHMARK(BM_LargeLocus)->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
 // U = 1e-8. range(0): rho (0: the walk of Mutate; otherwise the marginal walk).
 void BM_ClassicReplicate(benchmark::State &state) {
   const Period period = Locus(static_cast<double>(state.range(0)));
-  mutRate = 1e-8;
-  model = 1;
-  tstv = 2.0;
-  rateHetero = 3;
-  gammaShape = 0.5;
-  numCats = 4;
-  SetModel(model);
+  blockParams.mutRate = 1e-8;
+  blockParams.model = 1;
+  blockParams.tstv = 2.0;
+  blockParams.rateHetero = 3;
+  blockParams.gammaShape = 0.5;
+  blockParams.numCats = 4;
+  SetModel(blockParams.model);
   RateHetMem();
   char folder[] = "/tmp/coalweave-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
@@ -87,13 +88,13 @@ void BM_ClassicReplicate(benchmark::State &state) {
   seqOut = std::fopen("/dev/null", "w");
   seqOutName = "/dev/null";
   SetSeed(7);
-  repNo = 1;
+  genealogy.repNo = 1;
   for (auto _ : state) {
     RestackAllNodes();
     CreateSample();
     ConstRoutine(period);
     SeqEvolve("", "");
-    CommitReplicateOutputs(repNo);
+    CommitReplicateOutputs(genealogy.repNo);
   }
   std::fclose(seqOut);
   seqOut = stdout;

@@ -14,6 +14,7 @@
 #include "genealogy/treewriter.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -25,31 +26,31 @@ std::FILE *sink = nullptr;
 
 void Setup() {
   ResetParams();
-  numBases = 500;
-  mutRate = 1e-6;
-  PeriodsWanted = 20;
-  SSizeperP = 50;
-  sampleSize = PeriodsWanted * SSizeperP;
-  iNodeProb = 0.5;
+  blockParams.numBases = 500;
+  blockParams.mutRate = 1e-6;
+  blockParams.PeriodsWanted = 20;
+  blockParams.SSizeperP = 50;
+  blockParams.sampleSize = blockParams.PeriodsWanted * blockParams.SSizeperP;
+  blockParams.iNodeProb = 0.5;
   ClassicBC = 0;
   tableInUse = true;
-  noPeriods = 1;
-  history[0].N = 1000.0;
-  history[0].recRate = 1e-8;
+  blockParams.noPeriods = 1;
+  blockParams.history[0].N = 1000.0;
+  blockParams.history[0].recRate = 1e-8;
   factr = 4.0;
-  range = TableRange(history[0].recRate);
+  range = TableRange(blockParams.history[0].recRate);
   SetModel(0);
   RateHetMem();
-  NodesPerPeriod.assign(static_cast<std::size_t>(sampleSize) * range, {});
+  genealogy.NodesPerPeriod.assign(static_cast<std::size_t>(blockParams.sampleSize) * range, {});
   EmptyNodePool();
   SetSeed(2024);
   if (sink == nullptr) sink = std::fopen("/dev/null", "w");
 }
 
 void BuildGenealogy() {
-  for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
+  for (std::vector<Node *> &row : genealogy.NodesPerPeriod) row.clear();
   CreateSample();
-  ImplementRegime(history[0]);
+  ImplementRegime(blockParams.history[0]);
 }
 
 // One replicate, all phases in order; only `measured` is timed.
@@ -63,7 +64,7 @@ void Replicate(benchmark::State &state, Phase measured) {
   static Record record;
   phase(kGenealogy, [&] {
     BuildGenealogy();
-    root = first;
+    root = genealogy.first;
   });
   numSampled = 0;
   SequencePop(root);
@@ -73,7 +74,8 @@ void Replicate(benchmark::State &state, Phase measured) {
   phase(kMutation, [&] {
     root->name = "000.0";
     int counter = 0;
-    StartWalkRecord(record, root, fullNetwork && (StartAt > 0 || iNodeProb > 0));
+    StartWalkRecord(record, root,
+                    fullNetwork && (blockParams.StartAt > 0 || blockParams.iNodeProb > 0));
     Mutate(root, 0, &counter, record);
     Stack(root);
   });

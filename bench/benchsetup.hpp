@@ -4,6 +4,7 @@
 #include "coalescent/nodepool.hpp"
 #include "evolution/marginal.hpp"
 #include "evolution/mutation.hpp"
+#include "params/reader.hpp"
 #include "record/record.hpp"
 #include "state.hpp"
 
@@ -16,7 +17,7 @@ inline Period ClassicBenchPeriod(int sites, double recRate) {
   ReleaseNodePool();
   ClassicBC = 1;
   factr = 4.0;
-  numBases = sites;
+  blockParams.numBases = sites;
   Period period;
   period.N = 10000;
   period.recRate = recRate;

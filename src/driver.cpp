@@ -280,8 +280,8 @@ RegimeEnd RunPeriod(const Period &period, int number) {
 }
 
 void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
-  std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", globTime);
-  if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", globTime) < 0) {
+  std::fprintf(stderr, "All coalescences have now occurred at time %f\n\n", genealogy.globTime);
+  if (coTimes != nullptr && std::fprintf(coTimes, "%f\n", genealogy.globTime) < 0) {
     Fatal("Error writing file: '%s'\n", coTimesName.c_str());
   }
 }
@@ -289,16 +289,16 @@ void AllCoalesced(std::FILE *coTimes, const std::string &coTimesName) {
 // Builds the genealogy of one replicate through the periods.
 void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
   RegimeEnd result = RegimeEnd::LengthElapsed;
-  for (int j = 0; j < noPeriods && result == RegimeEnd::LengthElapsed; ++j) {
-    result = RunPeriod(history[j], j + 1);
+  for (int j = 0; j < blockParams.noPeriods && result == RegimeEnd::LengthElapsed; ++j) {
+    result = RunPeriod(blockParams.history[j], j + 1);
     if (result == RegimeEnd::LengthElapsed) {
-      std::fprintf(stderr, "No. of extant lineages = %d\n", K);
-      if (j == noPeriods - 1) {
+      std::fprintf(stderr, "No. of extant lineages = %d\n", genealogy.K);
+      if (j == blockParams.noPeriods - 1) {
         // The last period ended by its length: it goes on, from the size it reached, until the
         // final coalescence.
         std::fprintf(stderr, "Period %d extended until the final coalescence\n", j + 1);
-        Period extension = history[j];
-        extension.N = SizeAtEnd(history[j]);
+        Period extension = blockParams.history[j];
+        extension.N = SizeAtEnd(blockParams.history[j]);
         extension.length = -1.0;
         result = RunPeriod(extension, j + 1);
       }
@@ -319,13 +319,13 @@ void BuildDemesGenealogy(const Demography &demography, std::FILE *coTimes,
 }  // namespace
 
 void CreateSample() {
-  K = sampleSize;
+  genealogy.K = blockParams.sampleSize;
   createdSamples.clear();
   // Only the diploid VCF reads the order of creation.
   const bool keepOrder = !vcfPrefix.empty() && extraFlags.vcfPloidy == 2;
-  for (int i = 0; i < sampleSize; ++i) {
-    Node *node = i == 0 ? FirstNodePop() : NodePop(first);
-    first = node;
+  for (int i = 0; i < blockParams.sampleSize; ++i) {
+    Node *node = i == 0 ? FirstNodePop() : NodePop(genealogy.first);
+    genealogy.first = node;
     if (keepOrder) createdSamples.push_back(node);
     node->type = NodeKind::Sample;
     node->time = 0.0;
@@ -335,25 +335,25 @@ void CreateSample() {
     node->desc1 = nullptr;
     node->desc2 = nullptr;
   }
-  globTime = 0.0;
-  noCA = noRE = noMI = 0;
-  currPeriod2 = 0;
-  pCounter = 0;
+  genealogy.globTime = 0.0;
+  genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
+  genealogy.currPeriod2 = 0;
+  genealogy.pCounter = 0;
   StartLineages();
 }
 
 void WriteEventCounts(std::FILE *out) {
-  std::fprintf(out, "No. of coalescent events    = %" PRId64 "\n", noCA);
-  std::fprintf(out, "No. of recombination events = %" PRId64 "\n", noRE);
-  std::fprintf(out, "No. of migrations           = %" PRId64 "\n", noMI);
+  std::fprintf(out, "No. of coalescent events    = %" PRId64 "\n", genealogy.noCA);
+  std::fprintf(out, "No. of recombination events = %" PRId64 "\n", genealogy.noRE);
+  std::fprintf(out, "No. of migrations           = %" PRId64 "\n", genealogy.noMI);
 }
 
 int TableRange(double maxRec) {
   if (maxRec == 0) return 4;
   // Without a positive mutation rate the ratio has no finite logarithm.
-  if (!(mutRate > 0)) return 2;
+  if (!(blockParams.mutRate > 0)) return 2;
   // Nor when the ratio overflows to infinity or underflows to 0 (no int holds its logarithm).
-  const double logRatio = std::log10(maxRec / mutRate);
+  const double logRatio = std::log10(maxRec / blockParams.mutRate);
   if (!std::isfinite(logRatio)) return 2;
   const int value = 8 + static_cast<int>(logRatio);
   return value <= 1 ? 2 : value;
@@ -418,7 +418,7 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   Demography demography;
   if (demesRun) {
     demography = BuildDemography(line.demes->graph, line.demes->samples);
-    sampleSize = static_cast<int>(demography.sampleLabels.size());
+    blockParams.sampleSize = static_cast<int>(demography.sampleLabels.size());
     sampleLabels = demography.sampleLabels;
     sampleEntryOf = demography.sampleEntries;
     // The outputs list the sampled demes only, in the order of the model.
@@ -440,19 +440,19 @@ int Run(int argc, char **argv, const DemesInput *demes) {
           "recombination rate R\n");
     }
     double maxRec = 0.0;
-    for (int i = 0; i < noPeriods; ++i) {
-      CheckPeriods(history[i]);
-      if (history[i].recRate > maxRec) maxRec = history[i].recRate;
+    for (int i = 0; i < blockParams.noPeriods; ++i) {
+      CheckPeriods(blockParams.history[i]);
+      if (blockParams.history[i].recRate > maxRec) maxRec = blockParams.history[i].recRate;
     }
 
-    if (PeriodsWanted == 0 || SSizeperP == 0) {
+    if (blockParams.PeriodsWanted == 0 || blockParams.SSizeperP == 0) {
       ClassicBC = 1;
-    } else if (StartAt == 0) {
+    } else if (blockParams.StartAt == 0) {
       tableInUse = true;
-      if (static_cast<long long>(PeriodsWanted) * SSizeperP > INT_MAX) {
+      if (static_cast<long long>(blockParams.PeriodsWanted) * blockParams.SSizeperP > INT_MAX) {
         FatalUsage("Bad [Sampling Size Per Period] number\n\n");
       }
-      sampleSize = PeriodsWanted * SSizeperP;
+      blockParams.sampleSize = blockParams.PeriodsWanted * blockParams.SSizeperP;
       range = TableRange(maxRec);
     }
     if (ClassicBC && !datesPrefix.empty()) {
@@ -462,8 +462,9 @@ int Run(int argc, char **argv, const DemesInput *demes) {
 
   // Ancestral nodes shown by a serial run need their sequence at every site, also where the
   // samples' lineages have met already: those runs keep the full network.
-  fullNetwork = fullNetworkAsked || (!ClassicBC && (StartAt > 0 || iNodeProb > 0));
-  SetModel(model);
+  fullNetwork =
+      fullNetworkAsked || (!ClassicBC && (blockParams.StartAt > 0 || blockParams.iNodeProb > 0));
+  SetModel(blockParams.model);
   if (demesRun) {
     PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);
   } else {
@@ -472,7 +473,7 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   if (tableInUse) {
     try {
       // Rows start empty and grow with the nodes filed into them.
-      NodesPerPeriod.assign(static_cast<std::size_t>(sampleSize) * range, {});
+      genealogy.NodesPerPeriod.assign(static_cast<std::size_t>(blockParams.sampleSize) * range, {});
     } catch (const std::bad_alloc &) {
       Fatal("error: malloc() %s\n", std::strerror(ENOMEM));
     }
@@ -485,40 +486,42 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   }
   CheckExtraFlags();
   std::string prefix, stem;
-  if (outputFile) OutputNames(OFile, &prefix, &stem);
+  if (blockParams.outputFile) OutputNames(blockParams.OFile, &prefix, &stem);
   CheckFirstOutputs(stem, prefix);
 
   std::FILE *coTimes = nullptr;
-  if (outputCoTimes) {
-    coTimes = OpenRunOutput(coTimeFile);
+  if (blockParams.outputCoTimes) {
+    coTimes = OpenRunOutput(blockParams.coTimeFile);
     if (coTimes == nullptr) Fatal("Failed to open coalescent times file\n\n");
-    std::fprintf(stderr, "Coalescent times output to file: %s\n\n\n", coTimeFile.c_str());
+    std::fprintf(stderr, "Coalescent times output to file: %s\n\n\n",
+                 blockParams.coTimeFile.c_str());
   }
   RateHetMem();
 
-  for (repNo = 1; repNo <= numIter; ++repNo) {
-    for (std::vector<Node *> &row : NodesPerPeriod) row.clear();
-    StartProgress(repNo);
+  for (genealogy.repNo = 1; genealogy.repNo <= blockParams.numIter; ++genealogy.repNo) {
+    for (std::vector<Node *> &row : genealogy.NodesPerPeriod) row.clear();
+    StartProgress(genealogy.repNo);
     if (demesRun) {
-      BuildDemesGenealogy(demography, coTimes, coTimeFile);
+      BuildDemesGenealogy(demography, coTimes, blockParams.coTimeFile);
     } else {
       CreateSample();
-      BuildGenealogy(coTimes, coTimeFile);
+      BuildGenealogy(coTimes, blockParams.coTimeFile);
     }
     WriteEventCounts(stderr);
-    if (outputFile && writeSequences) std::remove((stem + std::to_string(repNo) + ".txt").c_str());
+    if (blockParams.outputFile && writeSequences)
+      std::remove((stem + std::to_string(genealogy.repNo) + ".txt").c_str());
     if (ClassicBC) {
       SeqEvolve(stem, prefix);
     } else {
       SeqEvolveSSBC(stem, prefix);
     }
-    CommitReplicateOutputs(repNo);
-    std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", repNo);
+    CommitReplicateOutputs(genealogy.repNo);
+    std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", genealogy.repNo);
   }
 
-  if (coTimes != nullptr) CloseOutput(coTimes, coTimeFile);
-  NodesPerPeriod.clear();
-  NodesPerPeriod.shrink_to_fit();
+  if (coTimes != nullptr) CloseOutput(coTimes, blockParams.coTimeFile);
+  genealogy.NodesPerPeriod.clear();
+  genealogy.NodesPerPeriod.shrink_to_fit();
   CloseSequenceOutput();
   CloseExtraOutputs();
   std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");

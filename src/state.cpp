@@ -1,33 +1,11 @@
 #include "state.hpp"
 
+#include "params/reader.hpp"
+
 namespace coalweave {
 
-int numBases;
-int sampleSize;
-double mutRate;
-int numIter;
-int model;
-double freq[4];
-double tstv;
-double Rmat[6];
-double gammaShape;
-int numCats;
-double catRate[kMaxCats];
-double freqRate[kMaxCats];
-int rateHetero;
-int haploid;
-double genTimeInvVar;
-double iNodeProb;
-int NoClock;
-int StartAt;
-int PeriodsWanted;
-int SSizeperP;
-int outputFile;
-std::string OFile;
-int outputCoTimes;
-std::string coTimeFile;
-Period history[kMaxPeriods];
-int noPeriods;
+BlockParams blockParams;
+const BlockParams &params = blockParams;
 
 const char *const ModelNames[3] = {"F84", "HKY", "REV"};
 const char nucleotides[5] = "ACGT";
@@ -38,22 +16,12 @@ double factr;
 bool tableInUse;
 bool fullNetwork;
 
-int repNo;
-int K;
-Node *first;
-double globTime;
-std::int64_t noCA;
-std::int64_t noRE;
-std::int64_t noMI;
-int currPeriod2;
-int pCounter;
-std::vector<int> ki(kMaxDemes, 0);
+GenealogyState genealogy;
 std::vector<std::string> sampleLabels;
 std::unordered_map<const Node *, int> sampleOfNode;
 std::vector<int> sampleEntryOf;
 std::vector<int> sampleDemeOf;
 std::vector<std::string> sampledDemes;
-std::vector<std::vector<Node *>> NodesPerPeriod;
 
 int tipNo;
 int numSampled;
@@ -77,35 +45,35 @@ std::string samplesList;
 std::string samplesFile;
 
 void ResetParams() {
-  numBases = 500;
-  sampleSize = 20;
-  mutRate = 1e-7;
-  numIter = 1;
-  model = 0;
-  for (double &f : freq) f = 0.25;
-  tstv = 2.0;
-  for (double &r : Rmat) r = 1.0;
-  gammaShape = 1.0;
-  numCats = 1;
+  blockParams.numBases = 500;
+  blockParams.sampleSize = 20;
+  blockParams.mutRate = 1e-7;
+  blockParams.numIter = 1;
+  blockParams.model = 0;
+  for (double &f : blockParams.freq) f = 0.25;
+  blockParams.tstv = 2.0;
+  for (double &r : blockParams.Rmat) r = 1.0;
+  blockParams.gammaShape = 1.0;
+  blockParams.numCats = 1;
   for (int i = 0; i < kMaxCats; ++i) {
-    catRate[i] = 0.0;
-    freqRate[i] = 0.0;
+    blockParams.catRate[i] = 0.0;
+    blockParams.freqRate[i] = 0.0;
   }
-  catRate[0] = 1.0;
-  rateHetero = 0;
-  haploid = 0;
-  genTimeInvVar = 1.0;
-  iNodeProb = 0.0;
-  NoClock = 0;
-  StartAt = 0;
-  PeriodsWanted = 0;
-  SSizeperP = 0;
-  outputFile = 0;
-  OFile.clear();
-  outputCoTimes = 0;
-  coTimeFile.clear();
-  for (Period &p : history) p = Period{};
-  noPeriods = 0;
+  blockParams.catRate[0] = 1.0;
+  blockParams.rateHetero = 0;
+  blockParams.haploid = 0;
+  blockParams.genTimeInvVar = 1.0;
+  blockParams.iNodeProb = 0.0;
+  blockParams.NoClock = 0;
+  blockParams.StartAt = 0;
+  blockParams.PeriodsWanted = 0;
+  blockParams.SSizeperP = 0;
+  blockParams.outputFile = 0;
+  blockParams.OFile.clear();
+  blockParams.outputCoTimes = 0;
+  blockParams.coTimeFile.clear();
+  for (Period &p : blockParams.history) p = Period{};
+  blockParams.noPeriods = 0;
 
   ClassicBC = 0;
   range = 2;
@@ -113,20 +81,20 @@ void ResetParams() {
   tableInUse = false;
   fullNetwork = true;
 
-  repNo = 0;
-  K = 0;
-  first = nullptr;
-  globTime = 0.0;
-  noCA = noRE = noMI = 0;
-  currPeriod2 = 0;
-  pCounter = 0;
-  ki.assign(kMaxDemes, 0);
+  genealogy.repNo = 0;
+  genealogy.K = 0;
+  genealogy.first = nullptr;
+  genealogy.globTime = 0.0;
+  genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
+  genealogy.currPeriod2 = 0;
+  genealogy.pCounter = 0;
+  genealogy.ki.assign(kMaxDemes, 0);
   sampleLabels.clear();
   sampleOfNode.clear();
   sampleEntryOf.clear();
   sampleDemeOf.clear();
   sampledDemes.clear();
-  NodesPerPeriod.clear();
+  genealogy.NodesPerPeriod.clear();
   tipNo = 0;
   numSampled = 0;
   LastPeriod = 0;

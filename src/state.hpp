@@ -168,33 +168,41 @@ struct Period {
   int numDemes = 1;
 };
 
-// Parameters of the block, with the defaults that ResetParams sets.
-extern int numBases;
-extern int sampleSize;
-extern double mutRate;
-extern int numIter;
-extern int model;  // 0 F84, 1 HKY, 2 REV
-extern double freq[4];
-extern double tstv;
-extern double Rmat[6];
-extern double gammaShape;
-extern int numCats;
-extern double catRate[kMaxCats];
-extern double freqRate[kMaxCats];
-extern int rateHetero;  // 0 none, 1 codon positions, 2 gamma per site, 3 discrete gamma
-extern int haploid;
-extern double genTimeInvVar;
-extern double iNodeProb;
-extern int NoClock;
-extern int StartAt;
-extern int PeriodsWanted;
-extern int SSizeperP;
-extern int outputFile;
-extern std::string OFile;
-extern int outputCoTimes;
-extern std::string coTimeFile;
-extern Period history[kMaxPeriods];
-extern int noPeriods;
+// The parameters of the block, with the defaults that ResetParams sets. The block reader
+// fills them and the set-up of a run completes them (the model's frequencies, the rates
+// of the categories, the size of a Demes run), through `blockParams` of params/reader.hpp;
+// every other module reads them through `params`, which cannot change them.
+struct BlockParams {
+  int numBases;
+  int sampleSize;
+  double mutRate;
+  int numIter;
+  int model;  // 0 F84, 1 HKY, 2 REV
+  double freq[4];
+  double tstv;
+  double Rmat[6];
+  double gammaShape;
+  int numCats;
+  double catRate[kMaxCats];
+  double freqRate[kMaxCats];
+  int rateHetero;  // 0 none, 1 codon positions, 2 gamma per site, 3 discrete gamma
+  int haploid;
+  double genTimeInvVar;
+  double iNodeProb;
+  int NoClock;
+  int StartAt;
+  int PeriodsWanted;
+  int SSizeperP;
+  int outputFile;
+  std::string OFile;
+  int outputCoTimes;
+  std::string coTimeFile;
+  Period history[kMaxPeriods];
+  int noPeriods;
+};
+
+// The run's block parameters, read-only.
+extern const BlockParams &params;
 
 extern const char *const ModelNames[3];
 extern const char nucleotides[5];  // "ACGT", indexed by base code
@@ -224,22 +232,27 @@ extern std::string samplesFile;   // --samples-file FILE, empty when not given
 extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
 extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
-// State of the replicate being built.
-extern int repNo;
-extern int K;  // live lineages
-extern Node *first;
-extern double globTime;
-extern std::int64_t noCA;  // 64 bits: a long run of migrations passes 2^31
-extern std::int64_t noRE;
-extern std::int64_t noMI;
-extern int currPeriod2;
-extern int pCounter;
-// Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has
-// demes in a Demes run.
-extern std::vector<int> ki;
-// Sampled-node table: row r holds the nodes whose period is r, internal nodes first, then the
-// samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
-extern std::vector<std::vector<Node *>> NodesPerPeriod;
+// The state of the replicate's genealogy while it is built: the live lineages, the time,
+// the event counts and the per-deme counts. The regimes and events read and change it.
+struct GenealogyState {
+  int repNo;
+  int K;  // live lineages
+  Node *first;
+  double globTime;
+  std::int64_t noCA;  // 64 bits: a long run of migrations passes 2^31
+  std::int64_t noRE;
+  std::int64_t noMI;
+  int currPeriod2;
+  int pCounter;
+  // Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has
+  // demes in a Demes run.
+  std::vector<int> ki = std::vector<int>(kMaxDemes, 0);
+  // Sampled-node table: row r holds the nodes whose period is r, internal nodes first, then the
+  // samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
+  std::vector<std::vector<Node *>> NodesPerPeriod;
+};
+
+extern GenealogyState genealogy;
 
 // Labels of the samples of a Demes run in the order of the samples, and for each sample node of
 // the replicate its place in that order; both empty in a block run. (A map rather than a field

@@ -20,6 +20,7 @@
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -33,12 +34,12 @@ class ClassicOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetParams();
-    numBases = 6;
-    tstv = 0.5;
+    blockParams.numBases = 6;
+    blockParams.tstv = 0.5;
     SetModel(0);
     EmptyNodePool();
     ClassicBC = 1;
-    mutRate = 0.0;
+    blockParams.mutRate = 0.0;
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     home = here;
@@ -72,9 +73,9 @@ class ClassicOutputTest : public ::testing::Test {
   // The genealogy of a replicate as the engine leaves it: root `first` of age 2 over two
   // samples.
   void BuildPair() {
-    sampleSize = 2;
+    blockParams.sampleSize = 2;
     Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0);
-    first = MakeNode(NodeKind::Coalescence, 2.0, a, b);
+    genealogy.first = MakeNode(NodeKind::Coalescence, 2.0, a, b);
   }
 
   std::string home, dir;
@@ -110,10 +111,10 @@ TEST_F(ClassicOutputTest, SequenceLinePadsTheLabelToEightThenOneSpace) {
 
 TEST_F(ClassicOutputTest, WithoutAnOutputNameBlocksFollowEachOtherAndTreesAreNumbered) {
   const int replicates = 3;
-  for (repNo = 1; repNo <= replicates; ++repNo) {
+  for (genealogy.repNo = 1; genealogy.repNo <= replicates; ++genealogy.repNo) {
     BuildPair();
     SeqEvolve("", "");
-    CommitReplicateOutputs(repNo);
+    CommitReplicateOutputs(genealogy.repNo);
   }
   const std::string blocks = ReadAll(seqCapture);
   EXPECT_EQ(Count(blocks, " 2 6\n"), replicates);
@@ -130,12 +131,12 @@ TEST_F(ClassicOutputTest, WithoutAnOutputNameBlocksFollowEachOtherAndTreesAreNum
 
 TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
   seqOut = stdout;  // the sequence stream starts at the process's standard output
-  outputFile = 1;
+  blockParams.outputFile = 1;
   const std::string stem = dir + "/run";
-  for (repNo = 1; repNo <= 2; ++repNo) {
+  for (genealogy.repNo = 1; genealogy.repNo <= 2; ++genealogy.repNo) {
     BuildPair();
     SeqEvolve(stem, dir + "/");
-    CommitReplicateOutputs(repNo);
+    CommitReplicateOutputs(genealogy.repNo);
   }
   CloseSequenceOutput();
   for (int r = 1; r <= 2; ++r) {
@@ -156,8 +157,8 @@ TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
 // The walk reaches P first and writes a, then b; the slim tree numbers P, C, Q on from the two
 // samples; every node, the root included, goes back to the pool once.
 TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamples) {
-  sampleSize = 2;
-  repNo = 1;
+  blockParams.sampleSize = 2;
+  genealogy.repNo = 1;
   Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0);
   Node *p = MakeNode(NodeKind::Recombination, 0.2, b),
        *q = MakeNode(NodeKind::Recombination, 0.2, b);
@@ -166,10 +167,10 @@ TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamp
   p->breakpoint = 5;
   q->breakpoint = -1;
   Node *c = MakeNode(NodeKind::Coalescence, 0.5, p, a);
-  first = MakeNode(NodeKind::Coalescence, 1.0, c, q);
+  genealogy.first = MakeNode(NodeKind::Coalescence, 1.0, c, q);
   SetSeed(11);
   SeqEvolve("", "");
-  CommitReplicateOutputs(repNo);
+  CommitReplicateOutputs(genealogy.repNo);
 
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 2 * 16u);
@@ -186,7 +187,7 @@ TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamp
   const long allocated = NodesAllocated();
   for (int i = 0; i < 6; ++i) returned.push_back(FirstNodePop());
   EXPECT_EQ(NodesAllocated(), allocated);
-  EXPECT_EQ(returned.front(), first);  // the root is returned last
+  EXPECT_EQ(returned.front(), genealogy.first);  // the root is returned last
   std::sort(returned.begin(), returned.end());
   EXPECT_EQ(std::unique(returned.begin(), returned.end()), returned.end());
   FirstNodePop();
@@ -201,23 +202,24 @@ TEST_F(ClassicOutputTest, RootSequenceIsDrawnBeforeTheSiteRates) {
   };
   const Case cases[] = {{0, 1}, {2, 1}, {3, 4}};
   for (const Case &c : cases) {
-    rateHetero = c.mode;
-    numCats = c.cats;
-    gammaShape = 0.5;
+    blockParams.rateHetero = c.mode;
+    blockParams.numCats = c.cats;
+    blockParams.gammaShape = 0.5;
     RateHetMem();
     SetSeed(23);
-    std::vector<char> root(static_cast<std::size_t>(numBases) + 1);
+    std::vector<char> root(static_cast<std::size_t>(blockParams.numBases) + 1);
     RandomSequence(root.data());
     std::string letters;
-    for (int i = 0; i < numBases; ++i) letters.push_back(nucleotides[static_cast<int>(root[i])]);
+    for (int i = 0; i < blockParams.numBases; ++i)
+      letters.push_back(nucleotides[static_cast<int>(root[i])]);
 
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
-    repNo = 1;
+    genealogy.repNo = 1;
     BuildPair();
     SetSeed(23);
     SeqEvolve("", "");
-    CommitReplicateOutputs(repNo);
+    CommitReplicateOutputs(genealogy.repNo);
     EXPECT_EQ(ReadAll(seqCapture), " 2 6\n001.1    " + letters + "\n001.2    " + letters + "\n")
         << "mode " << c.mode;
   }
@@ -225,28 +227,28 @@ TEST_F(ClassicOutputTest, RootSequenceIsDrawnBeforeTheSiteRates) {
 }
 
 TEST_F(ClassicOutputTest, SameSeedSameBlock) {
-  mutRate = 0.1;
+  blockParams.mutRate = 0.1;
   std::string blocks[2];
   for (std::string &block : blocks) {
     SetSeed(99);
-    repNo = 1;
+    genealogy.repNo = 1;
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     BuildPair();
     SeqEvolve("", "");
-    CommitReplicateOutputs(repNo);
+    CommitReplicateOutputs(genealogy.repNo);
     block = ReadAll(seqCapture);
   }
   EXPECT_EQ(blocks[0], blocks[1]);
 }
 
 TEST_F(ClassicOutputTest, ASampleOfOneCarriesTheRootSequence) {
-  sampleSize = 1;
-  repNo = 1;
-  first = MakeNode(NodeKind::Sample, 0.0);
+  blockParams.sampleSize = 1;
+  genealogy.repNo = 1;
+  genealogy.first = MakeNode(NodeKind::Sample, 0.0);
   SetSeed(4);
   SeqEvolve("", "");
-  CommitReplicateOutputs(repNo);
+  CommitReplicateOutputs(genealogy.repNo);
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 16u);
   EXPECT_EQ(block.substr(0, 14), " 1 6\n001.1    ");
@@ -254,7 +256,7 @@ TEST_F(ClassicOutputTest, ASampleOfOneCarriesTheRootSequence) {
 }
 
 TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
-  repNo = 1;
+  genealogy.repNo = 1;
   ASSERT_EQ(mkdir("bc1.tre", 0755), 0);  // a folder where the tree file should go
   ASSERT_EQ(mkdir("taken1.tre", 0755), 0);
   struct Case {
@@ -269,7 +271,7 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
       {"tree file with a name", 1, "taken", "Error opening tree file: 'taken1.tre'"},
   };
   for (const Case &c : cases) {
-    outputFile = c.output;
+    blockParams.outputFile = c.output;
     BuildPair();
     // With an output name the run redirects its sequences, and the redirect closes the stream
     // that played standard output before it opens the file. Whether the case still owns that
@@ -294,7 +296,7 @@ TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
   ASSERT_NE(full, nullptr);
   std::setvbuf(full, nullptr, _IONBF, 0);
   seqOut = full;
-  repNo = 1;
+  genealogy.repNo = 1;
   BuildPair();
   EXPECT_EQ(testutil::CaughtError([] { SeqEvolve("", ""); }).message,
             "Error writing file: 'stdout'\n");

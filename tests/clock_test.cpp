@@ -21,7 +21,8 @@ class ClockTest : public ::testing::Test, public NodeFactory {
   void Rows(std::vector<std::vector<Node *>> rows) {
     FileRows(std::move(rows));
     for (int r = 0; r <= LastPeriod; ++r) {
-      for (Node *n : NodesPerPeriod[static_cast<std::size_t>(r)]) n->period = LastPeriod - r;
+      for (Node *n : genealogy.NodesPerPeriod[static_cast<std::size_t>(r)])
+        n->period = LastPeriod - r;
     }
   }
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -48,27 +49,27 @@ TEST(OutputNames, PrefixAndStem) {
 
 TEST(TableRange, FromRecombinationAndMutationRates) {
   cw::ResetParams();
-  cw::mutRate = 1e-7;
+  cw::blockParams.mutRate = 1e-7;
   EXPECT_EQ(cw::TableRange(0.0), 4);
   EXPECT_EQ(cw::TableRange(1e-9), 6);
   EXPECT_EQ(cw::TableRange(5e-9), 7);
   EXPECT_EQ(cw::TableRange(1e-15), 2);
   EXPECT_EQ(cw::TableRange(1e-3), 12);
-  cw::mutRate = 0.0;
+  cw::blockParams.mutRate = 0.0;
   EXPECT_EQ(cw::TableRange(1e-8), 2);
   // Ratios that overflow to infinity or underflow to 0 have no finite logarithm either.
-  cw::mutRate = 1e-320;
+  cw::blockParams.mutRate = 1e-320;
   EXPECT_EQ(cw::TableRange(1e-8), 2);
-  cw::mutRate = 1e10;
+  cw::blockParams.mutRate = 1e10;
   EXPECT_EQ(cw::TableRange(1e-320), 2);
 }
 
 // A block with M4e8 makes billions of migrations in one replicate: the counts pass 2^31 and are
 // printed whole.
 TEST(EventCounts, PrintedWholePastTwoToThe31) {
-  cw::noCA = 2147483648LL;
-  cw::noRE = 0;
-  cw::noMI = 2503220846LL;
+  cw::genealogy.noCA = 2147483648LL;
+  cw::genealogy.noRE = 0;
+  cw::genealogy.noMI = 2503220846LL;
   std::FILE *out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   cw::WriteEventCounts(out);
@@ -77,7 +78,7 @@ TEST(EventCounts, PrintedWholePastTwoToThe31) {
             "No. of recombination events = 0\n"
             "No. of migrations           = 2503220846\n");
   std::fclose(out);
-  cw::noCA = cw::noRE = cw::noMI = 0;
+  cw::genealogy.noCA = cw::genealogy.noRE = cw::genealogy.noMI = 0;
 }
 
 using testutil::Lines;

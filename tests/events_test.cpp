@@ -11,6 +11,7 @@
 #include "coalescent/nodepool.hpp"
 #include "livelist.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -42,9 +43,10 @@ Node *NthOfDeme(const std::vector<Node *> &live, int deme, int c) {
 
 // Random material with at least two ancestral sites.
 std::string RandomMaterial(std::mt19937 &gen) {
-  std::string sites(static_cast<std::size_t>(numBases), '0');
-  const int lo = static_cast<int>(gen() % static_cast<unsigned>(numBases - 1));
-  const int hi = lo + 1 + static_cast<int>(gen() % static_cast<unsigned>(numBases - lo - 1));
+  std::string sites(static_cast<std::size_t>(blockParams.numBases), '0');
+  const int lo = static_cast<int>(gen() % static_cast<unsigned>(blockParams.numBases - 1));
+  const int hi =
+      lo + 1 + static_cast<int>(gen() % static_cast<unsigned>(blockParams.numBases - lo - 1));
   sites[static_cast<std::size_t>(lo)] = sites[static_cast<std::size_t>(hi)] = '1';
   const unsigned density = gen() % 4;  // all, about half, about a tenth or none in between
   for (int s = lo + 1; s < hi; ++s) {
@@ -56,7 +58,7 @@ std::string RandomMaterial(std::mt19937 &gen) {
 }
 
 TEST_F(EventsTest, CalcGiCountsLinksBetweenFirstAndLastSiteOfTheDemeOnly) {
-  numBases = 30;
+  blockParams.numBases = 30;
   std::vector<Node *> nodes = MakeSample(4);
   SetMaterial(nodes[0], std::string(10, '0') + std::string(11, '1'));  // 10 to 20: 10
   SetMaterial(nodes[1], std::string(5, '0') + "1");                    // one site: 0
@@ -69,7 +71,7 @@ TEST_F(EventsTest, CalcGiCountsLinksBetweenFirstAndLastSiteOfTheDemeOnly) {
 }
 
 TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
-  numBases = 2;
+  blockParams.numBases = 2;
   std::vector<Node *> nodes = MakeSample(2);
   Node *lineage = nodes[1];  // first
   SetSeed(3);
@@ -78,7 +80,7 @@ TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
   SetSeed(3);
   Recombine(2.5, 0);
   Node *split = c == 0 ? lineage : nodes[0];
-  Node *right = first;
+  Node *right = genealogy.first;
   Node *left = right->next;
   EXPECT_EQ(Material(*left), "10");
   EXPECT_EQ(Material(*right), "01");
@@ -91,8 +93,8 @@ TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
   }
   EXPECT_EQ(left->desc2, right);
   EXPECT_EQ(right->desc2, left);
-  K = 3;
-  ki[0] = 3;
+  genealogy.K = 3;
+  genealogy.ki[0] = 3;
   EXPECT_TRUE(LiveListHolds(1));
   const std::vector<Node *> live = LiveNodes();
   EXPECT_EQ(std::count(live.begin(), live.end(), split), 0);
@@ -102,7 +104,7 @@ TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
 // the link that the draws select, with lineage and link redrawn until material lies on both
 // sides; the stream is left just after those draws.
 TEST_F(EventsTest, RecombinationMatchesThePerSiteRule) {
-  numBases = 150;  // three words, the last one partial
+  blockParams.numBases = 150;  // three words, the last one partial
   std::mt19937 gen(11);
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
@@ -112,8 +114,8 @@ TEST_F(EventsTest, RecombinationMatchesThePerSiteRule) {
       SetMaterial(nodes[static_cast<std::size_t>(i)], RandomMaterial(gen));
       nodes[static_cast<std::size_t>(i)]->deme = i % 2;
     }
-    ki[0] = 3;
-    ki[1] = 2;
+    genealogy.ki[0] = 3;
+    genealogy.ki[1] = 2;
     const int deme = static_cast<int>(seed % 2);
     const std::vector<Node *> before = LiveNodes();
 
@@ -122,9 +124,9 @@ TEST_F(EventsTest, RecombinationMatchesThePerSiteRule) {
     int bp;
     std::string sites;
     while (true) {
-      lineage = NthOfDeme(before, deme, DrawIndex(ki[deme]));
+      lineage = NthOfDeme(before, deme, DrawIndex(genealogy.ki[deme]));
       do {
-        bp = DrawIndex(numBases);
+        bp = DrawIndex(blockParams.numBases);
       } while (bp == 0);
       sites = Material(*lineage);
       if (sites.substr(0, bp).find('1') != std::string::npos &&
@@ -137,38 +139,38 @@ TEST_F(EventsTest, RecombinationMatchesThePerSiteRule) {
     SetSeed(seed);
     Recombine(7.0, deme);
     EXPECT_EQ(rndu(), nextDraw);
-    Node *right = first;
+    Node *right = genealogy.first;
     Node *left = right->next;
     ASSERT_EQ(right->desc1, lineage);
     ASSERT_EQ(left->desc1, lineage);
     EXPECT_EQ(left->breakpoint, bp);
-    EXPECT_EQ(Material(*left), sites.substr(0, bp) + std::string(numBases - bp, '0'));
+    EXPECT_EQ(Material(*left), sites.substr(0, bp) + std::string(blockParams.numBases - bp, '0'));
     EXPECT_EQ(Material(*right), std::string(bp, '0') + sites.substr(bp));
     EXPECT_EQ(left->deme, deme);
     EXPECT_EQ(right->deme, deme);
-    K = 6;
-    ++ki[deme];
+    genealogy.K = 6;
+    ++genealogy.ki[deme];
     EXPECT_TRUE(LiveListHolds(2));
   }
 }
 
 TEST_F(EventsTest, CoalescenceJoinsMaterialSiteBySite) {
-  numBases = 10;
+  blockParams.numBases = 10;
   std::vector<Node *> nodes = MakeSample(2);
   SetMaterial(nodes[0], "1111100000");
   SetMaterial(nodes[1], "0001111111");
   Coalesce(4.0, 0);
-  EXPECT_EQ(Material(*first), "1111111111");
-  K = 1;
-  ki[0] = 1;
+  EXPECT_EQ(Material(*genealogy.first), "1111111111");
+  genealogy.K = 1;
+  genealogy.ki[0] = 1;
   EXPECT_TRUE(LiveListHolds(1));
-  EXPECT_EQ(first->type, NodeKind::Coalescence);
-  EXPECT_EQ(first->time, 4.0);
-  EXPECT_EQ(first->next, first);
+  EXPECT_EQ(genealogy.first->type, NodeKind::Coalescence);
+  EXPECT_EQ(genealogy.first->time, 4.0);
+  EXPECT_EQ(genealogy.first->next, genealogy.first);
 }
 
 TEST_F(EventsTest, CoalescenceMatchesThePerSiteRule) {
-  numBases = 130;
+  blockParams.numBases = 130;
   std::mt19937 gen(5);
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE(seed);
@@ -178,22 +180,22 @@ TEST_F(EventsTest, CoalescenceMatchesThePerSiteRule) {
       SetMaterial(nodes[static_cast<std::size_t>(i)], RandomMaterial(gen));
       nodes[static_cast<std::size_t>(i)]->deme = i < 2 ? 1 : 0;
     }
-    ki[0] = 4;
-    ki[1] = 2;
+    genealogy.ki[0] = 4;
+    genealogy.ki[1] = 2;
     const int deme = static_cast<int>(seed % 2);
     const std::vector<Node *> before = LiveNodes();
 
     SetSeed(seed);
-    const int c1 = DrawIndex(ki[deme]);
+    const int c1 = DrawIndex(genealogy.ki[deme]);
     int c2;
     do {
-      c2 = DrawIndex(ki[deme]);
+      c2 = DrawIndex(genealogy.ki[deme]);
     } while (c2 == c1);
     Node *a = NthOfDeme(before, deme, c1);
     Node *b = NthOfDeme(before, deme, c2);
     std::string joined = Material(*a);
     const std::string other = Material(*b);
-    for (int s = 0; s < numBases; ++s) {
+    for (int s = 0; s < blockParams.numBases; ++s) {
       if (other[static_cast<std::size_t>(s)] == '1') joined[static_cast<std::size_t>(s)] = '1';
     }
     const double nextDraw = rndu();
@@ -201,12 +203,12 @@ TEST_F(EventsTest, CoalescenceMatchesThePerSiteRule) {
     SetSeed(seed);
     Coalesce(9.0, deme);
     EXPECT_EQ(rndu(), nextDraw);
-    EXPECT_EQ(first->desc1, a);
-    EXPECT_EQ(first->desc2, b);
-    EXPECT_EQ(first->deme, deme);
-    EXPECT_EQ(Material(*first), joined);
-    K = 5;
-    --ki[deme];
+    EXPECT_EQ(genealogy.first->desc1, a);
+    EXPECT_EQ(genealogy.first->desc2, b);
+    EXPECT_EQ(genealogy.first->deme, deme);
+    EXPECT_EQ(Material(*genealogy.first), joined);
+    genealogy.K = 5;
+    --genealogy.ki[deme];
     EXPECT_TRUE(LiveListHolds(2));
     const std::vector<Node *> live = LiveNodes();
     EXPECT_EQ(std::count(live.begin(), live.end(), a) + std::count(live.begin(), live.end(), b), 0);
@@ -214,15 +216,15 @@ TEST_F(EventsTest, CoalescenceMatchesThePerSiteRule) {
 }
 
 TEST_F(EventsTest, MigrationMovesTheDrawnLineageToAnotherDeme) {
-  numBases = 4;
+  blockParams.numBases = 4;
   for (std::uint32_t seed = 1; seed <= 50; ++seed) {
     SCOPED_TRACE(seed);
     ReleaseNodePool();
     std::vector<Node *> nodes = MakeSample(5);
     for (int i = 0; i < 5; ++i) nodes[static_cast<std::size_t>(i)]->deme = i % 3;
-    ki[0] = 2;
-    ki[1] = 2;
-    ki[2] = 1;
+    genealogy.ki[0] = 2;
+    genealogy.ki[1] = 2;
+    genealogy.ki[2] = 1;
     const std::vector<Node *> before = LiveNodes();
     SetSeed(seed);
     Node *moved = NthOfDeme(before, 1, DrawIndex(2));
@@ -233,7 +235,7 @@ TEST_F(EventsTest, MigrationMovesTheDrawnLineageToAnotherDeme) {
     SetSeed(seed);
     Migration(1, 3);
     EXPECT_EQ(moved->deme, destination);
-    EXPECT_EQ(ki[1], 1);
+    EXPECT_EQ(genealogy.ki[1], 1);
     EXPECT_TRUE(LiveListHolds(3));
   }
 }
@@ -247,18 +249,18 @@ TEST_F(EventsTest, SampleTimesWithoutTheTable) {
     bool moved;
   };
   const Case cases[] = {{1, 0, false}, {1, 1, true}, {0, 1, false}, {0, 0, false}};
-  numBases = 3;
+  blockParams.numBases = 3;
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "classic " << c.classic << " NoClock " << c.noClock);
     ReleaseNodePool();
     ClassicBC = c.classic;
-    NoClock = c.noClock;
+    blockParams.NoClock = c.noClock;
     tableInUse = false;
     std::vector<Node *> nodes = MakeSample(2);
     SetSeed(21);
     Coalesce(8.0, 0);
-    Node *a = first->desc1;
-    Node *b = first->desc2;
+    Node *a = genealogy.first->desc1;
+    Node *b = genealogy.first->desc2;
     if (c.moved) {
       // The two draws after the lineage choice, a's first.
       SetSeed(21);
@@ -289,12 +291,12 @@ TEST_F(EventsTest, SampleTimesWithoutTheTable) {
 // the time drawn for its first one, which lies between the previous period's time and the
 // event (or below the next row's first node when ancestral nodes may be sampled).
 TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
-  numBases = 4;
+  blockParams.numBases = 4;
   ClassicBC = 0;
   tableInUse = true;
-  SSizeperP = 2;
-  PeriodsWanted = 3;
-  iNodeProb = 0.5;
+  blockParams.SSizeperP = 2;
+  blockParams.PeriodsWanted = 3;
+  blockParams.iNodeProb = 0.5;
   std::vector<Node *> s = MakeSample(6);
   Node x, y, z;
   x.type = NodeKind::Coalescence;
@@ -321,11 +323,11 @@ TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
   SaveNodeinPeriodsArray(&z, 45.0);
   SaveNodeinPeriodsArray(s[2], 40.0);
 
-  ASSERT_EQ(NodesPerPeriod.size(), 4u);
-  EXPECT_EQ(NodesPerPeriod[0], (std::vector<Node *>{s[3], s[1]}));
-  EXPECT_EQ(NodesPerPeriod[1], (std::vector<Node *>{&x, s[5], s[0]}));
-  EXPECT_EQ(NodesPerPeriod[2], (std::vector<Node *>{&y, s[2]}));
-  EXPECT_EQ(NodesPerPeriod[3], (std::vector<Node *>{&z}));
+  ASSERT_EQ(genealogy.NodesPerPeriod.size(), 4u);
+  EXPECT_EQ(genealogy.NodesPerPeriod[0], (std::vector<Node *>{s[3], s[1]}));
+  EXPECT_EQ(genealogy.NodesPerPeriod[1], (std::vector<Node *>{&x, s[5], s[0]}));
+  EXPECT_EQ(genealogy.NodesPerPeriod[2], (std::vector<Node *>{&y, s[2]}));
+  EXPECT_EQ(genealogy.NodesPerPeriod[3], (std::vector<Node *>{&z}));
   EXPECT_EQ(x.period, 1);
   EXPECT_EQ(y.period, 2);
   EXPECT_EQ(z.period, 3);
@@ -340,8 +342,8 @@ TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
   EXPECT_EQ(s[5]->time, t1);
   EXPECT_EQ(s[0]->time, t1);
   EXPECT_EQ(s[2]->time, t2);
-  EXPECT_EQ(currPeriod2, 2);
-  EXPECT_EQ(pCounter, 1);
+  EXPECT_EQ(genealogy.currPeriod2, 2);
+  EXPECT_EQ(genealogy.pCounter, 1);
 }
 
 // The bound one time unit below the next row's first node can fall below the previous period's
@@ -359,13 +361,13 @@ TEST_F(EventsTest, SamplingPeriodIsNeverYoungerThanThePreviousOne) {
   for (const Case &c : cases) {
     ResetParams();
     ReleaseNodePool();
-    NodesPerPeriod.clear();
-    numBases = 4;
+    genealogy.NodesPerPeriod.clear();
+    blockParams.numBases = 4;
     ClassicBC = 0;
     tableInUse = true;
-    SSizeperP = 2;
-    PeriodsWanted = 2;
-    iNodeProb = 0.5;
+    blockParams.SSizeperP = 2;
+    blockParams.PeriodsWanted = 2;
+    blockParams.iNodeProb = 0.5;
     std::vector<Node *> s = MakeSample(4);
     Node w, v;
     w.type = NodeKind::Coalescence;
@@ -386,7 +388,7 @@ TEST_F(EventsTest, SamplingPeriodIsNeverYoungerThanThePreviousOne) {
     SaveNodeinPeriodsArray(&v, 13.0);
     SaveNodeinPeriodsArray(s[2], 20.0);
 
-    ASSERT_EQ(NodesPerPeriod[1], (std::vector<Node *>{&w, s[2]}));
+    ASSERT_EQ(genealogy.NodesPerPeriod[1], (std::vector<Node *>{&w, s[2]}));
     const double expected = c.clamped ? t0 : t0 + u2 * ((v.time - 1.0) - t0);
     EXPECT_EQ(s[2]->time, expected) << c.nextRowAbovePrevious;
     EXPECT_GE(s[2]->time, s[0]->time) << c.nextRowAbovePrevious;
@@ -396,12 +398,12 @@ TEST_F(EventsTest, SamplingPeriodIsNeverYoungerThanThePreviousOne) {
 }
 
 TEST_F(EventsTest, TableWithNoClockGivesEverySampleItsOwnTime) {
-  numBases = 4;
+  blockParams.numBases = 4;
   ClassicBC = 0;
   tableInUse = true;
-  NoClock = 1;
-  SSizeperP = 2;
-  PeriodsWanted = 2;
+  blockParams.NoClock = 1;
+  blockParams.SSizeperP = 2;
+  blockParams.PeriodsWanted = 2;
   std::vector<Node *> s = MakeSample(4);
   SetSeed(2);
   double u[4];
@@ -410,43 +412,43 @@ TEST_F(EventsTest, TableWithNoClockGivesEverySampleItsOwnTime) {
   const double eventTimes[4] = {3.0, 5.0, 9.0, 11.0};
   for (int i = 0; i < 4; ++i) SaveNodeinPeriodsArray(s[static_cast<std::size_t>(i)], eventTimes[i]);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s[static_cast<std::size_t>(i)]->time, u[i] * eventTimes[i]);
-  EXPECT_EQ(NodesPerPeriod[1], (std::vector<Node *>{s[2], s[3]}));
+  EXPECT_EQ(genealogy.NodesPerPeriod[1], (std::vector<Node *>{s[2], s[3]}));
 }
 
 // The link totals that the events keep follow every recombination, coalescence and migration,
 // in every deme, down to a single lineage.
 TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
-  numBases = 150;  // material spans three words
+  blockParams.numBases = 150;  // material spans three words
   std::vector<Node *> nodes = MakeSample(20);
   std::mt19937 gen(5);
   for (Node *node : nodes) {
     SetMaterial(node, RandomMaterial(gen));
     node->deme = static_cast<int>(gen() % 3);
   }
-  for (int d = 0; d < 3; ++d) ki[d] = 0;
-  for (Node *node : nodes) ++ki[node->deme];
+  for (int d = 0; d < 3; ++d) genealogy.ki[d] = 0;
+  for (Node *node : nodes) ++genealogy.ki[node->deme];
   KeepLinkTotals();
   ASSERT_TRUE(LiveListHolds(3));
   SetSeed(9);
   int events[3] = {0, 0, 0};
   double t = 0.0;
-  while (K > 1) {
+  while (genealogy.K > 1) {
     const int deme = DrawIndex(3);
-    if (ki[deme] == 0) continue;
+    if (genealogy.ki[deme] == 0) continue;
     const double u = rndu();
     t += 1.0;
-    if (u < 0.3 && DemeLinks(deme) > 0 && K < 60) {
+    if (u < 0.3 && DemeLinks(deme) > 0 && genealogy.K < 60) {
       Recombine(t, deme);
-      ++K;
-      ++ki[deme];
+      ++genealogy.K;
+      ++genealogy.ki[deme];
       ++events[0];
     } else if (u < 0.6) {
       Migration(deme, 3);
       ++events[1];
-    } else if (ki[deme] >= 2) {
+    } else if (genealogy.ki[deme] >= 2) {
       Coalesce(t, deme);
-      --K;
-      --ki[deme];
+      --genealogy.K;
+      --genealogy.ki[deme];
       ++events[2];
     } else {
       continue;
@@ -469,32 +471,32 @@ struct HistoryCase {
 
 std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
   ReleaseNodePool();
-  numBases = 150;
+  blockParams.numBases = 150;
   const int demes = c.demes;
   std::vector<Node *> samples = MakeSample(c.samples);
   std::map<const Node *, long> number;
   for (Node *node : samples) number.emplace(node, static_cast<long>(number.size()));
   std::mt19937 gen(11);
-  for (int d = 0; d < demes; ++d) ki[d] = 0;
+  for (int d = 0; d < demes; ++d) genealogy.ki[d] = 0;
   for (Node *node : samples) {
     SetMaterial(node, RandomMaterial(gen));
     node->deme = static_cast<int>(gen() % static_cast<unsigned>(demes));
-    ++ki[node->deme];
+    ++genealogy.ki[node->deme];
   }
   if (kept) KeepLinkTotals();
-  noRE = noMI = noCA = 0;
+  genealogy.noRE = genealogy.noMI = genealogy.noCA = 0;
   SetSeed(23);
   std::vector<std::vector<long>> history;
   double t = 0.0;
-  while (K > 1 && history.size() < 600) {
+  while (genealogy.K > 1 && history.size() < 600) {
     const int deme = DrawIndex(demes);
-    if (ki[deme] == 0) continue;
-    const double probRE = DemeLinks(deme) > 0 && K < c.maxK ? c.reShare : 0.0;
+    if (genealogy.ki[deme] == 0) continue;
+    const double probRE = DemeLinks(deme) > 0 && genealogy.K < c.maxK ? c.reShare : 0.0;
     t += 1.0;
     PerformEvent(t, deme, demes, probRE, demes > 1 ? 0.3 : 0.0);
     std::vector<long> state;
-    Node *node = first;
-    for (int i = 0; i < K; ++i, node = node->next) {
+    Node *node = genealogy.first;
+    for (int i = 0; i < genealogy.K; ++i, node = node->next) {
       number.emplace(node, static_cast<long>(number.size()));  // new nodes only
       state.push_back(number.at(node));
       state.push_back(node->deme);
@@ -529,9 +531,9 @@ TEST_F(EventsTest, IndexedLookupsPickWhatTheWalkPicks) {
     const std::vector<std::vector<long>> walked = EventHistory(false, c);
     const std::vector<std::vector<long>> indexed = EventHistory(true, c);
     ASSERT_GT(walked.size(), 40u);
-    EXPECT_GT(noRE, 10);
+    EXPECT_GT(genealogy.noRE, 10);
     if (c.demes > 1) {
-      EXPECT_GT(noMI, 10);
+      EXPECT_GT(genealogy.noMI, 10);
     }
     ASSERT_EQ(indexed.size(), walked.size());
     for (std::size_t e = 0; e < walked.size(); ++e) {
@@ -543,14 +545,14 @@ TEST_F(EventsTest, IndexedLookupsPickWhatTheWalkPicks) {
 // Material changed in place (as a coalescence that clears sites may change it): the kept totals
 // and the lookups by link follow, with few lineages (the walk) and with many (the index).
 TEST_F(EventsTest, LinksChangedInPlaceAreFollowed) {
-  numBases = 100;
+  blockParams.numBases = 100;
   for (int n : {8, 120}) {
     SCOPED_TRACE(::testing::Message() << n << " lineages");
     ReleaseNodePool();
     std::vector<Node *> nodes = MakeSample(n);
     for (int i = 0; i < n; ++i) nodes[static_cast<std::size_t>(i)]->deme = i % 2;
-    ki[0] = (n + 1) / 2;
-    ki[1] = n / 2;
+    genealogy.ki[0] = (n + 1) / 2;
+    genealogy.ki[1] = n / 2;
     KeepLinkTotals();
     LineageOfDeme(0, 0);  // a lookup, which builds the index once the lineages are many
     const std::string shapes[] = {std::string(100, '0'), "1" + std::string(99, '0'),
@@ -573,33 +575,33 @@ TEST_F(EventsTest, LinksChangedInPlaceAreFollowed) {
 // A whole run of events with the table: every sample is filed exactly once, in the row of its
 // sampling period, and every internal node lies above the rows of its descendants.
 TEST_F(EventsTest, TableHoldsEveryNodeOnceAboveItsDescendants) {
-  numBases = 40;
+  blockParams.numBases = 40;
   ClassicBC = 0;
   tableInUse = true;
-  SSizeperP = 3;
-  PeriodsWanted = 4;
+  blockParams.SSizeperP = 3;
+  blockParams.PeriodsWanted = 4;
   std::vector<Node *> samples = MakeSample(12);
   SetSeed(17);
   double t = 0.0;
   int events = 0;
-  while (K > 1) {
+  while (genealogy.K > 1) {
     t += 1.0;
     if (rndu() < 0.3 && CalcGi(0) > 0) {
       Recombine(t, 0);
-      ++K;
-      ++ki[0];
+      ++genealogy.K;
+      ++genealogy.ki[0];
     } else {
       Coalesce(t, 0);
-      --K;
-      --ki[0];
+      --genealogy.K;
+      --genealogy.ki[0];
     }
     ASSERT_TRUE(LiveListHolds(1));
     ++events;
   }
   int filed = 0;
-  for (std::size_t row = 0; row < NodesPerPeriod.size(); ++row) {
+  for (std::size_t row = 0; row < genealogy.NodesPerPeriod.size(); ++row) {
     bool samplesStarted = false;
-    for (Node *node : NodesPerPeriod[row]) {
+    for (Node *node : genealogy.NodesPerPeriod[row]) {
       ++filed;
       EXPECT_EQ(node->period, static_cast<int>(row));
       if (node->desc1 == nullptr) {

@@ -92,10 +92,10 @@ struct PairGenealogy {
 inline coalweave::Record RecordOf(coalweave::Node *root) {
   using coalweave::Node;
   coalweave::Record record;
-  coalweave::StartRecord(record, coalweave::numBases, false);
-  record.root.assign(static_cast<std::size_t>(coalweave::numBases), 0);
+  coalweave::StartRecord(record, coalweave::params.numBases, false);
+  record.root.assign(static_cast<std::size_t>(coalweave::params.numBases), 0);
   coalweave::Material all;
-  coalweave::SetSites(&all, 0, coalweave::numBases);
+  coalweave::SetSites(&all, 0, coalweave::params.numBases);
   std::map<const Node *, int> id;
   auto add = [&](Node *node) {
     if (id.count(node) != 0) return false;

@@ -20,6 +20,7 @@
 #include "driver.hpp"
 #include "livelist.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -48,7 +49,7 @@ class GeneralRegimeTest : public testing_engine::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    numBases = 1;
+    blockParams.numBases = 1;
     fullNetwork = false;
   }
 
@@ -71,7 +72,7 @@ class GeneralRegimeTest : public testing_engine::EngineTest {
                                std::uint32_t seed,
                                const std::function<double()> &measure = RootAge) {
     SetSeed(seed);
-    sampleSize = n;
+    blockParams.sampleSize = n;
     std::vector<double> values;
     ::testing::internal::CaptureStderr();
     for (int r = 0; r < replicates; ++r) {
@@ -87,7 +88,7 @@ class GeneralRegimeTest : public testing_engine::EngineTest {
     return values;
   }
 
-  static double RootAge() { return globTime; }
+  static double RootAge() { return genealogy.globTime; }
 };
 
 Period BlockPeriod(double N, double length = -1.0) {
@@ -114,11 +115,11 @@ TEST_F(GeneralRegimeTest, OneConstantDemeMatchesTheoryAndTheBlock) {
 // and the age of the oldest common ancestor of any site (the smaller genealogy's root) agree with
 // the block's constant regime at 4 N R (L - 1) = 3.96.
 TEST_F(GeneralRegimeTest, RecombinationActsAsTheBlocksRate) {
-  numBases = 100;
+  blockParams.numBases = 100;
   const double N = 1000.0, R = 1e-5;
   const Demography demography =
       BuildDemography(Graph({Deme("A", {Constant(0, N)})}), {Entry("A", 4, 0)});
-  const auto events = [] { return static_cast<double>(noRE); };
+  const auto events = [] { return static_cast<double>(genealogy.noRE); };
   Period period = BlockPeriod(N);
   period.recRate = R;
   for (bool full : {false, true}) {
@@ -160,7 +161,7 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
     }
     RestackAllNodes();
     GeneralRoutine(BuildDemography(islands, samples), 0.0);
-    general.push_back(globTime);
+    general.push_back(genealogy.globTime);
   }
   Period period = BlockPeriod(N);
   period.numDemes = D;
@@ -179,7 +180,7 @@ TEST_F(GeneralRegimeTest, MigrationMovesLineagesFromDestinationToSource) {
   const Moments s = Summarise(
       RunGeneral(BuildDemography(model, {Entry("A", 1, 0), Entry("B", 1, 0)}), 10000, 37));
   ExpectNear(s, 1.0 / m + 2.0 * NA, "mean age");
-  EXPECT_EQ(noMI, 1) << "the last replicate: one move, from B to A";
+  EXPECT_EQ(genealogy.noMI, 1) << "the last replicate: one move, from B to A";
 }
 
 // Demes A and B split from X at T without migration: one gene of each meets only in X, after
@@ -325,7 +326,7 @@ TEST_F(GeneralRegimeTest, EventsAtOneTimeActInOrder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const auto early = [&] { return globTime < T ? 1.0 : 0.0; };
+    const auto early = [&] { return genealogy.globTime < T ? 1.0 : 0.0; };
     const Moments s =
         Summarise(RunGeneral(BuildDemography(c.graph, c.samples), 4000, 91, 0.0, early));
     // A share of 1 has no spread: it must then hold in every replicate.
@@ -347,14 +348,14 @@ TEST_F(GeneralRegimeTest, ManyDemesBeyondTheBlocksLimit) {
   }
   const std::vector<double> ages = RunGeneral(BuildDemography(Graph(list), samples), 2000, 101);
   ExpectNear(Summarise(ages), t + 4.0 * NX * (1.0 - 1.0 / count), "mean age");
-  EXPECT_EQ(noCA, count - 1);
+  EXPECT_EQ(genealogy.noCA, count - 1);
 }
 
 // Walks the finished genealogy from the root: every sample lies at its own age and ages grow
 // towards the root. `samples` gets the label index of every sample reached; a network reaches a
 // recombination's lineage through both nodes of the pair, so each node is read once.
 void CheckBelowTheRoot(const Demography &demography, std::set<int> *samples) {
-  std::vector<const Node *> stack = {first};
+  std::vector<const Node *> stack = {genealogy.first};
   std::set<const Node *> seen;
   while (!stack.empty()) {
     const Node *node = stack.back();
@@ -379,7 +380,7 @@ void CheckBelowTheRoot(const Demography &demography, std::set<int> *samples) {
 // ages grow towards the root; in the smaller genealogy no site finds its common ancestor before
 // the last sample has entered, so each site's tree holds every sample.
 TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
-  numBases = 50;
+  blockParams.numBases = 50;
   const demes::Graph model =
       Graph({Deme("X", {Constant(300, 500)}), Deme("A", {Constant(0, 200)}, 300, {"X"})});
   const Demography demography =
@@ -393,8 +394,8 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
       std::set<int> samples;
       ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &samples));
       EXPECT_EQ(samples.size(), 7u) << "replicate " << r;
-      EXPECT_GT(first->time, 400.0);
-      EXPECT_EQ(globTime, first->time);
+      EXPECT_GT(genealogy.first->time, 400.0);
+      EXPECT_EQ(genealogy.globTime, genealogy.first->time);
     }
   }
 }
@@ -404,7 +405,7 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
 // genealogies: every replicate ends, with every sample below the root at its own age and ages
 // growing towards the root.
 TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
-  numBases = 30;
+  blockParams.numBases = 30;
   std::mt19937 draw(2024);
   const auto uniform = [&](double a, double b) {
     return a + (b - a) * std::uniform_real_distribution<double>(0.0, 1.0)(draw);

@@ -7,6 +7,7 @@
 
 #include "mathfuncs/random.hpp"
 #include "nodefixture.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -18,9 +19,9 @@ class IntervalsTest : public ::testing::Test, public NodeFactory {
     ResetParams();
     ReleaseIntervalTable();
     CreateIntervalTable();
-    StartAt = 1;
-    PeriodsWanted = 2;
-    SSizeperP = 2;
+    blockParams.StartAt = 1;
+    blockParams.PeriodsWanted = 2;
+    blockParams.SSizeperP = 2;
     SetSeed(3);
   }
   void TearDown() override { ReleaseIntervalTable(); }
@@ -148,9 +149,9 @@ TEST_F(IntervalsTest, GridOfChosenIntervals) {
     CreateIntervalTable();
     EnlargeIntervalDimension(15);
     LastPeriod = c.lastPeriod;
-    StartAt = c.startAt;
-    PeriodsWanted = c.wanted;
-    SSizeperP = 3;
+    blockParams.StartAt = c.startAt;
+    blockParams.PeriodsWanted = c.wanted;
+    blockParams.SSizeperP = 3;
     for (int k = 0; k <= c.lastPeriod; ++k) {
       Interval[k].nodeCount = 5;
       Interval[k].tipCount = 1;  // 4 candidates
@@ -175,8 +176,8 @@ TEST_F(IntervalsTest, GridOfChosenIntervals) {
 // samples and SSizeperP 3: the three internal nodes are drawn, each with probability 1 when its
 // turn comes, whatever the order; the samples are not, and every node gets a new label.
 TEST_F(IntervalsTest, ChosenIntervalDrawsItsInternalNodesAndSkipsTipsWithoutTheClock) {
-  NoClock = 1;
-  SSizeperP = 3;
+  blockParams.NoClock = 1;
+  blockParams.SSizeperP = 3;
   LastPeriod = 4;
   Interval[2] = {5, 2, 0, 0};
   Node *tip1 = Sample(0), *tip2 = Sample(0);
@@ -202,7 +203,7 @@ TEST_F(IntervalsTest, ChosenIntervalDrawsItsInternalNodesAndSkipsTipsWithoutTheC
 // drawn in every replicate.
 TEST_F(IntervalsTest, LastIntervalDrawsUniformlyWithoutReplacement) {
   const int reps = 4000;
-  SSizeperP = 2;
+  blockParams.SSizeperP = 2;
   LastPeriod = 3;
   std::vector<int> hits(6, 0);
   for (int rep = 0; rep < reps; ++rep) {
@@ -226,7 +227,7 @@ TEST_F(IntervalsTest, LastIntervalDrawsUniformlyWithoutReplacement) {
 // 0.123599, 0.051432, 0.918118: the first node is drawn (0.1236 < 2/6), the second too
 // (0.0514 < 1/5), and the four after it leave the stream alone, so the next uniform is the third.
 TEST_F(IntervalsTest, AFullIntervalDrawsNoMoreUniforms) {
-  SSizeperP = 2;
+  blockParams.SSizeperP = 2;
   LastPeriod = 3;
   Interval[3] = {6, 6, 0, 0};
   SetSeed(5);
@@ -256,7 +257,7 @@ TEST_F(IntervalsTest, UnchosenIntervalAndPresentStartOnlyLabel) {
   EXPECT_EQ(n->name, "001.7");
 
   // Starting at the present the selection is already made: the flag is kept.
-  StartAt = 0;
+  blockParams.StartAt = 0;
   n->sampled = 1;
   PicknAssignID(n, &counter);
   EXPECT_EQ(n->sampled, 1);

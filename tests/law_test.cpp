@@ -21,6 +21,7 @@
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 #include "walkrecord.hpp"
@@ -47,41 +48,41 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
                                           std::uint32_t seed) {
   ResetParams();
   ReleaseNodePool();
-  numBases = 40;
-  sampleSize = 5;
-  mutRate = 5e-5;
-  freq[0] = 0.1;
-  freq[1] = 0.2;
-  freq[2] = 0.3;
-  freq[3] = 0.4;
-  tstv = 4.0;
+  blockParams.numBases = 40;
+  blockParams.sampleSize = 5;
+  blockParams.mutRate = 5e-5;
+  blockParams.freq[0] = 0.1;
+  blockParams.freq[1] = 0.2;
+  blockParams.freq[2] = 0.3;
+  blockParams.freq[3] = 0.4;
+  blockParams.tstv = 4.0;
   switch (setting.rates) {
     case Rates::None:
       break;
     case Rates::Codon:
-      rateHetero = 1;
-      numCats = 3;
-      catRate[0] = 0.3;
-      catRate[1] = 0.7;
-      catRate[2] = 2.0;
+      blockParams.rateHetero = 1;
+      blockParams.numCats = 3;
+      blockParams.catRate[0] = 0.3;
+      blockParams.catRate[1] = 0.7;
+      blockParams.catRate[2] = 2.0;
       break;
     case Rates::Gamma:
-      rateHetero = 2;
-      gammaShape = 0.5;
+      blockParams.rateHetero = 2;
+      blockParams.gammaShape = 0.5;
       break;
     case Rates::DiscreteGamma:
-      rateHetero = 3;
-      gammaShape = 0.5;
-      numCats = 4;
+      blockParams.rateHetero = 3;
+      blockParams.gammaShape = 0.5;
+      blockParams.numCats = 4;
       break;
   }
   ClassicBC = 1;
   factr = 4.0;
-  genTimeInvVar = 1.0;
+  blockParams.genTimeInvVar = 1.0;
   fullNetwork = full;
   Period period;
   period.N = 1000.0;
-  period.recRate = setting.rho / (4.0 * period.N * (numBases - 1));
+  period.recRate = setting.rho / (4.0 * period.N * (blockParams.numBases - 1));
   SetModel(1);
   RateHetMem();
   SetSeed(seed);
@@ -93,7 +94,7 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     RestackAllNodes();
     CreateSample();
     ImplementRegime(period);
-    Node *root = first;
+    Node *root = genealogy.first;
     std::rewind(capture);
     EXPECT_EQ(ftruncate(fileno(capture), 0), 0);
     tipNo = 0;
@@ -112,7 +113,7 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     EXPECT_EQ(seqs.size(), 5u);
     int segregating = 0;
     double counts[4] = {0, 0, 0, 0};
-    for (int s = 0; s < numBases; ++s) {
+    for (int s = 0; s < blockParams.numBases; ++s) {
       bool varies = false;
       for (const std::string &seq : seqs) {
         varies = varies || seq[static_cast<std::size_t>(s)] != seqs[0][static_cast<std::size_t>(s)];
@@ -123,7 +124,7 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     double pairwise = 0.0;
     for (std::size_t i = 0; i < seqs.size(); ++i) {
       for (std::size_t j = i + 1; j < seqs.size(); ++j) {
-        for (int s = 0; s < numBases; ++s) {
+        for (int s = 0; s < blockParams.numBases; ++s) {
           pairwise += seqs[i][static_cast<std::size_t>(s)] != seqs[j][static_cast<std::size_t>(s)];
         }
       }
@@ -132,7 +133,8 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     stats[kPairwise].push_back(pairwise / 10.0);
     stats[kHaplotypes].push_back(
         static_cast<double>(std::set<std::string>(seqs.begin(), seqs.end()).size()));
-    for (int b = 0; b < 4; ++b) stats[kBaseA + b].push_back(counts[b] / (5.0 * numBases));
+    for (int b = 0; b < 4; ++b)
+      stats[kBaseA + b].push_back(counts[b] / (5.0 * blockParams.numBases));
   }
   seqOut = stdout;
   seqOutName = "stdout";

@@ -13,6 +13,7 @@
 #include "coalescent/events.hpp"
 #include "coalescent/nodepool.hpp"
 #include "driver.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -27,19 +28,19 @@ class EngineTest : public ::testing::Test {
     ReleaseNodePool();
     ClassicBC = 1;
     factr = 4.0;
-    genTimeInvVar = 1.0;
+    blockParams.genTimeInvVar = 1.0;
   }
   void TearDown() override { ReleaseNodePool(); }
 };
 
 // n sample nodes in deme 0, created newest-first as the driver does; K = n.
 inline std::vector<Node *> MakeSample(int n) {
-  sampleSize = n;
+  blockParams.sampleSize = n;
   CreateSample();
-  ki[0] = n;
+  genealogy.ki[0] = n;
   // In order of creation: the live list runs newest-first from `first`.
   std::vector<Node *> nodes;
-  Node *node = first;
+  Node *node = genealogy.first;
   for (int i = 0; i < n; ++i, node = node->next) nodes.insert(nodes.begin(), node);
   return nodes;
 }
@@ -62,14 +63,14 @@ inline void SetMaterial(Node *node, const std::string &sites) {
 
 inline std::string Material(const Node &node) {
   std::string sites;
-  for (int s = 0; s < numBases; ++s) sites += IsAncestral(node, s) ? '1' : '0';
+  for (int s = 0; s < blockParams.numBases; ++s) sites += IsAncestral(node, s) ? '1' : '0';
   return sites;
 }
 
 inline std::vector<Node *> LiveNodes() {
   std::vector<Node *> nodes;
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) nodes.push_back(node);
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) nodes.push_back(node);
   return nodes;
 }
 
@@ -79,10 +80,11 @@ inline std::vector<Node *> LiveNodes() {
 // intervals within the sequence.
 inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
   std::vector<int> counts(static_cast<std::size_t>(numberOfDemes), 0);
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->next->prev != node) return ::testing::AssertionFailure() << "prev broken at " << i;
-    if (i > 0 && node == first) return ::testing::AssertionFailure() << "cycle shorter than K";
+    if (i > 0 && node == genealogy.first)
+      return ::testing::AssertionFailure() << "cycle shorter than K";
     if (node->deme < 0 || node->deme >= numberOfDemes) {
       return ::testing::AssertionFailure() << "deme " << node->deme << " out of range";
     }
@@ -97,24 +99,25 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
     for (std::size_t p = 0; p < node->ancestral.size(); ++p) {
       const SiteInterval &piece = node->ancestral[p];
       const bool joined = p > 0 && node->ancestral[p - 1].end >= piece.start;
-      if (piece.start >= piece.end || joined || piece.start < 0 || piece.end > numBases) {
+      if (piece.start >= piece.end || joined || piece.start < 0 ||
+          piece.end > blockParams.numBases) {
         return ::testing::AssertionFailure() << "material not in sorted disjoint intervals";
       }
     }
   }
-  if (node != first) return ::testing::AssertionFailure() << "cycle longer than K";
+  if (node != genealogy.first) return ::testing::AssertionFailure() << "cycle longer than K";
   // The events' lookups: the lineages of each deme by rank are the deme's lineages of the list,
   // each once, and in list order in the full network (the smaller genealogy may hold them in any
   // order); every lineage holds the links from the first to the last of its share, the shares
   // laid end to end in rank order.
   for (int d = 0; d < numberOfDemes; ++d) {
     std::vector<Node *> listed;
-    node = first;
-    for (int i = 0; i < K; ++i, node = node->next) {
+    node = genealogy.first;
+    for (int i = 0; i < genealogy.K; ++i, node = node->next) {
       if (node->deme == d) listed.push_back(node);
     }
     std::vector<Node *> ranked;
-    for (int c = 0; c < ki[d] && c < static_cast<int>(listed.size()); ++c) {
+    for (int c = 0; c < genealogy.ki[d] && c < static_cast<int>(listed.size()); ++c) {
       ranked.push_back(LineageOfDeme(d, c));
     }
     std::vector<Node *> sortedListed = listed, sortedRanked = ranked;
@@ -145,9 +148,10 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
       return ::testing::AssertionFailure() << "link total of deme " << d << " is " << DemeLinks(d)
                                            << ", the lineages hold " << CalcGi(d);
     }
-    if (counts[static_cast<std::size_t>(d)] != ki[d]) {
-      return ::testing::AssertionFailure() << "ki[" << d << "] = " << ki[d] << ", list holds "
-                                           << counts[static_cast<std::size_t>(d)];
+    if (counts[static_cast<std::size_t>(d)] != genealogy.ki[d]) {
+      return ::testing::AssertionFailure()
+             << "ki[" << d << "] = " << genealogy.ki[d] << ", list holds "
+             << counts[static_cast<std::size_t>(d)];
     }
   }
   return ::testing::AssertionSuccess();

@@ -18,6 +18,7 @@
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 #include "walkrecord.hpp"
@@ -32,7 +33,7 @@ class MarginalTest : public ::testing::Test {
     EmptyNodePool();
     ClassicBC = 1;
     fullNetwork = false;
-    noRE = 1;
+    genealogy.noRE = 1;
     tipNo = 0;
     capture = std::tmpfile();
     seqOut = capture;
@@ -79,8 +80,8 @@ int Differences(const std::string &a, const std::string &b, int from, int to) {
 // sample changes much on the right half and hardly at all on the left half, where A, B and C
 // stay close to the root's bases; on the right half A and B stay close to each other.
 TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
-  numBases = 1000;
-  mutRate = 1e-4;
+  blockParams.numBases = 1000;
+  blockParams.mutRate = 1e-4;
   SetModel(0);
   const double T = 20003.0;  // (T - 3) x mutRate = 2 substitutions per site
   Node *A = MakeNode(NodeKind::Sample, 0.0), *B = MakeNode(NodeKind::Sample, 0.0),
@@ -108,7 +109,7 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   SetSeed(13);
   SequencePop(Z2);
   RandomSequence(Z2->sequence.data());
-  const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + numBases);
+  const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + blockParams.numBases);
   int counter = 0;
   WalkAndWrite(Z2, &counter, true);
 
@@ -142,13 +143,13 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
 
 // Rate of `site` under the current rate mode.
 double RateOf(int site) {
-  switch (rateHetero) {
+  switch (blockParams.rateHetero) {
     case 1:
-      return catRate[site % 3];
+      return blockParams.catRate[site % 3];
     case 2:
       return siteRates[static_cast<std::size_t>(site)];
     case 3:
-      return catRate[categories[static_cast<std::size_t>(site)]];
+      return blockParams.catRate[categories[static_cast<std::size_t>(site)]];
     default:
       return 1.0;
   }
@@ -172,28 +173,29 @@ TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
   for (const bool skipping : {false, true}) {
     for (const Case &c : cases) {
       ResetParams();
-      numBases = 200000;
-      freq[0] = 0.1;
-      freq[1] = 0.2;
-      freq[2] = 0.3;
-      freq[3] = 0.4;
-      tstv = 3.0;
-      Rmat[0] = 2.0;
-      Rmat[3] = 0.5;
-      rateHetero = c.rateHetero;
-      gammaShape = 0.5;
-      numCats = c.rateHetero == 3 ? 4 : c.rateHetero == 1 ? 3 : 1;
+      blockParams.numBases = 200000;
+      blockParams.freq[0] = 0.1;
+      blockParams.freq[1] = 0.2;
+      blockParams.freq[2] = 0.3;
+      blockParams.freq[3] = 0.4;
+      blockParams.tstv = 3.0;
+      blockParams.Rmat[0] = 2.0;
+      blockParams.Rmat[3] = 0.5;
+      blockParams.rateHetero = c.rateHetero;
+      blockParams.gammaShape = 0.5;
+      blockParams.numCats = c.rateHetero == 3 ? 4 : c.rateHetero == 1 ? 3 : 1;
       if (c.rateHetero == 1) {
-        catRate[0] = 0.5;
-        catRate[1] = 1.0;
-        catRate[2] = 3.0;
+        blockParams.catRate[0] = 0.5;
+        blockParams.catRate[1] = 1.0;
+        blockParams.catRate[2] = 3.0;
       }
       SetModel(c.model);
       RateHetMem();
       SetSeed(21);
       SetCategories();
       const short from = 1;
-      std::vector<char> bases(static_cast<std::size_t>(numBases) + 1, static_cast<char>(from));
+      std::vector<char> bases(static_cast<std::size_t>(blockParams.numBases) + 1,
+                              static_cast<char>(from));
       // Material in a few stretches, so that the gaps cross from one to the next.
       Material sites = {{0, 50000}, {50001, 120000}, {120003, 200000}};
       if (skipping) {
@@ -241,8 +243,8 @@ TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
 //
 // The record must join each C_i to its own pair, with the partners set both ways.
 TEST_F(MarginalTest, ManyWaitingPairsMeetTheirOwnPartners) {
-  numBases = 1000;
-  mutRate = 1e-6;
+  blockParams.numBases = 1000;
+  blockParams.mutRate = 1e-6;
   SetModel(0);
   constexpr int kPairs = 150;  // more than the first room of the waiting nodes holds
   std::vector<Node *> C, L, R;

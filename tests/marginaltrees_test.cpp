@@ -15,6 +15,7 @@
 
 #include "coalescent/material.hpp"
 #include "genealogy_fixture.hpp"
+#include "params/reader.hpp"
 #include "reference_trees.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
@@ -56,7 +57,7 @@ std::string Trees(Node *root, const std::vector<Node *> &tips) {
 
 class MarginalTreesTest : public ::testing::Test {
  protected:
-  void SetUp() override { coalweave::numBases = 10; }
+  void SetUp() override { coalweave::blockParams.numBases = 10; }
   void TearDown() override { coalweave::ResetParams(); }
   fixture::Genealogy g;
 };
@@ -190,7 +191,7 @@ TEST_F(MarginalTreesTest, TipsAreTheWrittenSampleNodes) {
                            fixture::IdOf(record, t3)}));
   EXPECT_EQ(all.size(), 3u);
   writeOnly({c, t1, t3});
-  coalweave::StartAt = 2;
+  coalweave::blockParams.StartAt = 2;
   EXPECT_EQ(coalweave::TreeTips(record).size(), 3u);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "evolution/mutation.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -31,8 +32,8 @@ Matrix Plain(double t) {
 
 void UseModel(int theModel, const double f[4], double ratio) {
   ResetParams();
-  for (int i = 0; i < 4; ++i) freq[i] = f[i];
-  tstv = ratio;
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = f[i];
+  blockParams.tstv = ratio;
   SetModel(theModel);
 }
 
@@ -44,7 +45,7 @@ bool IsTransition(int i, int j) { return i != j && (i % 2) == (j % 2); }
 TEST(SetModel, NormalisesFrequenciesOnlyWhenTheyDoNotSumToOne) {
   const double ones[4] = {1, 1, 1, 1};
   UseModel(0, ones, 2.0);
-  for (double f : freq) EXPECT_EQ(f, 0.25);
+  for (double f : blockParams.freq) EXPECT_EQ(f, 0.25);
   EXPECT_EQ(freqA, 0.25);
   EXPECT_EQ(freqT, 0.25);
 
@@ -126,15 +127,15 @@ TEST(SetModel, RevWithEqualRatesIsTheOneParameterModel) {
 TEST(SetModel, RevCoefficientsGiveIdentityAndEquilibrium) {
   ResetParams();
   const double rates[6] = {0.5, 3.0, 0.8, 1.2, 4.0, 1.0};
-  for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
-  for (int i = 0; i < 4; ++i) freq[i] = kUnequal[i];
+  for (int i = 0; i < 6; ++i) blockParams.Rmat[i] = rates[i];
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = kUnequal[i];
   SetModel(2);
   for (int k = 1; k < 4; ++k) EXPECT_LE(Root[k], Root[k - 1]);
   EXPECT_NEAR(Root[0], 0.0, 1e-12);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       const double *c = Cijk + (i * 4 + j) * 4;
-      EXPECT_NEAR(c[0], freq[j], 1e-12);
+      EXPECT_NEAR(c[0], blockParams.freq[j], 1e-12);
       EXPECT_NEAR(c[0] + c[1] + c[2] + c[3], i == j ? 1.0 : 0.0, 1e-12);
     }
   }
@@ -146,11 +147,11 @@ TEST(SetModel, RevCoefficientsGiveIdentityAndEquilibrium) {
       if (i == j) continue;
       const int lo = i < j ? i : j, hi = i < j ? j : i;
       const int pair = lo == 0 ? hi - 1 : (lo == 1 ? hi + 1 : 5);
-      q[i * 4 + j] = rates[pair] * freq[j];
+      q[i * 4 + j] = rates[pair] * blockParams.freq[j];
       row += q[i * 4 + j];
     }
     q[i * 4 + i] = -row;
-    mean += freq[i] * row;
+    mean += blockParams.freq[i] * row;
   }
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -178,9 +179,9 @@ const ModelCase kModels[] = {
 
 void SetupCase(const ModelCase &c) {
   ResetParams();
-  for (int i = 0; i < 4; ++i) freq[i] = kUnequal[i];
-  for (int i = 0; i < 6; ++i) Rmat[i] = c.rates[i];
-  tstv = c.tstv;
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = kUnequal[i];
+  for (int i = 0; i < 6; ++i) blockParams.Rmat[i] = c.rates[i];
+  blockParams.tstv = c.tstv;
   SetModel(c.model);
 }
 
@@ -203,8 +204,8 @@ TEST(SetMatrix, PropertiesOfEveryModel) {
       // Stationarity: pi P(t) = pi.
       for (int j = 0; j < 4; ++j) {
         double s = 0.0;
-        for (int i = 0; i < 4; ++i) s += freq[i] * p.at(i, j);
-        EXPECT_NEAR(s, freq[j], 1e-12);
+        for (int i = 0; i < 4; ++i) s += blockParams.freq[i] * p.at(i, j);
+        EXPECT_NEAR(s, blockParams.freq[j], 1e-12);
       }
       // Chapman-Kolmogorov: P(s) P(t) = P(s + t).
       const Matrix ps = Plain(0.45), sum = Plain(0.45 + t);
@@ -237,7 +238,7 @@ TEST(SetMatrix, RateIsOneSubstitutionPerUnitAndRatioIsTsTv) {
     for (int i = 0; i < 4; ++i) {
       for (int j = 0; j < 4; ++j) {
         if (i == j) continue;
-        (IsTransition(i, j) ? ts : tv) += freq[i] * p.at(i, j);
+        (IsTransition(i, j) ? ts : tv) += blockParams.freq[i] * p.at(i, j);
       }
     }
     EXPECT_NEAR((ts + tv) / h, 1.0, 1e-5);
@@ -270,9 +271,9 @@ TEST(SetMatrix, RevWithHkyRatesIsHky) {
   const double ts[3] = {0.05, 0.5, 2.0};
   for (int n = 0; n < 3; ++n) SetMatrix(hky[n], ts[n]);
   ResetParams();
-  for (int i = 0; i < 4; ++i) freq[i] = kUnequal[i];
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = kUnequal[i];
   const double rates[6] = {1.0, k, 1.0, 1.0, k, 1.0};
-  for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
+  for (int i = 0; i < 6; ++i) blockParams.Rmat[i] = rates[i];
   SetModel(2);
   for (int n = 0; n < 3; ++n) {
     double rev[16];
@@ -287,7 +288,7 @@ TEST(SetModel, IgnoresTheParametersOfOtherModels) {
   SetModel(2);
   SetMatrix(a, 0.2);
   ResetParams();
-  tstv = 7.0;
+  blockParams.tstv = 7.0;
   SetModel(2);
   SetMatrix(b, 0.2);
   EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
@@ -296,7 +297,7 @@ TEST(SetModel, IgnoresTheParametersOfOtherModels) {
   SetModel(1);
   SetMatrix(a, 0.2);
   ResetParams();
-  Rmat[0] = 5.0;
+  blockParams.Rmat[0] = 5.0;
   SetModel(1);
   SetMatrix(b, 0.2);
   EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
@@ -368,8 +369,8 @@ TEST(SetModel, RevWithComplexRootsEndsTheRun) {
   ResetParams();
   const double f[4] = {-0.2, 0.6, 0.3, 0.3};
   const double rates[6] = {5.0, 1.0, 0.2, 3.0, 1.0, 1.0};
-  for (int i = 0; i < 4; ++i) freq[i] = f[i];
-  for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = f[i];
+  for (int i = 0; i < 6; ++i) blockParams.Rmat[i] = rates[i];
   EXPECT_EQ(testutil::CaughtError([] { SetModel(2); }).message, "\ncomplex roots in EigenREV");
 }
 
@@ -392,7 +393,7 @@ TEST(RateMatrix, IsTheSlopeOfTheExactRowsAtZero) {
       double row = 0.0, column = 0.0;
       for (int j = 0; j < 4; ++j) {
         row += q[i * 4 + j];
-        column += freq[j] * q[j * 4 + i];
+        column += blockParams.freq[j] * q[j * 4 + i];
       }
       EXPECT_NEAR(row, 0.0, 1e-12);
       EXPECT_NEAR(column, 0.0, 1e-12);

@@ -17,6 +17,7 @@
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "nodefixture.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 #include "walkrecord.hpp"
@@ -29,15 +30,16 @@ std::string ReadAll(std::FILE *capture) { return testutil::ReadAll(capture); }
 
 std::string Letters(const Node *node) {
   std::string s;
-  for (int i = 0; i < numBases; ++i) s.push_back(nucleotides[static_cast<int>(node->sequence[i])]);
+  for (int i = 0; i < blockParams.numBases; ++i)
+    s.push_back(nucleotides[static_cast<int>(node->sequence[i])]);
   return s;
 }
 
 void SetLetters(Node *node, const std::string &letters) {
-  for (int i = 0; i < numBases; ++i) {
+  for (int i = 0; i < blockParams.numBases; ++i) {
     node->sequence[i] = static_cast<char>(std::string("ACGT").find(letters[i]));
   }
-  node->sequence[numBases] = 0;
+  node->sequence[blockParams.numBases] = 0;
 }
 
 // Ancestral material on the sites [from, to) only.
@@ -69,8 +71,8 @@ class MutationTest : public ::testing::Test {
   // frequencies, Ts/Tv 0.5) and classic replicates writing into `capture`.
   void Configure(int sites) {
     ResetParams();
-    numBases = sites;
-    tstv = 0.5;
+    blockParams.numBases = sites;
+    blockParams.tstv = 0.5;
     SetModel(0);
     EmptyNodePool();
     ClassicBC = 1;
@@ -100,15 +102,15 @@ TEST_F(MutationTest, RandomSequenceFollowsTheFrequenciesAndTerminates) {
   addFreq[2] = 0.6;
   addFreq[3] = 1.0;
   SetSeed(11);
-  std::vector<char> seq(numBases + 1, 9);
+  std::vector<char> seq(blockParams.numBases + 1, 9);
   RandomSequence(seq.data());
-  EXPECT_EQ(seq[numBases], 0);
+  EXPECT_EQ(seq[blockParams.numBases], 0);
   int counts[4] = {0, 0, 0, 0};
-  for (int i = 0; i < numBases; ++i) ++counts[static_cast<int>(seq[i])];
+  for (int i = 0; i < blockParams.numBases; ++i) ++counts[static_cast<int>(seq[i])];
   for (int b = 0; b < 4; ++b) {
     // Binomial count: 4 standard errors of n p.
-    const double se = std::sqrt(numBases * expected[b] * (1 - expected[b]));
-    EXPECT_NEAR(counts[b], numBases * expected[b], 4 * se) << "base " << b;
+    const double se = std::sqrt(blockParams.numBases * expected[b] * (1 - expected[b]));
+    EXPECT_NEAR(counts[b], blockParams.numBases * expected[b], 4 * se) << "base " << b;
   }
 }
 
@@ -120,10 +122,10 @@ TEST_F(MutationTest, BasesOfZeroFrequencyNeverAppear) {
   addFreq[2] = 1.0;
   addFreq[3] = 1.0;
   SetSeed(3);
-  std::vector<char> seq(numBases + 1);
+  std::vector<char> seq(blockParams.numBases + 1);
   RandomSequence(seq.data());
   int counts[4] = {0, 0, 0, 0};
-  for (int i = 0; i < numBases; ++i) ++counts[static_cast<int>(seq[i])];
+  for (int i = 0; i < blockParams.numBases; ++i) ++counts[static_cast<int>(seq[i])];
   EXPECT_EQ(counts[1], 0);
   EXPECT_EQ(counts[3], 0);
   EXPECT_GT(counts[0], 0);
@@ -133,11 +135,11 @@ TEST_F(MutationTest, BasesOfZeroFrequencyNeverAppear) {
 // Without T, the cumulative rows of the root draw and of F84 and HKY branches can add up to just
 // below 1; a uniform of exactly 1 must still give a base that has probability.
 TEST_F(MutationTest, AUniformOfOneNeverGivesABaseOfFrequencyZero) {
-  freq[0] = 0.33;
-  freq[1] = 0.56;
-  freq[2] = 0.11;
-  freq[3] = 0.0;
-  tstv = 2.0;
+  blockParams.freq[0] = 0.33;
+  blockParams.freq[1] = 0.56;
+  blockParams.freq[2] = 0.11;
+  blockParams.freq[3] = 0.0;
+  blockParams.tstv = 2.0;
   int rowsBelowOne = 0;
   for (int theModel : {0, 1}) {
     SetModel(theModel);
@@ -164,12 +166,12 @@ double DrawAfter(std::uint32_t seed, int draws) {
 
 TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
   Configure(40);
-  siteRates.assign(numBases, 1.7);
+  siteRates.assign(blockParams.numBases, 1.7);
   // A gamma rate of shape 1 is infinite for a uniform of exactly 0; on a branch of length 0 the
   // site must still keep its base.
   siteRates[3] = std::numeric_limits<double>::infinity();
-  categories.assign(numBases, 0);
-  for (int i = 0; i < numBases; ++i) categories[i] = static_cast<short>(i % 4);
+  categories.assign(blockParams.numBases, 0);
+  for (int i = 0; i < blockParams.numBases; ++i) categories[i] = static_cast<short>(i % 4);
   struct Case {
     int mode;
     int cats;
@@ -178,9 +180,9 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
   for (int theModel = 0; theModel < 3; ++theModel) {
     SetModel(theModel);
     for (const Case &c : cases) {
-      rateHetero = c.mode;
-      numCats = c.cats;
-      for (int k = 0; k < c.cats; ++k) catRate[k] = 0.5 + k;
+      blockParams.rateHetero = c.mode;
+      blockParams.numCats = c.cats;
+      for (int k = 0; k < c.cats; ++k) blockParams.catRate[k] = 0.5 + k;
       Node *node = MakeNode(NodeKind::Coalescence, 0.0);
       SetSeed(5);
       RandomSequence(node->sequence.data());
@@ -189,7 +191,8 @@ TEST_F(MutationTest, ZeroLengthBranchKeepsTheSequenceAndDrawsOncePerSite) {
       MutateSequence(node->sequence.data(), 0.0);
       EXPECT_EQ(Letters(node), before) << ModelNames[theModel] << ", mode " << c.mode;
       const double next = rndu();
-      EXPECT_EQ(next, DrawAfter(21, numBases)) << ModelNames[theModel] << ", mode " << c.mode;
+      EXPECT_EQ(next, DrawAfter(21, blockParams.numBases))
+          << ModelNames[theModel] << ", mode " << c.mode;
     }
   }
 }
@@ -220,7 +223,7 @@ TEST(BaseFromUniform, PicksOnlyBasesWithProbability) {
 
 TEST_F(MutationTest, UnknownRateModeLeavesTheSequenceAndTheStreamAlone) {
   Configure(20);
-  rateHetero = 4;
+  blockParams.rateHetero = 4;
   Node *node = MakeNode(NodeKind::Coalescence, 0.0);
   SetLetters(node, "ACGTACGTACGTACGTACGT");
   SetSeed(8);
@@ -250,12 +253,12 @@ TEST_F(MutationTest, SiteRatesSelectTheSitesThatChange) {
       {"rate per site", 2, 1, {0}, [](int i) { return i % 5 == 0; }},
   };
   for (const Case &c : cases) {
-    rateHetero = c.mode;
-    numCats = c.cats;
-    for (int k = 0; k < c.cats; ++k) catRate[k] = c.rates[k];
-    siteRates.assign(numBases, 0.0);
-    categories.assign(numBases, 0);
-    for (int i = 0; i < numBases; ++i) {
+    blockParams.rateHetero = c.mode;
+    blockParams.numCats = c.cats;
+    for (int k = 0; k < c.cats; ++k) blockParams.catRate[k] = c.rates[k];
+    siteRates.assign(blockParams.numBases, 0.0);
+    categories.assign(blockParams.numBases, 0);
+    for (int i = 0; i < blockParams.numBases; ++i) {
       if (c.moves(i)) siteRates[i] = 1.0;
       // Sites i % 7 == 1 get category 1 (rate 2) and i % 7 == 3 category 3 (rate 1); all
       // others category 0 or 2 (rate 0).
@@ -269,7 +272,7 @@ TEST_F(MutationTest, SiteRatesSelectTheSitesThatChange) {
     MutateSequence(node->sequence.data(), 50.0);
     const std::string after = Letters(node);
     int moving = 0, changed = 0;
-    for (int i = 0; i < numBases; ++i) {
+    for (int i = 0; i < blockParams.numBases; ++i) {
       if (c.moves(i)) {
         ++moving;
         changed += after[i] != before[i];
@@ -295,15 +298,15 @@ TEST_F(MutationTest, DifferencesAlongABranchMatchTheOneParameterModel) {
   MutateSequence(node->sequence.data(), t);
   const std::string after = Letters(node);
   int changed = 0;
-  for (int i = 0; i < numBases; ++i) changed += after[i] != before[i];
-  EXPECT_NEAR(changed, p * numBases, 4 * std::sqrt(numBases * p * (1 - p)));
+  for (int i = 0; i < blockParams.numBases; ++i) changed += after[i] != before[i];
+  EXPECT_NEAR(changed, p * blockParams.numBases, 4 * std::sqrt(blockParams.numBases * p * (1 - p)));
 }
 
 // r (age 2) joins c and the sample d; c (age 1) joins the samples a and b:
 //   r = (c, d), c = (a, b)
 TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   Configure(6);
-  mutRate = 0.0;
+  blockParams.mutRate = 0.0;
   Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0),
        *d = MakeNode(NodeKind::Sample, 0.0);
   Node *c = MakeNode(NodeKind::Coalescence, 1.0, a, b);
@@ -331,7 +334,7 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
 // the same nodes needs no new buffer at all. Every sample still gets the root's sequence.
 TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
   Configure(500);
-  mutRate = 0.0;
+  blockParams.mutRate = 0.0;
   std::vector<Node *> level;
   for (int i = 0; i < 32; ++i) level.push_back(MakeNode(NodeKind::Sample, 0.0));
   for (double age = 1.0; level.size() > 1; age += 1.0) {
@@ -369,7 +372,7 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
 //           x          and t under s
 TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   Configure(8);
-  mutRate = 0.0;
+  blockParams.mutRate = 0.0;
   Node *x = MakeNode(NodeKind::Sample, 0.0), *t = MakeNode(NodeKind::Sample, 0.0);
   Node *p = MakeNode(NodeKind::Recombination, 1.0, x),
        *q = MakeNode(NodeKind::Recombination, 1.0, x);
@@ -401,7 +404,7 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
 //   p, q (2): pair above y;  y, z (1): pair above the sample x
 TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
   Configure(6);
-  mutRate = 0.0;
+  blockParams.mutRate = 0.0;
   Node *x = MakeNode(NodeKind::Sample, 0.0), *t = MakeNode(NodeKind::Sample, 0.0);
   Node *y = MakeNode(NodeKind::Recombination, 1.0, x),
        *z = MakeNode(NodeKind::Recombination, 1.0, x);
@@ -435,9 +438,9 @@ TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
 // them), a recombination child once, after both nodes of its pair.
 TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   Configure(8);
-  mutRate = 0.0;
+  blockParams.mutRate = 0.0;
   ClassicBC = 0;
-  StartAt = 0;
+  blockParams.StartAt = 0;
   Node *x = MakeNode(NodeKind::Sample, 0.0), *t = MakeNode(NodeKind::Sample, 0.0);
   Node *p = MakeNode(NodeKind::Recombination, 1.0, x),
        *q = MakeNode(NodeKind::Recombination, 1.0, x);
@@ -477,7 +480,7 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
   };
   for (const Case &c : cases) {
     Configure(70);
-    mutRate = 0.0;
+    blockParams.mutRate = 0.0;
     Node *child = MakeNode(NodeKind::Sample, 0.0);
     Node *firstReached = MakeNode(NodeKind::Recombination, 0.0, child),
          *second = MakeNode(NodeKind::Recombination, 0.0, child);
@@ -528,12 +531,12 @@ const RateMode kRateModes[] = {
     {"no rates", 0, 1}, {"codon rates", 1, 3}, {"gamma per site", 2, 1}, {"discrete gamma", 3, 4}};
 
 void UseRateMode(const RateMode &m) {
-  rateHetero = m.mode;
-  numCats = m.cats;
-  for (int k = 0; k < m.cats; ++k) catRate[k] = 0.5 + 0.7 * k;
-  siteRates.assign(numBases, 0.0);
-  categories.assign(numBases, 0);
-  for (int i = 0; i < numBases; ++i) {
+  blockParams.rateHetero = m.mode;
+  blockParams.numCats = m.cats;
+  for (int k = 0; k < m.cats; ++k) blockParams.catRate[k] = 0.5 + 0.7 * k;
+  siteRates.assign(blockParams.numBases, 0.0);
+  categories.assign(blockParams.numBases, 0);
+  for (int i = 0; i < blockParams.numBases; ++i) {
     siteRates[i] = 0.5 + 0.25 * (i % 7);
     categories[i] = static_cast<short>(i % m.cats);
   }
@@ -542,9 +545,9 @@ void UseRateMode(const RateMode &m) {
 void UseUnevenModel(int theModel) {
   const double f[4] = {0.1, 0.2, 0.3, 0.4};
   const double rates[6] = {0.5, 3.0, 0.8, 1.2, 4.0, 1.0};
-  for (int i = 0; i < 4; ++i) freq[i] = f[i];
-  for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
-  tstv = 3.0;
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = f[i];
+  for (int i = 0; i < 6; ++i) blockParams.Rmat[i] = rates[i];
+  blockParams.tstv = 3.0;
   SetModel(theModel);
 }
 
@@ -559,7 +562,7 @@ TEST_F(MutationTest, ShortBranchesKeepTheRootSequenceUnderEveryModelAndRateMode)
       Configure(400);
       UseUnevenModel(theModel);
       UseRateMode(m);
-      mutRate = 1e-9;
+      blockParams.mutRate = 1e-9;
       nodes.clear();
       Node *a = MakeNode(NodeKind::Sample, 0.0), *b = MakeNode(NodeKind::Sample, 0.0),
            *d = MakeNode(NodeKind::Sample, 0.0);
@@ -589,15 +592,16 @@ TEST_F(MutationTest, LongBranchesReachTheBaseFrequencies) {
       UseUnevenModel(theModel);
       UseRateMode(m);
       Node *node = MakeNode(NodeKind::Coalescence, 0.0);
-      SetLetters(node, std::string(numBases, 'A'));
+      SetLetters(node, std::string(blockParams.numBases, 'A'));
       SetSeed(41);
       MutateSequence(node->sequence.data(), 40.0);
       int counts[4] = {0, 0, 0, 0};
-      for (int i = 0; i < numBases; ++i) ++counts[static_cast<int>(node->sequence[i])];
+      for (int i = 0; i < blockParams.numBases; ++i) ++counts[static_cast<int>(node->sequence[i])];
       for (int base = 0; base < 4; ++base) {
         // Binomial count: 4 standard errors of n p.
         const double p = expected[base];
-        EXPECT_NEAR(counts[base], p * numBases, 4 * std::sqrt(numBases * p * (1 - p)))
+        EXPECT_NEAR(counts[base], p * blockParams.numBases,
+                    4 * std::sqrt(blockParams.numBases * p * (1 - p)))
             << ModelNames[theModel] << ", " << m.name << ", base " << nucleotides[base];
       }
     }

@@ -48,12 +48,12 @@ class NodeFactory {
 // Files the rows into NodesPerPeriod, with every node's period its row, as the coalescent
 // events leave them; the root is the only node of the last row and becomes `first`.
 inline void FileRows(std::vector<std::vector<Node *>> rows) {
-  NodesPerPeriod = std::move(rows);
-  LastPeriod = static_cast<int>(NodesPerPeriod.size()) - 1;
+  genealogy.NodesPerPeriod = std::move(rows);
+  LastPeriod = static_cast<int>(genealogy.NodesPerPeriod.size()) - 1;
   for (int r = 0; r <= LastPeriod; ++r) {
-    for (Node *n : NodesPerPeriod[static_cast<std::size_t>(r)]) n->period = r;
+    for (Node *n : genealogy.NodesPerPeriod[static_cast<std::size_t>(r)]) n->period = r;
   }
-  first = NodesPerPeriod.back().front();
+  genealogy.first = genealogy.NodesPerPeriod.back().front();
 }
 
 // A node as the engine leaves it for the mutation walk: arrays sized for numBases, every site
@@ -61,10 +61,10 @@ inline void FileRows(std::vector<std::vector<Node *>> rows) {
 inline Node *MakeWalkNode(std::deque<Node> &nodes, NodeKind type, double time,
                           Node *desc1 = nullptr, Node *desc2 = nullptr) {
   Node *node = &nodes.emplace_back();
-  const std::size_t sites = static_cast<std::size_t>(numBases);
-  SetSites(&node->ancestral, 0, numBases);
-  node->firstSite = numBases > 0 ? 0 : -1;
-  node->lastSite = numBases - 1;
+  const std::size_t sites = static_cast<std::size_t>(params.numBases);
+  SetSites(&node->ancestral, 0, params.numBases);
+  node->firstSite = params.numBases > 0 ? 0 : -1;
+  node->lastSite = params.numBases - 1;
   node->sequence.assign(sites + 1, 0);
   node->type = type;
   node->time = time;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -19,22 +20,22 @@ class NodePoolTest : public ::testing::Test {
 };
 
 void ExpectAllAncestral(const Node &node) {
-  for (int s = 0; s < numBases; ++s) ASSERT_TRUE(IsAncestral(node, s)) << "site " << s;
+  for (int s = 0; s < blockParams.numBases; ++s) ASSERT_TRUE(IsAncestral(node, s)) << "site " << s;
   EXPECT_EQ(node.firstSite, 0);
-  EXPECT_EQ(node.lastSite, numBases - 1);
+  EXPECT_EQ(node.lastSite, blockParams.numBases - 1);
 }
 
 TEST_F(NodePoolTest, ListBuiltNewestFirstIsCircularBothWays) {
   Node *a = FirstNodePop();
   EXPECT_EQ(a->next, a);
   EXPECT_EQ(a->prev, a);
-  first = a;
-  Node *b = NodePop(first);
-  first = b;
-  Node *c = NodePop(first);
-  first = c;
+  genealogy.first = a;
+  Node *b = NodePop(genealogy.first);
+  genealogy.first = b;
+  Node *c = NodePop(genealogy.first);
+  genealogy.first = c;
   const std::vector<Node *> forward = {c, b, a, c};
-  Node *node = first;
+  Node *node = genealogy.first;
   for (Node *expected : forward) {
     EXPECT_EQ(node, expected);
     EXPECT_EQ(node->next->prev, node);
@@ -44,7 +45,7 @@ TEST_F(NodePoolTest, ListBuiltNewestFirstIsCircularBothWays) {
 }
 
 TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouched) {
-  numBases = 70;  // a partial last word
+  blockParams.numBases = 70;  // a partial last word
   Node *nodes[3] = {FirstNodePop(), FirstNodePop(), FirstNodePop()};
   for (Node *node : nodes) {
     node->time = 3.5;
@@ -60,7 +61,7 @@ TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouche
     EXPECT_EQ(node, nodes[i]);
     ExpectAllAncestral(*node);
     ASSERT_EQ(node->ancestral.size(), 1u);
-    EXPECT_EQ(node->ancestral[0].end, numBases) << "no material past the last site";
+    EXPECT_EQ(node->ancestral[0].end, blockParams.numBases) << "no material past the last site";
     EXPECT_EQ(node->breakpoint, -1);
     EXPECT_EQ(node->time, 3.5);
     EXPECT_EQ(node->type, NodeKind::Recombination);
@@ -71,7 +72,7 @@ TEST_F(NodePoolTest, StackedNodesComeBackInReverseOrderFreshButOtherwiseUntouche
 }
 
 TEST_F(NodePoolTest, RestackingReusesEveryNodeWithoutAllocating) {
-  numBases = 5;
+  blockParams.numBases = 5;
   for (int i = 0; i < 10; ++i) FirstNodePop();
   RestackAllNodes();
   for (int i = 0; i < 10; ++i) ExpectAllAncestral(*FirstNodePop());
@@ -81,7 +82,7 @@ TEST_F(NodePoolTest, RestackingReusesEveryNodeWithoutAllocating) {
 // Over several blocks: every node's material goes, in use or pooled, and a node taken again
 // carries every site with the rest of it untouched.
 TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
-  numBases = 40;
+  blockParams.numBases = 40;
   std::vector<Node *> nodes;
   for (int i = 0; i < 100; ++i) {
     Node *node = FirstNodePop();
@@ -105,7 +106,7 @@ TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
 // A sequence buffer handed back is lent again as it is, to the next node that needs one; a node
 // without one holds no storage, and a copied node gets bases of its own.
 TEST_F(NodePoolTest, SequenceBuffersAreLentAgainAndCopiedNodesOwnTheirBases) {
-  numBases = 12;
+  blockParams.numBases = 12;
   Node *a = FirstNodePop();
   Node *b = FirstNodePop();
   EXPECT_TRUE(b->sequence.empty());
@@ -132,7 +133,7 @@ TEST_F(NodePoolTest, SequenceBuffersAreLentAgainAndCopiedNodesOwnTheirBases) {
 // The record reserves its edges from this count: every node of every block is counted, each with
 // the stretches of its material, and released material counts no more.
 TEST_F(NodePoolTest, MaterialStretchesCountsEveryNodesStretchesOverTheBlocks) {
-  numBases = 40;
+  blockParams.numBases = 40;
   std::size_t expected = 0;
   for (int i = 0; i < 300; ++i) {
     Node *node = FirstNodePop();
@@ -149,7 +150,7 @@ TEST_F(NodePoolTest, MaterialStretchesCountsEveryNodesStretchesOverTheBlocks) {
 // Enough nodes to fill several of the pool's blocks: a node taken early must keep its address
 // and contents while later ones are made, and restacking hands them out last made first.
 TEST_F(NodePoolTest, NodesKeepTheirAddressesAcrossBlocksAndComeBackNewestFirst) {
-  numBases = 3;
+  blockParams.numBases = 3;
   std::vector<Node *> nodes;
   for (int i = 0; i < 1000; ++i) {
     nodes.push_back(FirstNodePop());

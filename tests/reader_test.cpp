@@ -34,159 +34,161 @@ TEST(ReadParams, AcceptedBlocks) {
   const Accepted cases[] = {
       {"defaults", std::string("BCBLOCK\n") + kPeriod,
        [] {
-         EXPECT_EQ(cw::numBases, 500);
-         EXPECT_EQ(cw::sampleSize, 20);
-         EXPECT_DOUBLE_EQ(cw::mutRate, 1e-7);
-         EXPECT_EQ(cw::numIter, 1);
-         EXPECT_EQ(cw::model, 0);
-         EXPECT_EQ(cw::rateHetero, 0);
-         EXPECT_EQ(cw::noPeriods, 1);
-         EXPECT_EQ(cw::outputFile, 0);
+         EXPECT_EQ(cw::params.numBases, 500);
+         EXPECT_EQ(cw::params.sampleSize, 20);
+         EXPECT_DOUBLE_EQ(cw::params.mutRate, 1e-7);
+         EXPECT_EQ(cw::params.numIter, 1);
+         EXPECT_EQ(cw::params.model, 0);
+         EXPECT_EQ(cw::params.rateHetero, 0);
+         EXPECT_EQ(cw::params.noPeriods, 1);
+         EXPECT_EQ(cw::params.outputFile, 0);
        }},
       {"options run together and lower case", std::string("BCBLOCK\nS20L300 n3 u2e-8") + kPeriod,
        [] {
-         EXPECT_EQ(cw::sampleSize, 20);
-         EXPECT_EQ(cw::numBases, 300);
-         EXPECT_EQ(cw::numIter, 3);
-         EXPECT_DOUBLE_EQ(cw::mutRate, 2e-8);
+         EXPECT_EQ(cw::params.sampleSize, 20);
+         EXPECT_EQ(cw::params.numBases, 300);
+         EXPECT_EQ(cw::params.numIter, 3);
+         EXPECT_DOUBLE_EQ(cw::params.mutRate, 2e-8);
        }},
       {"value after white space", std::string("BCBLOCK\nS 12 L\n40") + kPeriod,
        [] {
-         EXPECT_EQ(cw::sampleSize, 12);
-         EXPECT_EQ(cw::numBases, 40);
+         EXPECT_EQ(cw::params.sampleSize, 12);
+         EXPECT_EQ(cw::params.numBases, 40);
        }},
       {"keyword after other text, comments anywhere",
        std::string("my BCBLOCK here\n[first] S20 [twenty sequences] L500 [x]") + kPeriod + "[end]",
        [] {
-         EXPECT_EQ(cw::sampleSize, 20);
-         EXPECT_EQ(cw::numBases, 500);
+         EXPECT_EQ(cw::params.sampleSize, 20);
+         EXPECT_EQ(cw::params.numBases, 500);
        }},
       {"H and K skip the rest of their word", std::string("BCBLOCK\nHaploid Kxyz S7") + kPeriod,
        [] {
-         EXPECT_EQ(cw::haploid, 1);
-         EXPECT_EQ(cw::NoClock, 1);
-         EXPECT_EQ(cw::sampleSize, 7);
+         EXPECT_EQ(cw::params.haploid, 1);
+         EXPECT_EQ(cw::params.NoClock, 1);
+         EXPECT_EQ(cw::params.sampleSize, 7);
        }},
       {"general rates divided by the sixth", std::string("BCBLOCK\nVREV R1,2,1,1,2,2") + kPeriod,
        [] {
          const double expected[6] = {0.5, 1, 0.5, 0.5, 1, 1};
-         for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(cw::Rmat[i], expected[i]) << i;
-         EXPECT_EQ(cw::model, 2);
+         for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(cw::params.Rmat[i], expected[i]) << i;
+         EXPECT_EQ(cw::params.model, 2);
        }},
       {"frequencies and ratio", std::string("BCBLOCK\nF1,2,3,4 T0.5 VHKY") + kPeriod,
        [] {
-         EXPECT_DOUBLE_EQ(cw::freq[3], 4.0);
-         EXPECT_DOUBLE_EQ(cw::tstv, 0.5);
-         EXPECT_EQ(cw::model, 1);
+         EXPECT_DOUBLE_EQ(cw::params.freq[3], 4.0);
+         EXPECT_DOUBLE_EQ(cw::params.tstv, 0.5);
+         EXPECT_EQ(cw::params.model, 1);
        }},
       {"O without a name", std::string("BCBLOCK\nO S5") + kPeriod,
        [] {
-         EXPECT_EQ(cw::outputCoTimes, 1);
-         EXPECT_EQ(cw::coTimeFile, "coalescent.times");
-         EXPECT_EQ(cw::sampleSize, 5);
+         EXPECT_EQ(cw::params.outputCoTimes, 1);
+         EXPECT_EQ(cw::params.coTimeFile, "coalescent.times");
+         EXPECT_EQ(cw::params.sampleSize, 5);
        }},
       {"O with a name", std::string("BCBLOCK\nOtimes.txt") + kPeriod,
-       [] { EXPECT_EQ(cw::coTimeFile, "times.txt"); }},
+       [] { EXPECT_EQ(cw::params.coTimeFile, "times.txt"); }},
       {"O name ended by the end of input", std::string("BCBLOCK\n") + kPeriod + "Olast.times",
-       [] { EXPECT_EQ(cw::coTimeFile, "last.times"); }},
+       [] { EXPECT_EQ(cw::params.coTimeFile, "last.times"); }},
       {"H ended by the end of input", std::string("BCBLOCK\n") + kPeriod + "Hap",
-       [] { EXPECT_EQ(cw::haploid, 1); }},
+       [] { EXPECT_EQ(cw::params.haploid, 1); }},
       {"X with a quoted name holding a blank",
        std::string("BCBLOCK\nX\"my dir\\out.txt\"") + kPeriod,
        [] {
-         EXPECT_EQ(cw::outputFile, 1);
-         EXPECT_EQ(cw::OFile, "my dir\\out.txt");
+         EXPECT_EQ(cw::params.outputFile, 1);
+         EXPECT_EQ(cw::params.OFile, "my dir\\out.txt");
        }},
       {"X followed by white space names nothing", std::string("BCBLOCK\nX S4") + kPeriod,
        [] {
-         EXPECT_EQ(cw::outputFile, 0);
-         EXPECT_EQ(cw::sampleSize, 4);
+         EXPECT_EQ(cw::params.outputFile, 0);
+         EXPECT_EQ(cw::params.sampleSize, 4);
        }},
       {"I above 1, serial design", std::string("BCBLOCK\nI2.5 P3 Z4 D2") + kPeriod,
        [] {
-         EXPECT_DOUBLE_EQ(cw::iNodeProb, 2.5);
-         EXPECT_EQ(cw::PeriodsWanted, 3);
-         EXPECT_EQ(cw::SSizeperP, 4);
-         EXPECT_EQ(cw::StartAt, 2);
+         EXPECT_DOUBLE_EQ(cw::params.iNodeProb, 2.5);
+         EXPECT_EQ(cw::params.PeriodsWanted, 3);
+         EXPECT_EQ(cw::params.SSizeperP, 4);
+         EXPECT_EQ(cw::params.StartAt, 2);
        }},
       {"later option overwrites", std::string("BCBLOCK\nS5 S9") + kPeriod,
-       [] { EXPECT_EQ(cw::sampleSize, 9); }},
+       [] { EXPECT_EQ(cw::params.sampleSize, 9); }},
       {"period items", "BCBLOCK\n*Period 1 T1000 N5000 E0.001 *\n*P 2 R 1e-8 M 0.5 D 3 N7 *\n",
        [] {
-         EXPECT_EQ(cw::noPeriods, 2);
-         EXPECT_DOUBLE_EQ(cw::history[0].length, 1000);
-         EXPECT_DOUBLE_EQ(cw::history[0].N, 5000);
-         EXPECT_DOUBLE_EQ(cw::history[0].lambda, 0.001);
-         EXPECT_EQ(cw::history[0].numDemes, 1);
-         EXPECT_DOUBLE_EQ(cw::history[0].recRate, 0.0);
-         EXPECT_DOUBLE_EQ(cw::history[1].length, -1.0);
-         EXPECT_DOUBLE_EQ(cw::history[1].recRate, 1e-8);
-         EXPECT_DOUBLE_EQ(cw::history[1].migrationRate, 0.5);
-         EXPECT_EQ(cw::history[1].numDemes, 3);
+         EXPECT_EQ(cw::params.noPeriods, 2);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].length, 1000);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].N, 5000);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].lambda, 0.001);
+         EXPECT_EQ(cw::params.history[0].numDemes, 1);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].recRate, 0.0);
+         EXPECT_DOUBLE_EQ(cw::params.history[1].length, -1.0);
+         EXPECT_DOUBLE_EQ(cw::params.history[1].recRate, 1e-8);
+         EXPECT_DOUBLE_EQ(cw::params.history[1].migrationRate, 0.5);
+         EXPECT_EQ(cw::params.history[1].numDemes, 3);
        }},
       {"size carried over from the previous period",
        "BCBLOCK\n*Period 1 T1000 N5000 E0.001 *\n*P 2 NP *\n",
-       [] { EXPECT_NEAR(cw::history[1].N, 5000 * std::exp(-1.0), 1e-9); }},
+       [] { EXPECT_NEAR(cw::params.history[1].N, 5000 * std::exp(-1.0), 1e-9); }},
       {"size carried over from a large growth factor",
        "BCBLOCK\n*P 1 N1e-300 E-1 T800 *\n*P 2 NP *\n",
-       [] { EXPECT_NEAR(cw::history[1].N / std::exp(800.0 - 300.0 * std::log(10.0)), 1.0, 1e-9); }},
+       [] {
+         EXPECT_NEAR(cw::params.history[1].N / std::exp(800.0 - 300.0 * std::log(10.0)), 1.0, 1e-9);
+       }},
       {"size 0 carried over from any growth", "BCBLOCK\n*P 1 N0 E-1 T1000 *\n*P 2 NP *\n",
-       [] { EXPECT_DOUBLE_EQ(cw::history[1].N, 1e-15); }},
+       [] { EXPECT_DOUBLE_EQ(cw::params.history[1].N, 1e-15); }},
       {"explicit N0 stays 0", "BCBLOCK\n*P 1 T10 N10 *\n*P 2 N0 M1 D2 *\n",
-       [] { EXPECT_DOUBLE_EQ(cw::history[1].N, 0.0); }},
+       [] { EXPECT_DOUBLE_EQ(cw::params.history[1].N, 0.0); }},
       {"repeated label restarts its record", "BCBLOCK\n*P 1 N10 T5 *\n*P 1 N20 *\n",
        [] {
-         EXPECT_EQ(cw::noPeriods, 1);
-         EXPECT_DOUBLE_EQ(cw::history[0].N, 20);
-         EXPECT_DOUBLE_EQ(cw::history[0].length, -1.0);
+         EXPECT_EQ(cw::params.noPeriods, 1);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].N, 20);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].length, -1.0);
        }},
       {"periods given out of order", "BCBLOCK\n*P 2 N20 *\n*P 1 N10 T5 *\n",
        [] {
-         EXPECT_EQ(cw::noPeriods, 2);
-         EXPECT_DOUBLE_EQ(cw::history[0].N, 10);
-         EXPECT_DOUBLE_EQ(cw::history[1].N, 20);
+         EXPECT_EQ(cw::params.noPeriods, 2);
+         EXPECT_DOUBLE_EQ(cw::params.history[0].N, 10);
+         EXPECT_DOUBLE_EQ(cw::params.history[1].N, 20);
        }},
       {"comments inside a period", "BCBLOCK\n*P 1 [size] N10 [rate] R1e-9 *",
-       [] { EXPECT_DOUBLE_EQ(cw::history[0].recRate, 1e-9); }},
+       [] { EXPECT_DOUBLE_EQ(cw::params.history[0].recRate, 1e-9); }},
       {"F84 ratio at the lowest accepted value", std::string("BCBLOCK\nT0") + kPeriod,
-       [] { EXPECT_DOUBLE_EQ(cw::tstv, 0.0); }},
+       [] { EXPECT_DOUBLE_EQ(cw::params.tstv, 0.0); }},
       {"integers at the ends of the range of an int",
        std::string("BCBLOCK\nS2147483647 L+2147483647 N2147483647 D2147483647 P2147483647 "
                    "Z2147483647") +
            kPeriod,
        [] {
-         EXPECT_EQ(cw::sampleSize, 2147483647);
-         EXPECT_EQ(cw::numBases, 2147483647);
-         EXPECT_EQ(cw::numIter, 2147483647);
-         EXPECT_EQ(cw::StartAt, 2147483647);
-         EXPECT_EQ(cw::PeriodsWanted, 2147483647);
-         EXPECT_EQ(cw::SSizeperP, 2147483647);
+         EXPECT_EQ(cw::params.sampleSize, 2147483647);
+         EXPECT_EQ(cw::params.numBases, 2147483647);
+         EXPECT_EQ(cw::params.numIter, 2147483647);
+         EXPECT_EQ(cw::params.StartAt, 2147483647);
+         EXPECT_EQ(cw::params.PeriodsWanted, 2147483647);
+         EXPECT_EQ(cw::params.SSizeperP, 2147483647);
        }},
       {"the smallest accepted values", std::string("BCBLOCK\nS2 L1 N1 D0 P2 Z2 G2 I0") + kPeriod,
        [] {
-         EXPECT_EQ(cw::sampleSize, 2);
-         EXPECT_EQ(cw::numBases, 1);
-         EXPECT_EQ(cw::numIter, 1);
-         EXPECT_EQ(cw::StartAt, 0);
-         EXPECT_EQ(cw::PeriodsWanted, 2);
-         EXPECT_EQ(cw::SSizeperP, 2);
-         EXPECT_EQ(cw::numCats, 2);
-         EXPECT_EQ(cw::iNodeProb, 0.0);
+         EXPECT_EQ(cw::params.sampleSize, 2);
+         EXPECT_EQ(cw::params.numBases, 1);
+         EXPECT_EQ(cw::params.numIter, 1);
+         EXPECT_EQ(cw::params.StartAt, 0);
+         EXPECT_EQ(cw::params.PeriodsWanted, 2);
+         EXPECT_EQ(cw::params.SSizeperP, 2);
+         EXPECT_EQ(cw::params.numCats, 2);
+         EXPECT_EQ(cw::params.iNodeProb, 0.0);
        }},
       {"an integer ends at the first character that is not a digit",
        std::string("BCBLOCK\nS12L40") + kPeriod,
        [] {
-         EXPECT_EQ(cw::sampleSize, 12);
-         EXPECT_EQ(cw::numBases, 40);
+         EXPECT_EQ(cw::params.sampleSize, 12);
+         EXPECT_EQ(cw::params.numBases, 40);
        }},
       {"ten periods, the highest label",
        "BCBLOCK\n*P 1 T1 *\n*P 2 T1 *\n*P 3 T1 *\n*P 4 T1 *\n*P 5 T1 *\n*P 6 T1 *\n"
        "*P 7 T1 *\n*P 8 T1 *\n*P 9 T1 *\n*P 10 N77 D100 M1 *\n",
        [] {
-         EXPECT_EQ(cw::noPeriods, 10);
-         EXPECT_DOUBLE_EQ(cw::history[9].N, 77);
-         EXPECT_EQ(cw::history[9].numDemes, 100);
-         EXPECT_DOUBLE_EQ(cw::history[8].length, 1);
+         EXPECT_EQ(cw::params.noPeriods, 10);
+         EXPECT_DOUBLE_EQ(cw::params.history[9].N, 77);
+         EXPECT_EQ(cw::params.history[9].numDemes, 100);
+         EXPECT_DOUBLE_EQ(cw::params.history[8].length, 1);
        }},
   };
   for (const Accepted &c : cases) {
@@ -211,9 +213,9 @@ TEST(ReadParams, RateHeterogeneityCombinations) {
   for (const RateCase &c : cases) {
     SCOPED_TRACE(c.options);
     ReadBlock(std::string("BCBLOCK\n") + c.options + kPeriod);
-    EXPECT_EQ(cw::rateHetero, c.rateHetero);
-    EXPECT_EQ(cw::numCats, c.numCats);
-    EXPECT_DOUBLE_EQ(cw::gammaShape, c.shape);
+    EXPECT_EQ(cw::params.rateHetero, c.rateHetero);
+    EXPECT_EQ(cw::params.numCats, c.numCats);
+    EXPECT_DOUBLE_EQ(cw::params.gammaShape, c.shape);
   }
 }
 
@@ -222,9 +224,9 @@ TEST(ReadParams, UnquotedOutputNameWarnsAndReadsTheRestAsOptions) {
   ReadBlock(std::string("BCBLOCK\nXqS5") + kPeriod);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Output file needs to be enclosed in quotation marks\n\n");
-  EXPECT_EQ(cw::outputFile, 1);
-  EXPECT_EQ(cw::OFile, "");
-  EXPECT_EQ(cw::sampleSize, 5);
+  EXPECT_EQ(cw::params.outputFile, 1);
+  EXPECT_EQ(cw::params.OFile, "");
+  EXPECT_EQ(cw::params.sampleSize, 5);
 }
 
 TEST(ReadParams, SmallCarriedOverSizeIsRaisedToTheFloor) {
@@ -241,7 +243,7 @@ TEST(ReadParams, SmallCarriedOverSizeIsRaisedToTheFloor) {
     ReadBlock(block);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Period 2 Ne too small. Therefore setting to 1.000000e-15\n");
-    EXPECT_DOUBLE_EQ(cw::history[1].N, 1e-15);
+    EXPECT_DOUBLE_EQ(cw::params.history[1].N, 1e-15);
   }
 }
 
@@ -404,7 +406,7 @@ TEST(ReadParams, LastPeriodRulesAcceptFinishingHistories) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.block);
     ReadBlock(c.block);
-    EXPECT_EQ(cw::noPeriods, c.periods);
+    EXPECT_EQ(cw::params.noPeriods, c.periods);
     const testutil::RunResult r = testutil::RunCoalweave(c.block, "--seed 2");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testutil::Count(r.err, "All coalescences have now occurred at time "), 1) << r.err;

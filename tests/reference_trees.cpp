@@ -56,7 +56,7 @@ struct Genealogy {
       if (IsRecombination(*node)) {
         const int bp = node->breakpoint >= 0 || node->desc2 == nullptr ? node->breakpoint
                                                                        : node->desc2->breakpoint;
-        if (bp > 0 && bp < numBases) breakpoints.insert(bp);
+        if (bp > 0 && bp < params.numBases) breakpoints.insert(bp);
       }
       Node *below[2];
       const int count = Children(node, below);
@@ -186,7 +186,7 @@ std::vector<Node *> SampleNodesBelow(Node *root) {
 
 std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &tips) {
   std::vector<MarginalTree> trees;
-  if (tips.empty() || numBases <= 0) return trees;
+  if (tips.empty() || params.numBases <= 0) return trees;
   Genealogy genealogy(root);
   std::vector<int> tipIndex;
   for (const Node *node : tips) {
@@ -198,7 +198,7 @@ std::vector<MarginalTree> MarginalTrees(Node *root, const std::vector<Node *> &t
   }
   std::vector<int> starts{0};
   starts.insert(starts.end(), genealogy.breakpoints.begin(), genealogy.breakpoints.end());
-  starts.push_back(numBases);
+  starts.push_back(params.numBases);
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
     const int site = starts[k];
     const int mark = static_cast<int>(k);

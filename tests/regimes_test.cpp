@@ -15,6 +15,7 @@
 #include "coalescent/nodepool.hpp"
 #include "livelist.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -57,15 +58,15 @@ class RegimesTest : public testing_engine::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    numBases = 20;
+    blockParams.numBases = 20;
   }
 
   // A new replicate of n samples, reusing the nodes of the previous one.
   void NewSample(int n) {
     RestackAllNodes();
     MakeSample(n);
-    globTime = 0.0;
-    noCA = noRE = noMI = 0;
+    genealogy.globTime = 0.0;
+    genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   }
 };
 
@@ -116,19 +117,20 @@ TEST_F(RegimesTest, OpenPeriodRunsToTheLastCoalescence) {
       const RegimeEnd result = RunRegime(c.regime, c.period);
       ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(result, RegimeEnd::AllCoalesced);
-      EXPECT_EQ(K, 1);
+      EXPECT_EQ(genealogy.K, 1);
       EXPECT_TRUE(LiveListHolds(c.period.numDemes));
-      EXPECT_EQ(noCA - noRE, 11);
+      EXPECT_EQ(genealogy.noCA - genealogy.noRE, 11);
       if (c.period.recRate == 0) {
-        EXPECT_EQ(noRE, 0);
+        EXPECT_EQ(genealogy.noRE, 0);
       }
       if (c.period.numDemes == 1) {
-        EXPECT_EQ(noMI, 0);
+        EXPECT_EQ(genealogy.noMI, 0);
       }
-      EXPECT_EQ(first->type, NodeKind::Coalescence);
-      EXPECT_EQ(globTime, first->time) << "globTime is the age of the final coalescence";
-      EXPECT_EQ(Material(*first), std::string(20, '1'));
-      EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+      EXPECT_EQ(genealogy.first->type, NodeKind::Coalescence);
+      EXPECT_EQ(genealogy.globTime, genealogy.first->time)
+          << "globTime is the age of the final coalescence";
+      EXPECT_EQ(Material(*genealogy.first), std::string(20, '1'));
+      EXPECT_TRUE(AgesGrowTowardsTheRoot(genealogy.first));
     }
   }
 }
@@ -144,14 +146,14 @@ TEST_F(RegimesTest, LengthEndsThePeriodWithGlobTimeAdvancedByIt) {
     period.length = length;
     SetSeed(5);
     NewSample(20);
-    globTime = start;
+    genealogy.globTime = start;
     ::testing::internal::CaptureStderr();
     const RegimeEnd result = RunRegime(c.regime, period);
     ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(result, RegimeEnd::LengthElapsed);
-    EXPECT_EQ(globTime, start + length);
-    EXPECT_EQ(K, 20 - noCA + noRE);
-    EXPECT_GT(noCA, 0);
+    EXPECT_EQ(genealogy.globTime, start + length);
+    EXPECT_EQ(genealogy.K, 20 - genealogy.noCA + genealogy.noRE);
+    EXPECT_GT(genealogy.noCA, 0);
     EXPECT_TRUE(LiveListHolds(period.numDemes));
     for (const Node *node : LiveNodes()) {
       if (node->type == NodeKind::Sample) continue;
@@ -173,7 +175,7 @@ TEST_F(RegimesTest, DemesAreScatteredOnEveryEntry) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     first5.push_back(DrawIndex(5));
     order[i]->deme = first5.back();
-    ++ki[first5.back()];
+    ++genealogy.ki[first5.back()];
   }
   GenTimeEndSub(constSub);  // the draws of the waiting time that ends the period
   for (std::size_t i = 0; i < order.size(); ++i) then7.push_back(DrawIndex(7));
@@ -190,7 +192,7 @@ TEST_F(RegimesTest, DemesAreScatteredOnEveryEntry) {
   ASSERT_EQ(EpiRoutine(MakePeriod(1e-9, 1e6, 1e-4, 0, 0, 1)), RegimeEnd::LengthElapsed);
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(LiveListHolds(1));
-  EXPECT_EQ(ki[0], 30);
+  EXPECT_EQ(genealogy.ki[0], 30);
 }
 
 // The panmictic growth regime reports the size at the end of the period, not at its last
@@ -205,7 +207,7 @@ TEST_F(RegimesTest, EpiReportsTheSizeAtThePeriodEnd) {
   std::snprintf(expected, sizeof expected, "In EpiRoutine\nPopulation size at t = %1f is %f\n", 2.0,
                 1e6 * std::exp(-0.02));
   EXPECT_EQ(err, expected);
-  EXPECT_EQ(noCA, 0);
+  EXPECT_EQ(genealogy.noCA, 0);
 }
 
 // A seed after which the first draws put the n lineages in demes that are all different
@@ -260,15 +262,15 @@ TEST_F(RegimesTest, NoPossibleEventNeverHangs) {
         SetSeed(1);
       }
       NewSample(c.lineages);
-      globTime = 3.0;
+      genealogy.globTime = 3.0;
       ::testing::internal::CaptureStderr();
       const RegimeEnd result = RunRegime(c.regime, period);
       ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(result, length > 0 ? RegimeEnd::LengthElapsed : RegimeEnd::NoFurtherEvent);
-      EXPECT_EQ(noCA + noRE + noMI, 0);
-      EXPECT_EQ(K, c.lineages);
+      EXPECT_EQ(genealogy.noCA + genealogy.noRE + genealogy.noMI, 0);
+      EXPECT_EQ(genealogy.K, c.lineages);
       if (length > 0) {
-        EXPECT_EQ(globTime, 3.0 + length);
+        EXPECT_EQ(genealogy.globTime, 3.0 + length);
       }
     }
   }
@@ -299,14 +301,15 @@ TEST_F(RegimesTest, ASubdividedPeriodOfSizeZeroIsTheLimitOfVanishingSizes) {
       period.N = vanishing ? 1e-20 : 0.0;
       SetSeed(5);
       NewSample(12);
-      globTime = 3.0;
+      genealogy.globTime = 3.0;
       ::testing::internal::CaptureStderr();
       const RegimeEnd result = RunRegime(c.regime, period);
       ::testing::internal::GetCapturedStderr();
-      outcome[vanishing] = {result, K, noCA, noRE, noMI, globTime};
+      outcome[vanishing] = {result,         genealogy.K,    genealogy.noCA,
+                            genealogy.noRE, genealogy.noMI, genealogy.globTime};
       EXPECT_TRUE(LiveListHolds(period.numDemes));
       if (result == RegimeEnd::AllCoalesced) {
-        EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+        EXPECT_TRUE(AgesGrowTowardsTheRoot(genealogy.first));
       }
     }
     const Outcome &zero = outcome[0], &small = outcome[1];
@@ -340,17 +343,18 @@ TEST_F(RegimesTest, VanishingDemesCoalesceCollectively) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (length > 0 && length < instant) {
       EXPECT_EQ(result, RegimeEnd::LengthElapsed);
-      EXPECT_EQ(globTime, length);
-      EXPECT_EQ(noCA, 0);
+      EXPECT_EQ(genealogy.globTime, length);
+      EXPECT_EQ(genealogy.noCA, 0);
       EXPECT_EQ(err, "");
       continue;
     }
     EXPECT_EQ(result, RegimeEnd::AllCoalesced);
-    EXPECT_EQ(noCA, 2);
-    EXPECT_EQ(K, 1);
-    EXPECT_EQ(globTime, instant);
-    EXPECT_EQ(first->time, instant);
-    EXPECT_EQ(first->desc1->time == instant || first->desc2->time == instant, true);
+    EXPECT_EQ(genealogy.noCA, 2);
+    EXPECT_EQ(genealogy.K, 1);
+    EXPECT_EQ(genealogy.globTime, instant);
+    EXPECT_EQ(genealogy.first->time, instant);
+    EXPECT_EQ(genealogy.first->desc1->time == instant || genealogy.first->desc2->time == instant,
+              true);
     EXPECT_EQ(err,
               "Each subpopulation has reached 1.0 before final coalescence,\n"
               "with the number of genes at 3.\n"
@@ -376,9 +380,9 @@ TEST_F(RegimesTest, FirstGuessBelowTheSmallestDoubleStillWidens) {
     const RegimeEnd result = RunRegime(c.regime, c.period);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, RegimeEnd::AllCoalesced);
-    EXPECT_EQ(K, 1);
-    EXPECT_LT(globTime, 1e-9);
-    EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+    EXPECT_EQ(genealogy.K, 1);
+    EXPECT_LT(genealogy.globTime, 1e-9);
+    EXPECT_TRUE(AgesGrowTowardsTheRoot(genealogy.first));
   }
 }
 
@@ -390,16 +394,16 @@ TEST_F(RegimesTest, DemesGivenBelowTheFloorCoalesceAtOnce) {
       SCOPED_TRACE(::testing::Message() << "N " << N << " lambda " << lambda);
       SetSeed(8);
       NewSample(5);
-      globTime = 3.0;
+      genealogy.globTime = 3.0;
       ::testing::internal::CaptureStderr();
       const RegimeEnd result = EpiSubRoutine(MakePeriod(-1, N, lambda, 0, 1.0, 2));
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(result, RegimeEnd::AllCoalesced);
-      EXPECT_EQ(K, 1);
-      EXPECT_EQ(noCA, 4);
-      EXPECT_EQ(globTime, 3.0);
-      EXPECT_EQ(first->time, 3.0);
-      EXPECT_TRUE(AgesGrowTowardsTheRoot(first));
+      EXPECT_EQ(genealogy.K, 1);
+      EXPECT_EQ(genealogy.noCA, 4);
+      EXPECT_EQ(genealogy.globTime, 3.0);
+      EXPECT_EQ(genealogy.first->time, 3.0);
+      EXPECT_TRUE(AgesGrowTowardsTheRoot(genealogy.first));
       EXPECT_NE(err.find("All genes are therefore instantly coalescing\n"), std::string::npos);
     }
   }
@@ -450,8 +454,8 @@ TEST_F(RegimesTest, MeanTimeToTheCommonAncestorOfASample) {
     for (int r = 0; r < replicates; ++r) {
       NewSample(n);
       ASSERT_EQ(RunRegime(regime, period), RegimeEnd::AllCoalesced);
-      sum += globTime;
-      sumSq += globTime * globTime;
+      sum += genealogy.globTime;
+      sumSq += genealogy.globTime * genealogy.globTime;
     }
     ::testing::internal::GetCapturedStderr();
     const double mean = sum / replicates;
@@ -479,9 +483,9 @@ TEST_F(RegimesTest, MeanTimeToTheCommonAncestorInTheIslandModel) {
     for (int r = 0; r < replicates; ++r) {
       NewSample(2);
       ASSERT_EQ(RunRegime(regime, period), RegimeEnd::AllCoalesced);
-      sum += globTime;
-      sumSq += globTime * globTime;
-      migrations += noMI;
+      sum += genealogy.globTime;
+      sumSq += genealogy.globTime * genealogy.globTime;
+      migrations += genealogy.noMI;
     }
     ::testing::internal::GetCapturedStderr();
     const double mean = sum / replicates;

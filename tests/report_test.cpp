@@ -9,6 +9,7 @@
 #include "base/fatal.hpp"
 #include "base/memory.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -23,14 +24,14 @@ const char kUsage[] =
 // The block's defaults and one open-ended period of 10000 with recombination 1e-8.
 void DefaultBlock() {
   ResetParams();
-  noPeriods = 1;
-  history[0].N = 10000.0;
-  history[0].recRate = 1e-8;
+  blockParams.noPeriods = 1;
+  blockParams.history[0].N = 10000.0;
+  blockParams.history[0].recRate = 1e-8;
   runSeed = 7;
 }
 
 std::string Report() {
-  SetModel(model);
+  SetModel(blockParams.model);
   testing::internal::CaptureStderr();
   PrintParams();
   return testing::internal::GetCapturedStderr();
@@ -165,15 +166,15 @@ TEST(Report, RateHeterogeneityAndModels) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     DefaultBlock();
-    model = c.model;
-    rateHetero = c.rateHetero;
-    numCats = c.numCats;
-    gammaShape = c.shape;
-    catRate[0] = 1.0;
-    catRate[1] = 2.0;
-    catRate[2] = 3.0;
+    blockParams.model = c.model;
+    blockParams.rateHetero = c.rateHetero;
+    blockParams.numCats = c.numCats;
+    blockParams.gammaShape = c.shape;
+    blockParams.catRate[0] = 1.0;
+    blockParams.catRate[1] = 2.0;
+    blockParams.catRate[2] = 3.0;
     const double rates[6] = {0.5, 3.0, 0.8, 1.2, 12.25, 1.0};
-    for (int i = 0; i < 6; ++i) Rmat[i] = rates[i];
+    for (int i = 0; i < 6; ++i) blockParams.Rmat[i] = rates[i];
     const std::string report = Report();
     EXPECT_NE(report.find(std::string("substitution model   = ") + ModelNames[c.model] + "\n"),
               std::string::npos);
@@ -185,9 +186,9 @@ TEST(Report, RateHeterogeneityAndModels) {
 TEST(Report, DerivedParametersOfUnequalFrequencies) {
   DefaultBlock();
   const double f[4] = {0.1, 0.2, 0.3, 0.4};
-  for (int i = 0; i < 4; ++i) freq[i] = f[i];
-  tstv = 0.5;
-  model = 1;
+  for (int i = 0; i < 4; ++i) blockParams.freq[i] = f[i];
+  blockParams.tstv = 0.5;
+  blockParams.model = 1;
   // kappa = tstv R Y / (AG + CT) = 0.5 * 0.4 * 0.6 / 0.11
   EXPECT_NE(Report().find("  transition/transversion ratio = 0.5 (kappa=1.09091)\n"),
             std::string::npos);
@@ -195,12 +196,12 @@ TEST(Report, DerivedParametersOfUnequalFrequencies) {
 
 TEST(Report, PloidyGenerationTimeAndSampleSize) {
   DefaultBlock();
-  haploid = 1;
-  genTimeInvVar = 0.5;
+  blockParams.haploid = 1;
+  blockParams.genTimeInvVar = 0.5;
   tableInUse = true;
-  PeriodsWanted = 3;
-  SSizeperP = 4;
-  sampleSize = 12;
+  blockParams.PeriodsWanted = 3;
+  blockParams.SSizeperP = 4;
+  blockParams.sampleSize = 12;
   const std::string report = Report();
   EXPECT_NE(report.find("sample size          = 12\n"), std::string::npos);
   EXPECT_NE(report.find("haploid model implemented\n"
@@ -213,11 +214,11 @@ TEST(Report, PloidyGenerationTimeAndSampleSize) {
 // An open-ended period adds its stored -1 to the start of the next one (which never runs).
 TEST(Report, PeriodTable) {
   DefaultBlock();
-  noPeriods = 4;
-  history[0] = Period{100.0, 5000.0, 0.01, 0.0, 0.0, 1};
-  history[1] = Period{-1.0, 2000.0, 0.5, 2e-9, 1e-3, 4};
-  history[2] = Period{50.0, 300.0, 0.0, 1e-8, 0.0, 0};
-  history[3] = Period{10.0, 100.0, -0.1, 1e-8, 0.25, 2};
+  blockParams.noPeriods = 4;
+  blockParams.history[0] = Period{100.0, 5000.0, 0.01, 0.0, 0.0, 1};
+  blockParams.history[1] = Period{-1.0, 2000.0, 0.5, 2e-9, 1e-3, 4};
+  blockParams.history[2] = Period{50.0, 300.0, 0.0, 1e-8, 0.0, 0};
+  blockParams.history[3] = Period{10.0, 100.0, -0.1, 1e-8, 0.25, 2};
   EXPECT_EQ(PeriodSection(Report()),
             "\nPopulation Dynamic Periods:\n"
             "---------------------------\n"

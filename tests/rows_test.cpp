@@ -18,6 +18,7 @@
 #include "evolution/siterates.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -185,21 +186,21 @@ struct Drawn {
 void DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
   ResetParams();
   ReleaseNodePool();
-  numBases = d.sites;
-  sampleSize = d.samples;
-  mutRate = 2e-4;
+  blockParams.numBases = d.sites;
+  blockParams.sampleSize = d.samples;
+  blockParams.mutRate = 2e-4;
   ClassicBC = 1;
   factr = 4.0;
   fullNetwork = d.full;
   Period period;
   period.N = 1000.0;
-  period.recRate = d.rho / (4.0 * period.N * (numBases - 1));
+  period.recRate = d.rho / (4.0 * period.N * (blockParams.numBases - 1));
   SetModel(0);
   RateHetMem();
   SetSeed(seed);
   CreateSample();
   ImplementRegime(period);
-  Node *root = first;
+  Node *root = genealogy.first;
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());

@@ -7,6 +7,7 @@
 #include "genealogy/clock.hpp"
 #include "mathfuncs/random.hpp"
 #include "nodefixture.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -40,10 +41,10 @@ class PickPeriods2Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetParams();
-    PeriodsWanted = 2;
-    SSizeperP = 3;
-    sampleSize = 6;
-    NoClock = 1;
+    blockParams.PeriodsWanted = 2;
+    blockParams.SSizeperP = 3;
+    blockParams.sampleSize = 6;
+    blockParams.NoClock = 1;
     SetSeed(5);
   }
 };
@@ -56,7 +57,7 @@ double NextAfterSeed(int seed) {
 TEST_F(PickPeriods2Test, WithoutInternalWeightOnlyTheSamplesAreSequences) {
   TwoPeriods g;
   g.c2->sampled = 1;  // left over from an earlier replicate
-  iNodeProb = 0.0;
+  blockParams.iNodeProb = 0.0;
   PickPeriods2();
   for (Node *n : {g.a1, g.a2, g.a3, g.b1, g.b2, g.b3}) EXPECT_EQ(n->sampled, 1);
   for (Node *n : {g.c1, g.c2, g.c3, g.c4}) EXPECT_EQ(n->sampled, 0);
@@ -74,7 +75,7 @@ TEST_F(PickPeriods2Test, WithoutInternalWeightOnlyTheSamplesAreSequences) {
 
 TEST_F(PickPeriods2Test, AboveOneEveryNodeBelowTheRootIsASequenceWithoutDraws) {
   TwoPeriods g;
-  iNodeProb = 1.5;
+  blockParams.iNodeProb = 1.5;
   PickPeriods2();
   for (Node *n : g.All()) EXPECT_EQ(n->sampled, 1);
   EXPECT_EQ(g.root->sampled, 0);
@@ -86,7 +87,7 @@ TEST_F(PickPeriods2Test, AboveOneEveryNodeBelowTheRootIsASequenceWithoutDraws) {
 // (0, 1]: row 0 has no internal node and gives its three samples without a draw; row 1 gives
 // exactly three of its four entries; rows 2 and 3 are above the sampling periods.
 TEST_F(PickPeriods2Test, InternalWeightDrawsExactlyOnePeriodSizePerPeriod) {
-  iNodeProb = 0.5;
+  blockParams.iNodeProb = 0.5;
   for (int seed = 1; seed <= 50; ++seed) {
     SetSeed(static_cast<std::uint32_t>(seed));
     numSampled = 0;
@@ -107,9 +108,9 @@ TEST_F(PickPeriods2Test, PeriodWithoutInternalNodesGivesAllItsSamples) {
   Node *root = f.Join(c1, c2, 30);
   FileRows({{a1, a2}, {b1, b2}, {c1, c2}, {root}});
   LastPeriod = 3;
-  SSizeperP = 2;
-  sampleSize = 4;
-  iNodeProb = 0.5;
+  blockParams.SSizeperP = 2;
+  blockParams.sampleSize = 4;
+  blockParams.iNodeProb = 0.5;
   PickPeriods2();
   for (Node *n : {a1, a2, b1, b2}) EXPECT_EQ(n->sampled, 1);
   EXPECT_EQ(c1->sampled + c2->sampled, 0);
@@ -126,10 +127,10 @@ TEST_F(PickPeriods2Test, RowWithMoreInternalNodesThanTheSampleKeepsItsSamples) {
     SCOPED_TRACE(weight);
     SetSeed(9);
     numSampled = 0;
-    SSizeperP = 2;
-    PeriodsWanted = 3;
-    sampleSize = 6;
-    iNodeProb = weight;
+    blockParams.SSizeperP = 2;
+    blockParams.PeriodsWanted = 3;
+    blockParams.sampleSize = 6;
+    blockParams.iNodeProb = weight;
     NodeFactory f;
     Node *a1 = f.Sample(0), *a2 = f.Sample(0), *b1 = f.Sample(0), *b2 = f.Sample(0);
     Node *c1 = f.Sample(0), *c2 = f.Sample(0);
@@ -169,7 +170,7 @@ TEST_F(PickPeriods2Test, InternalNodeIsDrawnWithItsWeight) {
   const Case cases[] = {{0.5, 1.0 - 2058.0 / 4080.0}, {1.0, 0.75}};
   const int reps = 4000;
   for (const Case &c : cases) {
-    iNodeProb = c.weight;
+    blockParams.iNodeProb = c.weight;
     SetSeed(1234);
     int picked = 0;
     int firstSamplePicked = 0;
@@ -199,8 +200,8 @@ TEST_F(PickPeriods2Test, InternalNodeIsDrawnWithItsWeight) {
 // r1 (breakpoint 2) and r2 are the pair above a3. Rows: {a1 a2 a3 at 0},
 // {c1 r1 r2, b1 b2 b3 at 10}, {c2 c3 c5}, {c4}, {R}.
 TEST_F(PickPeriods2Test, ClockMovesPickedNodesToTheSamplingTime) {
-  NoClock = 0;
-  iNodeProb = 1.0;
+  blockParams.NoClock = 0;
+  blockParams.iNodeProb = 1.0;
   for (int seed = 1; seed <= 40; ++seed) {
     SetSeed(static_cast<std::uint32_t>(seed));
     NodeFactory f;

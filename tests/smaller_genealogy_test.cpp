@@ -15,6 +15,7 @@
 #include "coalescent/overlap.hpp"
 #include "livelist.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 
 namespace coalweave {
@@ -35,9 +36,9 @@ class SmallerGenealogyTest : public testing_engine::EngineTest {
 
 // Live lineages carrying each site, counted from their material.
 std::vector<int> CarriersPerSite(const std::vector<Node *> &live) {
-  std::vector<int> carriers(static_cast<std::size_t>(numBases), 0);
+  std::vector<int> carriers(static_cast<std::size_t>(blockParams.numBases), 0);
   for (const Node *node : live) {
-    for (int s = 0; s < numBases; ++s)
+    for (int s = 0; s < blockParams.numBases; ++s)
       carriers[static_cast<std::size_t>(s)] += IsAncestral(*node, s);
   }
   return carriers;
@@ -69,35 +70,35 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
   std::size_t mostTops = 0;
   for (const int seed : {3, 11, 29}) {
     RestackAllNodes();
-    numBases = 24;
+    blockParams.numBases = 24;
     MakeSample(7);
     SetSeed(static_cast<std::uint32_t>(seed));
     KeepLinkTotals();
-    std::vector<double> ancestorAge(static_cast<std::size_t>(numBases), -1.0);
+    std::vector<double> ancestorAge(static_cast<std::size_t>(blockParams.numBases), -1.0);
     std::vector<std::pair<Node *, Node *>> topPairs;  // merged lineages of each top, in order
     double t = 0.0, lastMeeting = 0.0;
     int events = 0, recombinations = 0;
-    while (K > 1) {
+    while (genealogy.K > 1) {
       const int deme = DrawIndex(3);
-      if (ki[deme] == 0) continue;
+      if (genealogy.ki[deme] == 0) continue;
       const std::vector<Node *> before = LiveNodes();
       const std::vector<int> carriers = CarriersPerSite(before);
-      const std::int64_t noCABefore = noCA;
+      const std::int64_t noCABefore = genealogy.noCA;
       t += 1.0;
-      PerformEvent(t, deme, 3, K < 30 && DemeLinks(deme) > 0 ? 0.35 : 0.0, 0.25);
+      PerformEvent(t, deme, 3, genealogy.K < 30 && DemeLinks(deme) > 0 ? 0.35 : 0.0, 0.25);
       ++events;
       ASSERT_TRUE(LiveListHolds(3)) << "seed " << seed << " event " << events;
       const std::vector<Node *> after = LiveNodes();
       for (const Node *node : after)
         ASSERT_FALSE(node->ancestral.empty()) << "a live lineage without material";
       const std::vector<int> now = CarriersPerSite(after);
-      for (int s = 0; s < numBases; ++s) {
+      for (int s = 0; s < blockParams.numBases; ++s) {
         ASSERT_EQ(OverlapAt(s), now[static_cast<std::size_t>(s)]) << "site " << s;
         ASSERT_NE(now[static_cast<std::size_t>(s)], 1)
             << "a site with one carrier left is still live";
       }
-      if (noCA == noCABefore) {
-        recombinations += K > static_cast<int>(before.size());
+      if (genealogy.noCA == noCABefore) {
+        recombinations += genealogy.K > static_cast<int>(before.size());
         continue;
       }
       lastMeeting = t;
@@ -106,8 +107,8 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
         if (std::find(after.begin(), after.end(), node) == after.end()) gone.push_back(node);
       }
       ASSERT_EQ(gone.size(), 2u);
-      std::string expected(static_cast<std::size_t>(numBases), '0');
-      for (int s = 0; s < numBases; ++s) {
+      std::string expected(static_cast<std::size_t>(blockParams.numBases), '0');
+      for (int s = 0; s < blockParams.numBases; ++s) {
         const bool a = IsAncestral(*gone[0], s), b = IsAncestral(*gone[1], s);
         const std::size_t i = static_cast<std::size_t>(s);
         if (a && b && carriers[i] == 2) {
@@ -122,18 +123,19 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
         topPairs.emplace_back(gone[0], gone[1]);
       } else {
         ASSERT_EQ(after.size() + 1, before.size());
-        EXPECT_EQ(Material(*first), expected) << "the new node's material";
+        EXPECT_EQ(Material(*genealogy.first), expected) << "the new node's material";
       }
     }
     DropLinkTotals();
     EXPECT_GT(recombinations, 3) << "seed " << seed;
-    ASSERT_EQ(K, 0);
-    for (int s = 0; s < numBases; ++s) EXPECT_GE(ancestorAge[static_cast<std::size_t>(s)], 0.0);
-    EXPECT_EQ(first->time, *std::max_element(ancestorAge.begin(), ancestorAge.end()));
-    EXPECT_EQ(first->time, lastMeeting);
+    ASSERT_EQ(genealogy.K, 0);
+    for (int s = 0; s < blockParams.numBases; ++s)
+      EXPECT_GE(ancestorAge[static_cast<std::size_t>(s)], 0.0);
+    EXPECT_EQ(genealogy.first->time, *std::max_element(ancestorAge.begin(), ancestorAge.end()));
+    EXPECT_EQ(genealogy.first->time, lastMeeting);
 
     // The chain from the root down its first descendants meets the tops in reverse order.
-    const std::vector<Node *> nodes = Reachable(first);
+    const std::vector<Node *> nodes = Reachable(genealogy.first);
     std::vector<Node *> tops;
     for (const auto &pair : topPairs) {
       for (Node *node : nodes) {
@@ -145,7 +147,7 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
       }
     }
     ASSERT_EQ(tops.size(), topPairs.size());
-    Node *join = first;
+    Node *join = genealogy.first;
     for (std::size_t i = tops.size() - 1; i > 0; --i) {
       EXPECT_EQ(join->desc2, tops[i]);
       EXPECT_EQ(join->time, lastMeeting);
@@ -161,7 +163,7 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
     for (Node *node : nodes) {
       if (!IsRecombination(*node) || node->breakpoint < 0) continue;
       const Node *right = node->desc2;
-      for (int s = 0; s < numBases; ++s) {
+      for (int s = 0; s < blockParams.numBases; ++s) {
         const bool left = IsAncestral(*node, s), other = IsAncestral(*right, s);
         EXPECT_EQ(left || other, IsAncestral(*node->desc1, s)) << "site " << s;
         EXPECT_FALSE(left && other) << "site " << s;
@@ -177,11 +179,11 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
 // diploids (the sum of the mean waiting times 4N / (k(k - 1)), k = n .. 2), whatever the
 // recombination rate. Standard deviation of one age about 0.54 x 4N; 2000 replicates.
 TEST_F(SmallerGenealogyTest, MeanAgeOfASitesCommonAncestor) {
-  numBases = 50;
+  blockParams.numBases = 50;
   const int n = 10;
   Period period;
   period.N = 1000.0;
-  period.recRate = 10.0 / (4.0 * period.N * (numBases - 1));  // rho = 10
+  period.recRate = 10.0 / (4.0 * period.N * (blockParams.numBases - 1));  // rho = 10
   SetSeed(5);
   const int replicates = 2000;
   const int site = 25;
@@ -191,9 +193,9 @@ TEST_F(SmallerGenealogyTest, MeanAgeOfASitesCommonAncestor) {
     RestackAllNodes();
     MakeSample(n);
     ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
-    recombinations += noRE;
+    recombinations += genealogy.noRE;
     double age = -1.0;
-    for (const Node *node : Reachable(first)) {
+    for (const Node *node : Reachable(genealogy.first)) {
       if (node->type == NodeKind::Coalescence && !IsAncestral(*node, site) &&
           IsAncestral(*node->desc1, site) && IsAncestral(*node->desc2, site)) {
         EXPECT_LT(age, 0.0) << "two common ancestors";

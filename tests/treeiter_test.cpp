@@ -19,6 +19,7 @@
 #include "genealogy/treewriter.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
+#include "params/reader.hpp"
 #include "reference_trees.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
@@ -40,15 +41,15 @@ struct Drawn {
 Node *DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
   ResetParams();
   ReleaseNodePool();
-  numBases = d.sites;
-  sampleSize = d.samples;
-  mutRate = 1e-5;
+  blockParams.numBases = d.sites;
+  blockParams.sampleSize = d.samples;
+  blockParams.mutRate = 1e-5;
   ClassicBC = 1;
   factr = 4.0;
   fullNetwork = d.full;
   Period period;
   period.N = 1000.0;
-  period.recRate = d.rho / (4.0 * period.N * (numBases - 1));
+  period.recRate = d.rho / (4.0 * period.N * (blockParams.numBases - 1));
   period.numDemes = d.demes;
   period.migrationRate = d.demes > 1 ? 0.002 : 0.0;
   SetModel(0);
@@ -56,7 +57,7 @@ Node *DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
   SetSeed(seed);
   CreateSample();
   ImplementRegime(period);
-  Node *root = first;
+  Node *root = genealogy.first;
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());

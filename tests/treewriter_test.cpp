@@ -16,6 +16,7 @@
 #include "genealogy_fixture.hpp"
 #include "livelist.hpp"
 #include "mathfuncs/random.hpp"
+#include "params/reader.hpp"
 
 namespace coalweave {
 namespace {
@@ -343,15 +344,15 @@ class RecordNetworkDrawn : public testing_engine::EngineTest {};
 TEST_F(RecordNetworkDrawn, WrittenInChunksAsTheWholeLine) {
   RestackAllNodes();
   fullNetwork = false;
-  numBases = 100;
-  mutRate = 1e-5;
+  blockParams.numBases = 100;
+  blockParams.mutRate = 1e-5;
   SetSeed(7);
   testing_engine::MakeSample(100000);
   Period period;
   period.N = 1000;
   period.recRate = 4e-5;
   ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
-  Node *root = first;
+  Node *root = genealogy.first;
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
@@ -388,15 +389,15 @@ TEST_F(RecordNetworkDrawn, MatchesTheSlimTree) {
       SCOPED_TRACE(testing::Message() << (full ? "full network" : "smaller") << " seed " << seed);
       RestackAllNodes();
       fullNetwork = full;
-      numBases = 200;
-      mutRate = 1e-5;
+      blockParams.numBases = 200;
+      blockParams.mutRate = 1e-5;
       SetSeed(seed);
       testing_engine::MakeSample(9);
       Period period;
       period.N = 1000;
       period.recRate = full ? 2e-6 : 2e-5;
       ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
-      Node *root = first;
+      Node *root = genealogy.first;
       tipNo = 0;
       SequencePop(root);
       RandomSequence(root->sequence.data());

@@ -18,6 +18,7 @@
 #include "models/models.hpp"
 #include "nodefixture.hpp"
 #include "output/vcfwriter.hpp"
+#include "params/reader.hpp"
 #include "state.hpp"
 #include "testutil.hpp"
 
@@ -83,13 +84,13 @@ TEST(Vcf, VariableSitesOfSmallSequences) {
 TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   using namespace coalweave;
   ResetParams();
-  numBases = 40;
-  tstv = 0.5;
+  blockParams.numBases = 40;
+  blockParams.tstv = 0.5;
   SetModel(0);
   EmptyNodePool();
   ClassicBC = 1;
-  mutRate = 1.0;
-  sampleSize = 3;
+  blockParams.mutRate = 1.0;
+  blockParams.sampleSize = 3;
   SetSeed(9);
   const std::string dir = testutil::MakeTempDir();
   vcfPrefix = dir + "/v";
@@ -102,16 +103,17 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
        *b = MakeWalkNode(nodes, NodeKind::Sample, 0.0);
   Node *c = MakeWalkNode(nodes, NodeKind::Sample, 0.0);
   Node *ab = MakeWalkNode(nodes, NodeKind::Coalescence, 0.5, a, b);
-  first = MakeWalkNode(nodes, NodeKind::Coalescence, 1.0, ab, c);
-  repNo = 1;
+  genealogy.first = MakeWalkNode(nodes, NodeKind::Coalescence, 1.0, ab, c);
+  genealogy.repNo = 1;
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   SeqEvolve("", "");
-  CommitReplicateOutputs(repNo);
+  CommitReplicateOutputs(genealogy.repNo);
   ASSERT_EQ(chdir(here), 0);
   std::string root;
-  for (int i = 0; i < numBases; ++i) root += nucleotides[static_cast<int>(first->sequence[i])];
+  for (int i = 0; i < blockParams.numBases; ++i)
+    root += nucleotides[static_cast<int>(genealogy.first->sequence[i])];
   const std::string vcf = testutil::ReadFile(dir + "/v1.vcf");
   int records = 0;
   for (const std::string &line : Lines(vcf)) {

@@ -20,7 +20,7 @@ inline Record &TestRecord() {
 // Writes the line of every written sequence of `record` to the sequence stream.
 inline void WriteRecordLines(const Record &record) {
   const Rows rows = BuildRows(record);
-  std::vector<char> codes(static_cast<std::size_t>(numBases) + 1);
+  std::vector<char> codes(static_cast<std::size_t>(params.numBases) + 1);
   std::string lines;
   for (std::size_t i = 0; i < record.written.size(); ++i) {
     BuildRow(record, rows, i, codes.data());

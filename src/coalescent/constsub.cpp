@@ -20,13 +20,13 @@ using constsub::probMI;
 using constsub::probRE;
 
 void DistributeGenes(const Period &period) {
-  for (int d = 0; d < period.numDemes; ++d) ki[d] = 0;
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  for (int d = 0; d < period.numDemes; ++d) genealogy.ki[d] = 0;
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     const int d = DrawIndex(period.numDemes);
-    ++ki[d];
+    ++genealogy.ki[d];
     // Samples spread over the demes at their own age are placed there, not moved.
-    if (node->time < globTime) KeepBirthDeme(node);
+    if (node->time < genealogy.globTime) KeepBirthDeme(node);
     node->deme = d;
   }
 }
@@ -35,7 +35,7 @@ double GenTimeEndSub(const Period &period) {
   // Rates in coalescent units; timeUnit converts them to the units of `length`. In demes of size
   // 0 there is no such unit: lineages that share a deme meet at once, while migration and
   // recombination keep their rates per unit of `length`, as they do in demes of a vanishing size.
-  const double timeUnit = factr * genTimeInvVar * period.N;
+  const double timeUnit = factr * params.genTimeInvVar * period.N;
   const bool sizeZero = timeUnit == 0.0;
   const double unit = sizeZero ? 1.0 : timeUnit;
   double best = 1e30;
@@ -44,7 +44,7 @@ double GenTimeEndSub(const Period &period) {
   double hostMig = 0.0;
   double hostRate = 0.0;
   for (int d = 0; d < period.numDemes; ++d) {
-    const int k = ki[d];
+    const int k = genealogy.ki[d];
     if (k == 0) continue;
     const double u = DrawPositive();
     double rec = 0.0;
@@ -70,7 +70,7 @@ double GenTimeEndSub(const Period &period) {
     probRE = hostRec / hostRate;
     probMI = hostMig / hostRate;
   }
-  return sizeZero ? best : best * factr * genTimeInvVar * period.N;
+  return sizeZero ? best : best * factr * params.genTimeInvVar * period.N;
 }
 
 RegimeEnd ConstSubRoutine(const Period &period) {
@@ -80,13 +80,13 @@ RegimeEnd ConstSubRoutine(const Period &period) {
   do {
     t += GenTimeEndSub(period);
     if (t > period.length && period.length > 0.0) {
-      globTime += period.length;
+      genealogy.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
     if (noEvent) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(globTime + t, currDeme, period.numDemes, probRE, probMI);
-  } while (K > 1);
-  globTime += t;
+    PerformEvent(genealogy.globTime + t, currDeme, period.numDemes, probRE, probMI);
+  } while (genealogy.K > 1);
+  genealogy.globTime += t;
   return RegimeEnd::AllCoalesced;
 }
 

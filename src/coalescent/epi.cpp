@@ -23,7 +23,7 @@ double Hcoal(const GrowthSearch &search, double s) {
 // evaluated with the same operations as epifunc, whose values never fall below it.
 bool NeverReached(const GrowthSearch &search) {
   if (search.recRate != 0.0 && search.G != 0) return false;
-  if (K < 2) return true;
+  if (genealogy.K < 2) return true;
   if (search.lambda > 0.0) return false;
   const double limit = GrowthCoalescenceHazard(0.0, search.weight, search.lambda, search.N);
   return std::exp(-limit) - search.Pn > 0.0;
@@ -32,13 +32,13 @@ bool NeverReached(const GrowthSearch &search) {
 }  // namespace
 
 double GrowthCoalescenceHazard(double growth, double weight, double rate, double size) {
-  const double F = factr * genTimeInvVar;
+  const double F = factr * params.genTimeInvVar;
   return (growth - 1) * weight / (rate * F * size);
 }
 
 double approxFunc(const GrowthSearch &search) {
   const double rec = search.recRate != 0.0 ? static_cast<double>(search.G) * search.recRate : 0.0;
-  const double F = factr * genTimeInvVar;
+  const double F = factr * params.genTimeInvVar;
   return -std::log(search.Pn) / (rec + search.weight / (F * search.N));
 }
 
@@ -53,7 +53,7 @@ double epifunc(const GrowthSearch &search, double s, double *probRE) {
 GrowthEvent GenerateTimeEpi(GrowthSearch &search) {
   search.Pn = DrawPositive();
   search.G = search.recRate != 0.0 ? DemeLinks(0) : 0;
-  search.weight = static_cast<double>(K) * (K - 1);
+  search.weight = static_cast<double>(genealogy.K) * (genealogy.K - 1);
   if (NeverReached(search)) return {std::numeric_limits<double>::infinity(), 0.0};
   // The share of the event is that of the last point the search evaluates.
   GrowthEvent next;
@@ -78,18 +78,18 @@ RegimeEnd EpiRoutine(const Period &period) {
     const GrowthEvent next = GenerateTimeEpi(search);
     const double dt = next.wait;
     if (t + dt > period.length && period.length > 0.0) {
-      globTime += period.length;
-      std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime,
+      genealogy.globTime += period.length;
+      std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime,
                    search.N * std::exp(-search.lambda * (period.length - t)));
       return RegimeEnd::LengthElapsed;
     }
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
     search.N = search.N * std::exp(-search.lambda * dt);
     t = t + dt;
-    PerformEvent(globTime + t, 0, 1, next.probRE, 0.0);
-  } while (K > 1);
-  globTime += t;
-  std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, search.N);
+    PerformEvent(genealogy.globTime + t, 0, 1, next.probRE, 0.0);
+  } while (genealogy.K > 1);
+  genealogy.globTime += t;
+  std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime, search.N);
   return RegimeEnd::AllCoalesced;
 }
 

@@ -50,7 +50,7 @@ bool NeverReached(const DemeSearch &search) {
 }  // namespace
 
 double approxFuncSub(const DemeSearch &search) {
-  const double F = factr * genTimeInvVar;
+  const double F = factr * params.genTimeInvVar;
   const double rec = search.recRate != 0.0 ? static_cast<double>(search.G) * search.recRate : 0.0;
   return -std::log(search.Pn) / (rec + Lineages(search) * search.migrationRate +
                                  CoalescenceWeight(search) / (F * search.N));
@@ -65,12 +65,12 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
   next.wait = std::numeric_limits<double>::infinity();
   const auto survival = [&](double s) { return epiSubfunc(search, s); };
   for (int d = 0; d < period.numDemes; ++d) {
-    search.lineages = ki[d];
-    if (ki[d] == 0) continue;
+    search.lineages = genealogy.ki[d];
+    if (genealogy.ki[d] == 0) continue;
     search.Pn = DrawPositive();
     search.G = search.recRate != 0.0 ? DemeLinks(d) : 0;
     double w = search.migrationRate != 0.0 ? approxFuncSub(search) : kLoneWait;
-    if (ki[d] != 1) {
+    if (genealogy.ki[d] != 1) {
       if (NeverReached(search)) {
         w = std::numeric_limits<double>::infinity();
       } else {
@@ -84,15 +84,15 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
     }
   }
   const int host = next.host;
-  next.noEvent = host < 0 || (ki[host] == 1 && search.migrationRate == 0.0);
+  next.noEvent = host < 0 || (genealogy.ki[host] == 1 && search.migrationRate == 0.0);
   if (host < 0) return next;
 
-  search.lineages = ki[host];
+  search.lineages = genealogy.ki[host];
   search.G = search.recRate != 0.0 ? DemeLinks(host) : 0;
   const double best = next.wait;
   const double hrec = Hrec(search, best);
   const double hmig = Hmig(search, best);
-  const double hcoal = ki[host] == 1 ? 0.0 : Hcoal(search, best);
+  const double hcoal = genealogy.ki[host] == 1 ? 0.0 : Hcoal(search, best);
   const double total = hrec + hmig + hcoal;
   if (total > 0.0) {
     next.probRE = hrec / total;
@@ -100,10 +100,10 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
   } else {
     // A waiting time of 0 (a deviate of 1.0): the shares are the limits of the above as s
     // goes to 0, the ratios of the rates at the current point.
-    const double F = factr * genTimeInvVar;
+    const double F = factr * params.genTimeInvVar;
     const double rec = Hrec(search, 1.0);
     const double mig = Hmig(search, 1.0);
-    const double coal = ki[host] == 1 ? 0.0 : CoalescenceWeight(search) / (F * search.N);
+    const double coal = genealogy.ki[host] == 1 ? 0.0 : CoalescenceWeight(search) / (F * search.N);
     next.probRE = rec / (rec + mig + coal);
     next.probMI = mig / (rec + mig + coal);
   }
@@ -112,22 +112,22 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
 
 void InstantCoalesce(double t, double size, const Period &period) {
   std::fprintf(stderr, "Each subpopulation has reached 1.0 before final coalescence,\n");
-  std::fprintf(stderr, "with the number of genes at %d.\n", K);
+  std::fprintf(stderr, "with the number of genes at %d.\n", genealogy.K);
   std::fprintf(stderr, "All genes are therefore instantly coalescing\n");
   // A deme size given below the floor is there already: the lineages coalesce now, never at a
   // time before the current point (nor at an infinite time when the size is 0).
   const double tc = size > kMinSize ? t + std::log(size / kMinSize) / period.lambda : t;
-  for (int d = 0; d < period.numDemes; ++d) ki[d] = 0;
+  for (int d = 0; d < period.numDemes; ++d) genealogy.ki[d] = 0;
   GatherInDemeZero();
   // Every lineage is now in deme 0: the link totals and the lineage index are counted again.
   KeepLinkTotals();
-  while (K > 1) {
-    const int gone = Coalesce(globTime + tc, 0);
-    K -= gone;
-    ki[0] -= gone;
-    ++noCA;
+  while (genealogy.K > 1) {
+    const int gone = Coalesce(genealogy.globTime + tc, 0);
+    genealogy.K -= gone;
+    genealogy.ki[0] -= gone;
+    ++genealogy.noCA;
   }
-  globTime += tc;
+  genealogy.globTime += tc;
 }
 
 RegimeEnd EpiSubRoutine(const Period &period) {
@@ -148,7 +148,7 @@ RegimeEnd EpiSubRoutine(const Period &period) {
         InstantCoalesce(t, search.N, period);
         return RegimeEnd::AllCoalesced;
       }
-      globTime += period.length;
+      genealogy.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
     const double next = search.N * std::exp(-search.lambda * dt);
@@ -159,10 +159,10 @@ RegimeEnd EpiSubRoutine(const Period &period) {
     if (event.noEvent) return RegimeEnd::NoFurtherEvent;
     search.N = next;
     t = t + dt;
-    PerformEvent(globTime + t, event.host, period.numDemes, event.probRE, event.probMI);
-  } while (K > 1);
-  globTime += t;
-  std::fprintf(stderr, "Population size at t = %1f is %f\n", globTime, search.N);
+    PerformEvent(genealogy.globTime + t, event.host, period.numDemes, event.probRE, event.probMI);
+  } while (genealogy.K > 1);
+  genealogy.globTime += t;
+  std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime, search.N);
   return RegimeEnd::AllCoalesced;
 }
 

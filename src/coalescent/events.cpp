@@ -16,7 +16,7 @@ namespace coalweave {
 
 namespace {
 
-bool NoClockClassic() { return ClassicBC == 1 && NoClock != 0; }
+bool NoClockClassic() { return ClassicBC == 1 && params.NoClock != 0; }
 
 // A sample still waiting for its sampling period. Only sample nodes qualify: an event drawn at
 // age 0 (a uniform of exactly 1.0 gives a waiting time of 0) makes internal nodes of age 0, and
@@ -71,10 +71,10 @@ void SetSpan(Node *node) {
 // Whether the lookups may use the index, which is built the first time the lineages are many
 // enough while the link totals are kept.
 bool Indexed() {
-  if (indexed || !linksKept || slotted || K < kIndexFrom) return indexed;
+  if (indexed || !linksKept || slotted || genealogy.K < kIndexFrom) return indexed;
   ClearLineageIndex(lineageIndex);
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
   }
   frontKey = 0;
@@ -96,9 +96,9 @@ void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
   }
   *a = nullptr;
   *b = nullptr;
-  Node *node = first;
+  Node *node = genealogy.first;
   int c = 0;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
     if (c == c1) *a = node;
     if (c == c2) *b = node;
@@ -120,7 +120,7 @@ void Unlink(Node *node) {
   if (indexed) RemoveLineage(lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
-  if (first == node) first = node->next;
+  if (genealogy.first == node) genealogy.first = node->next;
 }
 
 // The sites of `a` or `b` into `united` and, when `shared` is given, the sites of both. Two
@@ -170,7 +170,7 @@ void JoinTops(double eventTime) {
   }
   below->next = below;
   below->prev = below;
-  first = below;
+  genealogy.first = below;
   tops.clear();
 }
 
@@ -178,17 +178,17 @@ void JoinTops(double eventTime) {
 
 void StartLineages() {
   tops.clear();
-  ResetOverlap(K, numBases);
+  ResetOverlap(genealogy.K, params.numBases);
 }
 
 void StartDatedLineages(int samples) {
   tops.clear();
-  ResetOverlap(samples, numBases);
+  ResetOverlap(samples, params.numBases);
 }
 
 Node *EnterSample(double time, int deme) {
-  Node *node = K == 0 ? FirstNodePop() : NodePop(first);
-  first = node;
+  Node *node = genealogy.K == 0 ? FirstNodePop() : NodePop(genealogy.first);
+  genealogy.first = node;
   node->type = NodeKind::Sample;
   node->time = time;
   node->sampled = 1;
@@ -197,8 +197,8 @@ Node *EnterSample(double time, int deme) {
   node->desc1 = nullptr;
   node->desc2 = nullptr;
   SetSpan(node);
-  ++K;
-  ++ki[static_cast<std::size_t>(deme)];
+  ++genealogy.K;
+  ++genealogy.ki[static_cast<std::size_t>(deme)];
   if (linksKept) demeLinks[static_cast<std::size_t>(deme)] += Links(node);
   EnterFront(node);
   return node;
@@ -214,23 +214,23 @@ void MoveToDeme(Node *lineage, int destination) {
     demeLinks[static_cast<std::size_t>(destination)] += Links(lineage);
   }
   if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
-  --ki[static_cast<std::size_t>(deme)];
-  ++ki[static_cast<std::size_t>(destination)];
+  --genealogy.ki[static_cast<std::size_t>(deme)];
+  ++genealogy.ki[static_cast<std::size_t>(destination)];
 }
 
 void GatherInDemeZero() {
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     KeepBirthDeme(node);
     node->deme = 0;
   }
-  ki[0] = K;
+  genealogy.ki[0] = genealogy.K;
 }
 
 std::int64_t CalcGi(int deme) {
   std::int64_t links = 0;
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->deme == deme && node->firstSite >= 0) links += node->lastSite - node->firstSite;
   }
   return links;
@@ -239,8 +239,8 @@ std::int64_t CalcGi(int deme) {
 Node *LineageOfDeme(int deme, int c) {
   if (slotted) return LineageInSlot(slots, deme, c);
   if (Indexed()) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
     if (c == 0) return node;
     --c;
@@ -253,8 +253,8 @@ Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
   if (Indexed()) {
     return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link, rest));
   }
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
     if (link < Links(node)) {
       if (rest != nullptr) *rest = link;
@@ -266,9 +266,9 @@ Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
 }
 
 void KeepLinkTotals() {
-  demeLinks.assign(ki.size(), 0);
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  demeLinks.assign(genealogy.ki.size(), 0);
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->deme >= 0 && static_cast<std::size_t>(node->deme) < demeLinks.size()) {
       demeLinks[static_cast<std::size_t>(node->deme)] += Links(node);
     }
@@ -278,8 +278,9 @@ void KeepLinkTotals() {
   slotted = !fullNetwork;
   if (!slotted) return;
   ClearDemeLineages(slots);
-  node = first;
-  for (int i = 0; i < K; ++i, node = node->next) PutLineage(slots, node, node->deme, Links(node));
+  node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next)
+    PutLineage(slots, node, node->deme, Links(node));
 }
 
 void LineageLinksChanged(Node *node, std::int64_t oldLinks) {
@@ -302,18 +303,18 @@ void Recombine(double eventTime, int deme) {
     lineages.clear();
     const bool useIndex = Indexed();
     if (!useIndex) {
-      Node *walk = first;
-      for (int i = 0; i < K; ++i, walk = walk->next) {
+      Node *walk = genealogy.first;
+      for (int i = 0; i < genealogy.K; ++i, walk = walk->next) {
         if (walk->deme == deme) lineages.push_back(walk);
       }
     }
     // Rejection: lineage and link are redrawn together until the split leaves material on both
     // sides, which makes the pair uniform over the links that CalcGi counts.
     do {
-      const int c = DrawIndex(ki[deme]);
+      const int c = DrawIndex(genealogy.ki[deme]);
       lineage = useIndex ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
       do {
-        bp = DrawIndex(numBases);
+        bp = DrawIndex(params.numBases);
       } while (bp == 0);
     } while (!(lineage->firstSite < bp && lineage->lastSite >= bp));
   } else {
@@ -326,10 +327,10 @@ void Recombine(double eventTime, int deme) {
 
   if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(lineage, eventTime);
 
-  Node *left = NodePop(first);
-  first = left;
-  Node *right = NodePop(first);
-  first = right;
+  Node *left = NodePop(genealogy.first);
+  genealogy.first = left;
+  Node *right = NodePop(genealogy.first);
+  genealogy.first = right;
   Unlink(lineage);
 
   for (Node *node : {left, right}) {
@@ -366,7 +367,7 @@ void Recombine(double eventTime, int deme) {
 }
 
 int Coalesce(double eventTime, int deme) {
-  const int count = ki[deme];
+  const int count = genealogy.ki[deme];
   const int c1 = DrawIndex(count);
   int c2;
   do {
@@ -391,8 +392,8 @@ int Coalesce(double eventTime, int deme) {
     if (UnplacedSample(b)) b->time = rndu() * eventTime;
   }
 
-  Node *node = NodePop(first);
-  first = node;
+  Node *node = NodePop(genealogy.first);
+  genealogy.first = node;
   node->type = NodeKind::Coalescence;
   node->desc1 = a;
   node->desc2 = b;
@@ -427,7 +428,7 @@ int Coalesce(double eventTime, int deme) {
   EnterFront(node);
   if (!node->ancestral.empty()) return 1;
   // Nothing left to find above this node: it leaves with both lineages.
-  const bool lastLineages = K == 2;
+  const bool lastLineages = genealogy.K == 2;
   Unlink(node);
   tops.push_back(node);
   if (lastLineages) JoinTops(eventTime);
@@ -435,7 +436,7 @@ int Coalesce(double eventTime, int deme) {
 }
 
 void Migration(int deme, int numberOfDemes) {
-  Node *lineage = LineageOfDeme(deme, DrawIndex(ki[deme]));
+  Node *lineage = LineageOfDeme(deme, DrawIndex(genealogy.ki[deme]));
   int destination;
   do {
     destination = DrawIndex(numberOfDemes);
@@ -444,22 +445,22 @@ void Migration(int deme, int numberOfDemes) {
 }
 
 void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI) {
-  ProgressTick(K);
+  ProgressTick(genealogy.K);
   const double u = rndu();
-  const bool lone = ki[deme] < 2;
+  const bool lone = genealogy.ki[deme] < 2;
   if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {
     Recombine(eventTime, deme);
-    ++K;
-    ++ki[deme];
-    ++noRE;
+    ++genealogy.K;
+    ++genealogy.ki[deme];
+    ++genealogy.noRE;
   } else if (u < probRE + probMI || lone) {
     Migration(deme, numberOfDemes);
-    ++noMI;
+    ++genealogy.noMI;
   } else {
     const int gone = Coalesce(eventTime, deme);
-    K -= gone;
-    ki[deme] -= gone;
-    ++noCA;
+    genealogy.K -= gone;
+    genealogy.ki[deme] -= gone;
+    ++genealogy.noCA;
   }
 }
 
@@ -468,12 +469,12 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
   int row;
   if (sample) {
     node->desc1 = nullptr;
-    if (pCounter >= SSizeperP) {
-      pCounter = 0;
-      ++currPeriod2;
+    if (genealogy.pCounter >= params.SSizeperP) {
+      genealogy.pCounter = 0;
+      ++genealogy.currPeriod2;
     }
-    row = currPeriod2;
-    ++pCounter;
+    row = genealogy.currPeriod2;
+    ++genealogy.pCounter;
   } else if (node->type == NodeKind::Recombination) {
     row = node->desc1->period + 1;
   } else {
@@ -481,16 +482,16 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
   }
   node->period = row;
 
-  if (NodesPerPeriod.size() <= static_cast<std::size_t>(row)) {
-    NodesPerPeriod.resize(static_cast<std::size_t>(row) + 1);
+  if (genealogy.NodesPerPeriod.size() <= static_cast<std::size_t>(row)) {
+    genealogy.NodesPerPeriod.resize(static_cast<std::size_t>(row) + 1);
   }
-  std::vector<Node *> &entries = NodesPerPeriod[static_cast<std::size_t>(row)];
+  std::vector<Node *> &entries = genealogy.NodesPerPeriod[static_cast<std::size_t>(row)];
   const std::size_t internal = InternalEntries(entries);
 
   if (!sample) {
     // Internal nodes go after the row's internal nodes and before its samples; a row above the
     // sampling period being filled holds no samples yet.
-    if (row <= currPeriod2) {
+    if (row <= genealogy.currPeriod2) {
       entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(internal), node);
     } else {
       entries.push_back(node);
@@ -499,18 +500,20 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
   }
 
   const std::size_t slot = entries.size();
-  if (NoClock != 0 || slot == internal) {
+  if (params.NoClock != 0 || slot == internal) {
     const double u = rndu();
-    if (NoClock == 0 && row > 0) {
+    if (params.NoClock == 0 && row > 0) {
       // The sampling time lies between the previous sampling period's time and the event (or,
       // when ancestral nodes may be sampled, one time unit below the next row's first node).
-      const std::vector<Node *> &below = NodesPerPeriod[static_cast<std::size_t>(row) - 1];
+      const std::vector<Node *> &below =
+          genealogy.NodesPerPeriod[static_cast<std::size_t>(row) - 1];
       const std::size_t belowInternal = InternalEntries(below);
       const double lower = belowInternal < below.size() ? below[belowInternal]->time : 0.0;
       double upper = eventTime;
       const std::size_t above = static_cast<std::size_t>(row) + 1;
-      if (iNodeProb > 0.0 && above < NodesPerPeriod.size() && !NodesPerPeriod[above].empty()) {
-        upper = NodesPerPeriod[above][0]->time - 1.0;
+      if (params.iNodeProb > 0.0 && above < genealogy.NodesPerPeriod.size() &&
+          !genealogy.NodesPerPeriod[above].empty()) {
+        upper = genealogy.NodesPerPeriod[above][0]->time - 1.0;
         // A next-row node younger than one time unit above the previous period would put this
         // period below it, even below the present; the period then shares the previous time.
         if (upper < lower) upper = lower;

@@ -52,7 +52,7 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
   rates->after.resize(count);
   rates->changing.clear();
   for (std::size_t d = 0; d < count; ++d) {
-    const int k = ki[d];
+    const int k = genealogy.ki[d];
     rates->rec[d] = 0.0;
     rates->mig[d] = 0.0;
     rates->coal[d] = ChangingRate();
@@ -91,8 +91,8 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
 void Scatter(const DemographyEvent &event, bool stay) {
   static std::vector<Node *> lineages;
   lineages.clear();
-  Node *node = first;
-  for (int i = 0; i < K; ++i, node = node->next) {
+  Node *node = genealogy.first;
+  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
     if (node->deme == event.deme) lineages.push_back(node);
   }
   for (Node *lineage : lineages) {
@@ -132,7 +132,7 @@ void Apply(const DemographyEvent &event) {
 // the deme are drawn in proportion to the rates at that time.
 void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, double time,
                          double elapsed) {
-  ProgressTick(K);
+  ProgressTick(genealogy.K);
   const std::size_t count = rates.rec.size();
   double total = 0.0;
   for (std::size_t d = 0; d < count; ++d) {
@@ -157,9 +157,9 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
   switch (kind) {
     case Kind::Recombination:
       Recombine(time, deme);
-      ++K;
-      ++ki[static_cast<std::size_t>(deme)];
-      ++noRE;
+      ++genealogy.K;
+      ++genealogy.ki[static_cast<std::size_t>(deme)];
+      ++genealogy.noRE;
       break;
     case Kind::Migration: {
       const std::vector<double> &row = interval.migration[static_cast<std::size_t>(deme)];
@@ -171,15 +171,16 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
         if (y < row[s]) break;
         y -= row[s];
       }
-      MoveToDeme(LineageOfDeme(deme, DrawIndex(ki[static_cast<std::size_t>(deme)])), source);
-      ++noMI;
+      MoveToDeme(LineageOfDeme(deme, DrawIndex(genealogy.ki[static_cast<std::size_t>(deme)])),
+                 source);
+      ++genealogy.noMI;
       break;
     }
     case Kind::Coalescence: {
       const int gone = Coalesce(time, deme);
-      K -= gone;
-      ki[static_cast<std::size_t>(deme)] -= gone;
-      ++noCA;
+      genealogy.K -= gone;
+      genealogy.ki[static_cast<std::size_t>(deme)] -= gone;
+      ++genealogy.noCA;
       break;
     }
   }
@@ -224,11 +225,11 @@ double GeneralWaitingTime(double u, double constant, const std::vector<ChangingR
 
 void GeneralRoutine(const Demography &demography, double recRate) {
   const std::size_t demes = demography.demes.size();
-  ki.assign(std::max<std::size_t>(demes, static_cast<std::size_t>(kMaxDemes)), 0);
-  K = 0;
-  first = nullptr;
-  globTime = 0.0;
-  noCA = noRE = noMI = 0;
+  genealogy.ki.assign(std::max<std::size_t>(demes, static_cast<std::size_t>(kMaxDemes)), 0);
+  genealogy.K = 0;
+  genealogy.first = nullptr;
+  genealogy.globTime = 0.0;
+  genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   int pending = static_cast<int>(demography.sampleLabels.size());
   sampleOfNode.clear();
   StartDatedLineages(pending);
@@ -244,7 +245,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
       if (event.kind == DemographyEventKind::Sampling) pending -= event.count;
       Apply(event);
     }
-    if (pending == 0 && K <= 1) break;
+    if (pending == 0 && genealogy.K <= 1) break;
     const DemographyInterval &interval = demography.intervals[at];
     double stop = interval.end;
     if (next < demography.events.size()) stop = std::min(stop, demography.events[next].time);
@@ -257,7 +258,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
     const double w = GeneralWaitingTime(DrawPositive(), constant, rates.changing, stop - t);
     if (!(t + w < stop)) {
       if (std::isinf(stop)) {
-        Fatal("No further event is possible at time %f with %d lineages left\n", t, K);
+        Fatal("No further event is possible at time %f with %d lineages left\n", t, genealogy.K);
       }
       // Nothing happens before the next change: the process starts afresh there.
       t = stop;
@@ -267,7 +268,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
     t += w;
     PerformGeneralEvent(interval, rates, t, w);
   }
-  globTime = first != nullptr ? first->time : 0.0;
+  genealogy.globTime = genealogy.first != nullptr ? genealogy.first->time : 0.0;
 }
 
 }  // namespace coalweave

@@ -76,12 +76,12 @@ Node *TakeNode() {
   }
   // Every site ancestral.
   try {
-    SetSites(&node->ancestral, 0, numBases);
+    SetSites(&node->ancestral, 0, params.numBases);
   } catch (const std::bad_alloc &) {
     Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
   }
-  node->firstSite = numBases > 0 ? 0 : -1;
-  node->lastSite = numBases - 1;
+  node->firstSite = params.numBases > 0 ? 0 : -1;
+  node->lastSite = params.numBases - 1;
   return node;
 }
 
@@ -110,7 +110,7 @@ Node *NodePop(Node *at) {
 void Stack(Node *node) { avail.push_back(node); }
 
 void SequencePop(Node *node) {
-  const std::size_t size = static_cast<std::size_t>(numBases) + 1;
+  const std::size_t size = static_cast<std::size_t>(params.numBases) + 1;
   if (node->sequence.size() == size) return;
   if (!freeSequences.empty()) {
     node->sequence.swap(freeSequences.back());

@@ -48,7 +48,7 @@ void OrderDemesSamples(Record &replicate) {
 // Writes the replicate's network tree file, read off the record. Internal nodes are numbered on
 // from the samples.
 void WriteNetworkTree(const std::string &stem, const Node *root) {
-  const std::string treeName = ClassicTreeName(stem, repNo);
+  const std::string treeName = ClassicTreeName(stem, genealogy.repNo);
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
   if (root->type == NodeKind::Sample) {
@@ -68,7 +68,7 @@ namespace {
 // At most the bytes of the line of `label`: the label, its padding, a space, the bases and the
 // end of line.
 std::size_t SequenceLineRoom(std::string_view label) {
-  return label.size() + 8 + 1 + static_cast<std::size_t>(numBases) + 1;
+  return label.size() + 8 + 1 + static_cast<std::size_t>(params.numBases) + 1;
 }
 
 // Writes the line of `label` and `seq` from `at` on and returns its end.
@@ -79,8 +79,8 @@ char *PutSequenceLine(char *at, std::string_view label, const char *seq) {
   const std::size_t shown = CodePoints(label);
   if (shown < 8) at = std::fill_n(at, 8 - shown, ' ');
   *at++ = ' ';
-  BasesToLetters(seq, numBases, at);
-  at += numBases;
+  BasesToLetters(seq, params.numBases, at);
+  at += params.numBases;
   *at++ = '\n';
   return at;
 }
@@ -99,9 +99,9 @@ void AppendSequenceLine(std::string &lines, std::string_view label, const char *
 }
 
 void WriteSequenceBlock(std::FILE *out, const Record &written) {
-  std::fprintf(out, " %d %d\n", sampleSize, numBases);
+  std::fprintf(out, " %d %d\n", params.sampleSize, params.numBases);
   const Rows rows = BuildRows(written);
-  codes.resize(static_cast<std::size_t>(numBases) + 1);
+  codes.resize(static_cast<std::size_t>(params.numBases) + 1);
   std::size_t used = 0;
   for (std::size_t i = 0; i < written.written.size(); ++i) {
     BuildRow(written, rows, i, codes.data());
@@ -122,18 +122,18 @@ std::string ClassicSequenceName(const std::string &stem, int r) {
 }
 
 std::string ClassicTreeName(const std::string &stem, int r) {
-  return outputFile ? stem + std::to_string(r) + ".tre" : "bc" + std::to_string(r) + ".tre";
+  return params.outputFile ? stem + std::to_string(r) + ".tre" : "bc" + std::to_string(r) + ".tre";
 }
 
 void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
-  if (outputFile && writeSequences) {
-    const std::string name = ClassicSequenceName(stem, repNo);
+  if (params.outputFile && writeSequences) {
+    const std::string name = ClassicSequenceName(stem, genealogy.repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
     std::fprintf(initialOut, "Process: 90%%\n");
     if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
   }
 
-  Node *root = first;
+  Node *root = genealogy.first;
   tipNo = 0;
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);

@@ -39,7 +39,7 @@ int MostWrittenSequences() {
     for (const demes::SampleEntry &entry : demes::demesSamples) total += entry.count;
     return total;
   }
-  return ClassicBC ? sampleSize : PeriodsWanted * SSizeperP;
+  return ClassicBC ? params.sampleSize : params.PeriodsWanted * params.SSizeperP;
 }
 
 std::FILE *OpenRunFile(const std::string &name, const char *message) {
@@ -69,7 +69,7 @@ void WriteReplicateVcf(const VariableSites &sites) {
   VcfOptions options;
   options.ploidy = extraFlags.vcfPloidy;
   options.chrom = extraFlags.vcfChrom;
-  const std::string name = VcfName(vcfPrefix, repNo, extraFlags.vcfGz);
+  const std::string name = VcfName(vcfPrefix, genealogy.repNo, extraFlags.vcfGz);
   if (extraFlags.vcfGz) {
     BGZF *out = OpenCompressedOutput(name);
     if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
@@ -105,11 +105,11 @@ void CheckExtraFlags() {
       }
     } else if (!ClassicBC) {
       Fatal("--vcf-ploidy 2 is not available in serial runs\n");
-    } else if (sampleSize % 2 != 0) {
-      Fatal("--vcf-ploidy 2 needs an even number of samples: S is %d\n", sampleSize);
+    } else if (params.sampleSize % 2 != 0) {
+      Fatal("--vcf-ploidy 2 needs an even number of samples: S is %d\n", params.sampleSize);
     }
   }
-  if (!extraFlags.statsFile.empty() && !ClassicBC && StartAt == 0 && iNodeProb > 1) {
+  if (!extraFlags.statsFile.empty() && !ClassicBC && params.StartAt == 0 && params.iNodeProb > 1) {
     Fatal("--stats needs a number of sequences fixed before the run: not with I above 1\n");
   }
 }
@@ -223,16 +223,16 @@ void WriteReplicateExtras(const Record &record) {
     const SampleRows rows = ReplicateRows(record);
     if (!vcfPrefix.empty()) WriteReplicateVcf(sites);
     if (!extraFlags.fastaPrefix.empty()) {
-      WriteReplicateFile(FastaName(extraFlags.fastaPrefix, repNo), WriteFasta, rows);
+      WriteReplicateFile(FastaName(extraFlags.fastaPrefix, genealogy.repNo), WriteFasta, rows);
     }
     if (!extraFlags.phylipPrefix.empty()) {
-      WriteReplicateFile(PhylipName(extraFlags.phylipPrefix, repNo), WritePhylip, rows);
+      WriteReplicateFile(PhylipName(extraFlags.phylipPrefix, genealogy.repNo), WritePhylip, rows);
     }
     if (!extraFlags.msFile.empty()) {
       if (msOut == nullptr) {
         msOut = OpenRunFile(extraFlags.msFile, "Error opening file: '%s'\n");
         PutRunLines(msOut, extraFlags.msFile,
-                    MsHeader(static_cast<int>(sites.labels.size()), numIter, runSeed));
+                    MsHeader(static_cast<int>(sites.labels.size()), params.numIter, runSeed));
       }
       PutRunLines(msOut, extraFlags.msFile, MsReplicate(sites));
     }
@@ -242,7 +242,8 @@ void WriteReplicateExtras(const Record &record) {
         PutRunLines(statsOut, extraFlags.statsFile,
                     StatsHeader(MostWrittenSequences(), sites.demes));
       }
-      PutRunLines(statsOut, extraFlags.statsFile, StatsLine(repNo, sites, MostWrittenSequences()));
+      PutRunLines(statsOut, extraFlags.statsFile,
+                  StatsLine(genealogy.repNo, sites, MostWrittenSequences()));
     }
   }
   if (!datesPrefix.empty()) WriteReplicateDates(record);

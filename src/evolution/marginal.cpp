@@ -26,7 +26,7 @@ double vector[4];
 
 // The rate category whose rows serve `site`: none, codon position, or discrete gamma category.
 int CategoryOf(int site) {
-  switch (rateHetero) {
+  switch (params.rateHetero) {
     case 1:
       return site % 3;
     case 3:
@@ -177,7 +177,7 @@ void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, doub
       bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(piece) + 4 * from));
     };
   };
-  switch (rateHetero) {
+  switch (params.rateHetero) {
     case 0:
       Expect(&given[0], length);
       VisitStrided(sites, span, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
@@ -185,7 +185,7 @@ void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, doub
     case 1:
       // Codon positions: each position has its own rate, so no thinning.
       for (int c = 0; c < 3; ++c) {
-        Expect(&given[c], catRate[c] * length);
+        Expect(&given[c], params.catRate[c] * length);
         if (!(given[c].lambda > 0.0)) continue;
         VisitStrided(sites, span, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
       }
@@ -194,11 +194,11 @@ void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, doub
       // Discrete gamma: candidates at the largest category rate, kept with the share of the
       // site's category.
       double top = 0.0;
-      for (int k = 0; k < numCats; ++k) top = std::max(top, catRate[k]);
+      for (int k = 0; k < params.numCats; ++k) top = std::max(top, params.catRate[k]);
       const double candidate = -std::expm1(-leaveRate * top * length);
       if (!(candidate > 0.0)) break;
-      for (int k = 0; k < numCats; ++k) {
-        Expect(&given[k], catRate[k] * length);
+      for (int k = 0; k < params.numCats; ++k) {
+        Expect(&given[k], params.catRate[k] * length);
         eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
       }
       VisitStrided(sites, span, 1, 0, candidate, [&bases](int site, std::int64_t index) {
@@ -482,7 +482,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     SetRecordPair(record, partnerId, self, id);
     AddRecordEdgesOf(record, self, id, *node);
     AddRecordEdgesOf(record, partnerId, id, *partner);
-    Evolve(child, id, changes, (node->time - child->time) * mutRate, record);
+    Evolve(child, id, changes, (node->time - child->time) * params.mutRate, record);
     Descend(child, id, changes, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
@@ -501,7 +501,7 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
     const int id = AddRecordNode(record, d);
     children[c++] = id;
     AddRecordEdgesOf(record, self, id, *d);
-    Evolve(d, id, changes, (node->time - d->time) * mutRate, record);
+    Evolve(d, id, changes, (node->time - d->time) * params.mutRate, record);
     Descend(d, id, changes, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
@@ -530,17 +530,17 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
 }
 
 void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
-  if (rateHetero != 2) {
-    const int cats = rateHetero == 0 ? 1 : numCats;
+  if (params.rateHetero != 2) {
+    const int cats = params.rateHetero == 0 ? 1 : params.numCats;
     for (int k = 0; k < cats; ++k) {
-      SetMatrixExact(matrix[k], rateHetero == 0 ? length : catRate[k] * length);
+      SetMatrixExact(matrix[k], params.rateHetero == 0 ? length : params.catRate[k] * length);
     }
   }
   char *b = bases;
   for (const SiteInterval &stretch : sites) {
     for (int s = stretch.start; s < stretch.end; ++s, ++b) {
       const double u = rndu();
-      if (rateHetero == 2) {
+      if (params.rateHetero == 2) {
         const double t = length == 0.0 ? 0.0 : siteRates[static_cast<std::size_t>(s)] * length;
         SetVectorExact(vector, static_cast<short>(*b), t);
         *b = static_cast<char>(BaseFromUniform(u, vector));
@@ -562,8 +562,8 @@ void PrepareSkipping() {
     bucketSites[b].clear();
     bucketRate[b] = 0.0;
   }
-  if (rateHetero != 2) return;
-  for (int s = 0; s < numBases; ++s) {
+  if (params.rateHetero != 2) return;
+  for (int s = 0; s < params.numBases; ++s) {
     const double rate = siteRates[static_cast<std::size_t>(s)];
     if (!(rate > 0.0)) continue;  // a site of rate 0 never changes
     const int b = std::min(kBuckets - 1, std::max(0, std::ilogb(rate) - kLowestBucket));

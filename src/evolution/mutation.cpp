@@ -22,7 +22,7 @@ double vector[4];
 // Sites of the child of a recombination pair: `carrier`'s base where `carrier` holds ancestral
 // material, `other`'s base everywhere else (including sites neither of them carries).
 void AssembleRecombinant(const Node *carrier, const Node *other, Node *child) {
-  const std::size_t n = static_cast<std::size_t>(numBases);
+  const std::size_t n = static_cast<std::size_t>(params.numBases);
   std::memcpy(child->sequence.data(), other->sequence.data(), n);
   const char *from = carrier->sequence.data();
   char *to = child->sequence.data();
@@ -86,7 +86,7 @@ void WriteSample(Node *sample, int id, Record &record) {
 
 void StartWalkRecord(Record &record, Node *root, bool keepsFill) {
   pairIds.clear();
-  StartRecord(record, numBases, keepsFill);
+  StartRecord(record, params.numBases, keepsFill);
   // Every node allocated is at most one row, and the stretches of the nodes' material give about
   // as many edges (a few more where a pair's stretches meet: a small margin covers them).
   // Reserved at once, the tables are neither copied as they grow nor left with up to half their
@@ -97,22 +97,22 @@ void StartWalkRecord(Record &record, Node *root, bool keepsFill) {
   const std::size_t stretches = MaterialStretches();
   record.edges.reserve(stretches + stretches / 32 + 64);
   AddRecordNode(record, root);
-  record.root.assign(root->sequence.begin(), root->sequence.begin() + numBases);
+  record.root.assign(root->sequence.begin(), root->sequence.begin() + params.numBases);
 }
 
 void RandomSequence(char *seq) {
-  for (int start = 0; start < numBases; start += kStretch) {
-    const int count = std::min(kStretch, numBases - start);
+  for (int start = 0; start < params.numBases; start += kStretch) {
+    const int count = std::min(kStretch, params.numBases - start);
     FillUniforms(uniforms, count);
     for (int i = 0; i < count; ++i)
       seq[start + i] = static_cast<char>(BaseFromUniform(uniforms[i], addFreq));
   }
-  seq[numBases] = 0;
+  seq[params.numBases] = 0;
 }
 
 void MutateSequence(char *seq, double length) {
-  const int n = numBases;
-  switch (rateHetero) {
+  const int n = params.numBases;
+  switch (params.rateHetero) {
     case 0: {
       SetMatrix(matrix[0], length);
       const double *m = matrix[0];
@@ -120,7 +120,7 @@ void MutateSequence(char *seq, double length) {
       break;
     }
     case 1:
-      for (int k = 0; k < numCats; ++k) SetMatrix(matrix[k], catRate[k] * length);
+      for (int k = 0; k < params.numCats; ++k) SetMatrix(matrix[k], params.catRate[k] * length);
       // Site i uses the rate of codon position i mod 3.
       DrawSites(seq, n, [](int i, char base) { return matrix[i % 3] + 4 * base; });
       break;
@@ -135,7 +135,7 @@ void MutateSequence(char *seq, double length) {
       break;
     }
     case 3: {
-      for (int k = 0; k < numCats; ++k) SetMatrix(matrix[k], catRate[k] * length);
+      for (int k = 0; k < params.numCats; ++k) SetMatrix(matrix[k], params.catRate[k] * length);
       const short *cats = categories.data();
       DrawSites(seq, n, [cats](int i, char base) { return matrix[cats[i]] + 4 * base; });
       break;
@@ -176,8 +176,8 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
     AddFillEdges(record, partnerId, id, child->ancestral);
     DoneWith(partner);
     const char *seq = child->sequence.data();
-    assembled.assign(seq, seq + numBases);
-    MutateSequence(child->sequence.data(), (node->time - child->time) * mutRate);
+    assembled.assign(seq, seq + params.numBases);
+    MutateSequence(child->sequence.data(), (node->time - child->time) * params.mutRate);
     AddDifferences(record, id, assembled.data(), seq, child->ancestral);
     Descend(child, id, counter, record);
     Stack(partner);
@@ -187,7 +187,7 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
 
   // Coalescence node. The first descendant is finished before the second is started: the
   // order of draws, and the numbering of the samples, depend on it.
-  const std::size_t bytes = static_cast<std::size_t>(numBases) + 1;
+  const std::size_t bytes = static_cast<std::size_t>(params.numBases) + 1;
   int children[2];
   int c = 0;
   for (Node *d : {node->desc1, node->desc2}) {
@@ -197,7 +197,7 @@ void Mutate(Node *node, int self, int *counter, Record &record) {
     children[c++] = id;
     AddRecordEdgesOf(record, self, id, *d);
     AddFillEdges(record, self, id, d->ancestral);
-    MutateSequence(d->sequence.data(), (node->time - d->time) * mutRate);
+    MutateSequence(d->sequence.data(), (node->time - d->time) * params.mutRate);
     AddDifferences(record, id, node->sequence.data(), d->sequence.data(), d->ancestral);
     Descend(d, id, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);

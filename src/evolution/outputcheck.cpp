@@ -47,9 +47,11 @@ void CheckFirstOutputs(const std::string &stem, const std::string &folder) {
   const char *const fileError = "Error opening file: '%s'\n";
   const char *const treeError = "Error opening tree file: '%s'\n";
   std::vector<Output> outputs;
-  if (outputCoTimes) outputs.push_back({coTimeFile, "Failed to open coalescent times file\n\n"});
+  if (params.outputCoTimes)
+    outputs.push_back({params.coTimeFile, "Failed to open coalescent times file\n\n"});
   if (ClassicBC) {
-    if (outputFile && writeSequences) outputs.push_back({ClassicSequenceName(stem, 1), fileError});
+    if (params.outputFile && writeSequences)
+      outputs.push_back({ClassicSequenceName(stem, 1), fileError});
     if (writeNetworkTree) outputs.push_back({ClassicTreeName(stem, 1), treeError});
   } else {
     const SerialFiles names = SerialFileNames(stem, folder, 1);

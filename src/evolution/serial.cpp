@@ -54,7 +54,7 @@ void WriteAncestryLine(std::FILE *out, const Node *node, const Node *root) {
 
 SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, int number) {
   const std::string r = std::to_string(number);
-  if (outputFile == 1) {
+  if (params.outputFile == 1) {
     return {stem + r + ".txt", folder + "A" + r + ".txt", stem + r + ".phy", stem + r + ".tre"};
   }
   return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
@@ -64,9 +64,9 @@ void ChooseSerialSequences(Node *root) {
   LastPeriod = 0;
   root->ancestor1 = nullptr;
   root->ancestor2 = nullptr;
-  if (StartAt > 0) {
+  if (params.StartAt > 0) {
     CreateIntervalTable();
-    if (NoClock != 0) {
+    if (params.NoClock != 0) {
       StorePeriods1b(root);
     } else {
       StartClockQueue(root);
@@ -119,11 +119,11 @@ void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignm
                         const Node *root, const std::vector<Node *> &listed,
                         const Record &written) {
   const Rows rows = fasta != nullptr || alignment != nullptr ? BuildRows(written) : Rows();
-  codes.resize(static_cast<std::size_t>(numBases) + 1);
+  codes.resize(static_cast<std::size_t>(params.numBases) + 1);
   if (alignment != nullptr) {
-    std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, numBases);
+    std::fprintf(alignment, "%d %d I O\nO 1 \n", numSampled + 1, params.numBases);
     std::fprintf(alignment, "%s     ", root->name.c_str());
-    WriteBases(alignment, written.root.data(), numBases);
+    WriteBases(alignment, written.root.data(), params.numBases);
     std::fputc('\n', alignment);
   }
   std::fprintf(ancestry, "%s;%lf \n", root->name.c_str(), root->time);
@@ -135,33 +135,33 @@ void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignm
     BuildRow(written, rows, row++, codes.data());
     if (alignment != nullptr) {
       std::fprintf(alignment, "%-10s", node->name.c_str());
-      WriteBases(alignment, codes.data(), numBases);
+      WriteBases(alignment, codes.data(), params.numBases);
       std::fputc('\n', alignment);
     }
     if (fasta != nullptr) {
       std::fprintf(fasta, ">%s\n", node->name.c_str());
-      WriteBases(fasta, codes.data(), numBases);
+      WriteBases(fasta, codes.data(), params.numBases);
       std::fputc('\n', fasta);
     }
   }
 }
 
 void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
-  Node *root = first;
+  Node *root = genealogy.first;
   numSampled = 0;
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
 
-  const SerialFiles names = SerialFileNames(stem, folder, repNo);
-  if (repNo == 1) WriteTitle(initialOut);
+  const SerialFiles names = SerialFileNames(stem, folder, genealogy.repNo);
+  if (genealogy.repNo == 1) WriteTitle(initialOut);
   // The tree file lies in the folder of the sequence file, so the line names it without one.
   const std::size_t separator = names.tree.find_last_of("/\\");
   const std::string treeName =
       separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
   std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
-               repNo, names.sequence.c_str(), treeName.c_str());
+               genealogy.repNo, names.sequence.c_str(), treeName.c_str());
   if (writeSequences && !RedirectSequenceOutput(names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }
@@ -175,14 +175,14 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
 
   root->name = "000.0";
   // Ancestral nodes are written whole, also at the sites they do not carry.
-  StartWalkRecord(record, root, fullNetwork && (StartAt > 0 || iNodeProb > 0));
+  StartWalkRecord(record, root, fullNetwork && (params.StartAt > 0 || params.iNodeProb > 0));
   int counter = 0;
   EvolveIntoRecord(root, &counter, record);
   Stack(root);
 
   Node *top = BuildSerialSlimTree(root);
   if (top == nullptr) {
-    std::fprintf(stderr, "No sequence was sampled in replicate %d\n", repNo);
+    std::fprintf(stderr, "No sequence was sampled in replicate %d\n", genealogy.repNo);
   } else {
     if (top->slimChild1 == nullptr && top->slimChild2 == nullptr) {
       std::fprintf(seqOut, "problem with jumps!\n");
@@ -206,7 +206,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   WriteReplicateExtras(record);
   std::vector<Node *>().swap(OUTStorage);
   ResetSlimTree();
-  if (StartAt > 0) ReleaseIntervalTable();
+  if (params.StartAt > 0) ReleaseIntervalTable();
 }
 
 }  // namespace coalweave

@@ -19,7 +19,7 @@ namespace {
 int RunDemes() {
   if (!demes::demesSamples.empty()) return static_cast<int>(demes::demesModel.demes.size());
   int demes = 1;
-  for (int i = 0; i < noPeriods; ++i) demes = std::max(demes, history[i].numDemes);
+  for (int i = 0; i < params.noPeriods; ++i) demes = std::max(demes, params.history[i].numDemes);
   return demes;
 }
 
@@ -47,7 +47,9 @@ std::vector<std::string> TablesNames(int r) {
   return names;
 }
 
-bool TablesRefused() { return !ClassicBC && NoClock == 0 && (StartAt > 0 || iNodeProb > 0); }
+bool TablesRefused() {
+  return !ClassicBC && params.NoClock == 0 && (params.StartAt > 0 || params.iNodeProb > 0);
+}
 
 bool WriteTables(const Record &record, int demes, std::FILE *nodes, std::FILE *edges,
                  std::FILE *sites, std::FILE *mutations, std::FILE *populations) {
@@ -176,14 +178,15 @@ void WriteReplicateTables(const Record &record) {
   const int count = demes > 1 ? 5 : 4;
   std::FILE *files[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   for (int t = 0; t < count; ++t) {
-    const std::string name = TablesName(repNo, names[t]);
+    const std::string name = TablesName(genealogy.repNo, names[t]);
     files[t] = OpenOutput(name);
     if (files[t] == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
   }
   if (!WriteTables(record, demes, files[0], files[1], files[2], files[3], files[4])) {
-    Fatal("Replicate %d cannot be written as tables: a parent is no older than its child\n", repNo);
+    Fatal("Replicate %d cannot be written as tables: a parent is no older than its child\n",
+          genealogy.repNo);
   }
-  for (int t = 0; t < count; ++t) CloseOutput(files[t], TablesName(repNo, names[t]));
+  for (int t = 0; t < count; ++t) CloseOutput(files[t], TablesName(genealogy.repNo, names[t]));
 }
 
 }  // namespace coalweave

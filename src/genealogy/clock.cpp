@@ -27,8 +27,8 @@ void FixDescendant(Node *descendant, double parentAge) {
 }  // namespace
 
 double RowSamplingTime(int row) {
-  if (row < 0 || row >= static_cast<int>(NodesPerPeriod.size())) return 0.0;
-  for (const Node *entry : NodesPerPeriod[static_cast<std::size_t>(row)]) {
+  if (row < 0 || row >= static_cast<int>(genealogy.NodesPerPeriod.size())) return 0.0;
+  for (const Node *entry : genealogy.NodesPerPeriod[static_cast<std::size_t>(row)]) {
     if (entry->desc1 == nullptr) return entry->time;
   }
   return 0.0;
@@ -49,11 +49,11 @@ void FixInternalNodeClockTime(Node *node, double t) {
 }
 
 void FixClockPeriods() {
-  const double rootAge = first->time;
+  const double rootAge = genealogy.first->time;
   // Rows are renumbered upward, so the periods of a node's descendants (lower rows) are final
   // before the node's own is bounded by them.
-  for (int r = 0; r < LastPeriod && r < static_cast<int>(NodesPerPeriod.size()); ++r) {
-    for (Node *entry : NodesPerPeriod[static_cast<std::size_t>(r)]) {
+  for (int r = 0; r < LastPeriod && r < static_cast<int>(genealogy.NodesPerPeriod.size()); ++r) {
+    for (Node *entry : genealogy.NodesPerPeriod[static_cast<std::size_t>(r)]) {
       int k = ClockBlock(rootAge, entry->time);
       if (entry->type != NodeKind::Sample) {
         if (entry->desc1 != nullptr && k >= entry->desc1->period) k = entry->desc1->period - 1;
@@ -65,7 +65,7 @@ void FixClockPeriods() {
       entry->period = k;
     }
   }
-  first->period = 0;
+  genealogy.first->period = 0;
 }
 
 }  // namespace coalweave

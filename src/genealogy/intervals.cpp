@@ -159,22 +159,22 @@ void StorePeriods1() {
 void PickPeriods() {
   PeriodsChosen = 0;
   int deficit = 0;
-  Pick = PeriodsWanted != 0 ? (LastPeriod - StartAt) / PeriodsWanted : 0;
+  Pick = params.PeriodsWanted != 0 ? (LastPeriod - params.StartAt) / params.PeriodsWanted : 0;
   if (Pick == 0) Pick = 1;
   for (int k = 0; k < IntervalPeriods; ++k) {
     IntervalRecord &rec = At(k);
     const int eligible = rec.nodeCount - rec.tipCount;
     bool chosen = false;
-    if (k <= StartAt || PeriodsChosen >= PeriodsWanted) {
+    if (k <= params.StartAt || PeriodsChosen >= params.PeriodsWanted) {
       chosen = false;
     } else if (k % Pick == 0) {
-      if (eligible < SSizeperP) {
+      if (eligible < params.SSizeperP) {
         ++deficit;
       } else {
         chosen = true;
         if (deficit > 0) --deficit;
       }
-    } else if (deficit > 0 && eligible >= SSizeperP) {
+    } else if (deficit > 0 && eligible >= params.SSizeperP) {
       chosen = true;
       --deficit;
     }
@@ -189,7 +189,7 @@ void PickPeriods() {
 
 void PicknAssignID(Node *node, int *counter) {
   ++*counter;
-  if (StartAt <= 0) {
+  if (params.StartAt <= 0) {
     ReID(node, *counter);
     return;
   }
@@ -202,10 +202,10 @@ void PicknAssignID(Node *node, int *counter) {
   ReID(node, *counter);
   node->sampled = 0;
   // Without the clock a present-day node above the last interval is not a candidate.
-  if (!last && NoClock != 0 && node->time == 0.0) return;
-  if (rec.pickCount >= 0 && rec.pickCount < SSizeperP) {
+  if (!last && params.NoClock != 0 && node->time == 0.0) return;
+  if (rec.pickCount >= 0 && rec.pickCount < params.SSizeperP) {
     const double u = rndu();
-    if (u < static_cast<double>(SSizeperP - rec.pickCount) / avail) {
+    if (u < static_cast<double>(params.SSizeperP - rec.pickCount) / avail) {
       node->sampled = 1;
       ++rec.pickCount;
       ++numSampled;

@@ -504,7 +504,7 @@ std::vector<int> TreeTips(const Record &record) {
   std::vector<int> tips;
   // Drawn from intervals, the written sequences are nodes anywhere in the genealogy, a few of
   // them samples: they all lie on the tree of the samples.
-  if (StartAt == 0) {
+  if (params.StartAt == 0) {
     for (int id : record.written) {
       if (record.nodes[static_cast<std::size_t>(id)].kind == NodeKind::Sample) tips.push_back(id);
     }

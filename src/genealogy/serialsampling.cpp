@@ -18,13 +18,13 @@ void Mark(Node *node) {
 // Draws SSizeperP of the first nInt + SSizeperP entries of a row without replacement: each
 // internal node with weight iNodeProb / n, each sample node with an equal share of the rest.
 void DrawRow(std::vector<Node *> &row, int nInt, int n) {
-  const int candidates = nInt + SSizeperP;
-  const double p = nInt * iNodeProb / n;
+  const int candidates = nInt + params.SSizeperP;
+  const double p = nInt * params.iNodeProb / n;
   const double internalWeight = p / nInt;
-  const double sampleWeight = (1.0 - p) / SSizeperP;
+  const double sampleWeight = (1.0 - p) / params.SSizeperP;
   const double samplingTime = row[static_cast<std::size_t>(nInt)]->time;
   int picked = 0;
-  while (picked < SSizeperP) {
+  while (picked < params.SSizeperP) {
     const double u = rndu();
     double lower = 0.0;
     Node *hit = nullptr;
@@ -38,7 +38,7 @@ void DrawRow(std::vector<Node *> &row, int nInt, int n) {
     }
     // A draw on a boundary, or on an entry already picked, is thrown away.
     if (hit == nullptr || hit->sampled == 1) continue;
-    if (hit->desc1 != nullptr && NoClock == 0) {
+    if (hit->desc1 != nullptr && params.NoClock == 0) {
       FixInternalNodeClockTime(hit, samplingTime);
       if (hit->type == NodeKind::Recombination && hit->desc2 != nullptr)
         hit->desc2->time = hit->time;
@@ -51,31 +51,31 @@ void DrawRow(std::vector<Node *> &row, int nInt, int n) {
 }  // namespace
 
 void PickPeriods2() {
-  first->period = 0;
-  const int rows = std::min(LastPeriod, static_cast<int>(NodesPerPeriod.size()));
+  genealogy.first->period = 0;
+  const int rows = std::min(LastPeriod, static_cast<int>(genealogy.NodesPerPeriod.size()));
   for (int i = 0; i < rows; ++i) {
-    std::vector<Node *> &row = NodesPerPeriod[static_cast<std::size_t>(i)];
+    std::vector<Node *> &row = genealogy.NodesPerPeriod[static_cast<std::size_t>(i)];
     // Internal nodes stand before the samples; the whole row is counted, however long it is.
     int nInt = 0;
     while (nInt < static_cast<int>(row.size()) && row[static_cast<std::size_t>(nInt)]->desc1)
       ++nInt;
-    const int n = std::min(static_cast<int>(row.size()), nInt + SSizeperP);
+    const int n = std::min(static_cast<int>(row.size()), nInt + params.SSizeperP);
     for (int m = 0; m < n; ++m) {
       Node *entry = row[static_cast<std::size_t>(m)];
-      if (iNodeProb > 1.0) {
+      if (params.iNodeProb > 1.0) {
         Mark(entry);
       } else {
         entry->sampled = 0;
-        if (entry->desc1 == nullptr && (iNodeProb == 0.0 || nInt == 0)) Mark(entry);
+        if (entry->desc1 == nullptr && (params.iNodeProb == 0.0 || nInt == 0)) Mark(entry);
       }
       entry->period = LastPeriod - i;
     }
-    if (iNodeProb <= 1.0 && nInt > 0 && iNodeProb > 0.0 && i < PeriodsWanted &&
-        static_cast<int>(row.size()) >= nInt + SSizeperP) {
+    if (params.iNodeProb <= 1.0 && nInt > 0 && params.iNodeProb > 0.0 && i < params.PeriodsWanted &&
+        static_cast<int>(row.size()) >= nInt + params.SSizeperP) {
       DrawRow(row, nInt, n);
     }
   }
-  if (NoClock == 0) FixClockPeriods();
+  if (params.NoClock == 0) FixClockPeriods();
 }
 
 }  // namespace coalweave

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../params/reader.hpp"
 #include "../state.hpp"
 #include "eigenrev.hpp"
 
@@ -41,13 +42,14 @@ void SetRevRates() {
   int pair = 0;
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) {
-      const double rate = (pair < 5) ? Rmat[pair] : 1.0;  // G-T is 1 after the reader's scaling
+      const double rate =
+          (pair < 5) ? blockParams.Rmat[pair] : 1.0;  // G-T is 1 after the reader's scaling
       Qij[i * 4 + j] = Qij[j * 4 + i] = rate;
       ++pair;
     }
   }
   for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) Qij[i * 4 + j] *= freq[j];
+    for (int j = 0; j < 4; ++j) Qij[i * 4 + j] *= blockParams.freq[j];
   }
   mr = 0.0;
   for (int i = 0; i < 4; ++i) {
@@ -55,7 +57,7 @@ void SetRevRates() {
     double sum = 0.0;
     for (int j = 0; j < 4; ++j) sum += Qij[i * 4 + j];
     Qij[i * 4 + i] = -sum;
-    mr += freq[i] * sum;
+    mr += blockParams.freq[i] * sum;
   }
   EigenREV(Root, Cijk);
 }
@@ -63,7 +65,7 @@ void SetRevRates() {
 // Decay factors of F84 and HKY for a branch of length t: e1 for every change, eR and eY for the
 // purine and pyrimidine end bases.
 inline void Decays(double t, double *e1, double *eR, double *eY) {
-  if (model == 0) {
+  if (blockParams.model == 0) {
     *e1 = std::exp(mu * t);
     *eR = *eY = std::exp(mu_kappa_1 * t);
   } else {
@@ -129,22 +131,23 @@ void Accumulate(double row[4]) {
 }
 
 void SetModel(int theModel) {
-  model = theModel;
-  const double sum = freq[0] + freq[1] + freq[2] + freq[3];
+  blockParams.model = theModel;
+  const double sum =
+      blockParams.freq[0] + blockParams.freq[1] + blockParams.freq[2] + blockParams.freq[3];
   if (sum != 1.0) {
     const double inv = 1.0 / sum;
-    for (double &f : freq) f *= inv;
+    for (double &f : blockParams.freq) f *= inv;
   }
-  freqA = freq[0];
-  freqC = freq[1];
-  freqG = freq[2];
-  freqT = freq[3];
+  freqA = blockParams.freq[0];
+  freqC = blockParams.freq[1];
+  freqG = blockParams.freq[2];
+  freqT = blockParams.freq[3];
   addFreq[0] = freqA;
   addFreq[1] = addFreq[0] + freqC;
   addFreq[2] = addFreq[1] + freqG;
   addFreq[3] = addFreq[2] + freqT;
 
-  if (model == 2) {
+  if (blockParams.model == 2) {
     SetRevRates();
     return;
   }
@@ -161,10 +164,10 @@ void SetModel(int theModel) {
   // the Ts/Tv formula would divide by zero. The value of equal weights is taken (F84 K = 0,
   // HKY kappa = 1).
   const bool noTransitions = AG + CT == 0.0 || freqR == 0.0 || freqY == 0.0;
-  if (model == 0) {
-    kappa = noTransitions
-                ? 0.0
-                : freqR * freqY * (tstv * freqR * freqY - AG - CT) / (CT * freqR + AG * freqY);
+  if (blockParams.model == 0) {
+    kappa = noTransitions ? 0.0
+                          : freqR * freqY * (blockParams.tstv * freqR * freqY - AG - CT) /
+                                (CT * freqR + AG * freqY);
     const double S1 = freqA * freqA + freqC * freqC + freqG * freqG + freqT * freqT;
     // S2 is weighted by kappa, which is 0 without transitions; it is left out then, as an empty
     // group would make it 0 / 0.
@@ -174,7 +177,7 @@ void SetModel(int theModel) {
     mu = -1.0 / ((1.0 - S1) + (1.0 - S2) * kappa);
     mu_kappa_1 = (kappa + 1.0) * mu;
   } else {
-    kappa = noTransitions ? 1.0 : tstv * freqR * freqY / (AG + CT);
+    kappa = noTransitions ? 1.0 : blockParams.tstv * freqR * freqY / (AG + CT);
     beta = -1.0 / (2.0 * (freqR * freqY + (AG + CT) * kappa));
     beta_A_R = (1.0 + (kappa - 1.0) * freqR) * beta;
     beta_A_Y = (1.0 + (kappa - 1.0) * freqY) * beta;
@@ -182,7 +185,7 @@ void SetModel(int theModel) {
 }
 
 void SetMatrix(double matrix[16], double t) {
-  if (model == 2 && t < kRevShortBranch) {
+  if (blockParams.model == 2 && t < kRevShortBranch) {
     for (int i = 0; i < 4; ++i) IdentityRow(matrix + 4 * i, i);
     return;
   }
@@ -190,7 +193,7 @@ void SetMatrix(double matrix[16], double t) {
 }
 
 void SetMatrixExact(double matrix[16], double t) {
-  if (model == 2) {
+  if (blockParams.model == 2) {
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
     for (int i = 0; i < 4; ++i) {
       RevRow(matrix + 4 * i, i, E);
@@ -208,7 +211,7 @@ void SetMatrixExact(double matrix[16], double t) {
 
 void SetVector(double vector[4], short from, double t) {
   if (from < 0 || from > 3) return;
-  if (model == 2 && t < kRevShortBranch) {
+  if (blockParams.model == 2 && t < kRevShortBranch) {
     IdentityRow(vector, from);
     return;
   }
@@ -217,7 +220,7 @@ void SetVector(double vector[4], short from, double t) {
 
 void SetVectorExact(double vector[4], short from, double t) {
   if (from < 0 || from > 3) return;
-  if (model == 2) {
+  if (blockParams.model == 2) {
     const double E[4] = {1.0, std::exp(t * Root[1]), std::exp(t * Root[2]), std::exp(t * Root[3])};
     RevRow(vector, from, E);
     Accumulate(vector);
@@ -230,7 +233,7 @@ void SetVectorExact(double vector[4], short from, double t) {
 }
 
 void RateMatrix(double q[16]) {
-  if (model == 2) {
+  if (blockParams.model == 2) {
     for (int i = 0; i < 4; ++i) {
       for (int j = 0; j < 4; ++j) {
         const double *c = Cijk + i * 16 + j * 4;
@@ -241,9 +244,9 @@ void RateMatrix(double q[16]) {
   }
   // The closed-form rows are affine in the decay factors, whose slopes at t = 0 are the
   // exponents: the slope of a row is the row at those exponents less the row at 0.
-  const double r1 = model == 0 ? mu : beta;
-  const double rR = model == 0 ? mu_kappa_1 : beta_A_R;
-  const double rY = model == 0 ? mu_kappa_1 : beta_A_Y;
+  const double r1 = blockParams.model == 0 ? mu : beta;
+  const double rR = blockParams.model == 0 ? mu_kappa_1 : beta_A_R;
+  const double rY = blockParams.model == 0 ? mu_kappa_1 : beta_A_Y;
   for (int i = 0; i < 4; ++i) {
     double at[4], base[4];
     ClosedRow(at, i, r1, rR, rY);

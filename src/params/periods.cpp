@@ -32,7 +32,7 @@ void ReadSize(std::FILE *in, int label, Period &record) {
   if (label == 1) FatalUsage("Bad population size for period 1\n\n");
   // A record that no period of this block has filled yet holds zeros: its end size is 0, as is
   // the end size of a period of size 0 whatever its growth (not 0 times an infinite factor).
-  const Period &previous = history[label - 2];
+  const Period &previous = blockParams.history[label - 2];
   record.N = labelSeen[label - 2] && previous.N != 0.0 ? SizeAtEnd(previous) : 0.0;
   // The growth factor alone can exceed the range of numbers while a small size times it does not.
   if (std::isinf(record.N)) {
@@ -107,7 +107,7 @@ void ReadPeriod(std::FILE *in) {
   }
   labelSeen[label - 1] = true;
   if (label > highestLabel) highestLabel = label;
-  Period &record = history[label - 1];
+  Period &record = blockParams.history[label - 1];
   record = Period{};
   for (int c = NextItem(in); c != '*'; c = NextItem(in)) {
     ReadItem(in, c == EOF ? EOF : std::toupper(c), label, record);
@@ -122,22 +122,22 @@ void CheckPeriods(const Period &record) {
 }
 
 void CheckHistory() {
-  if (noPeriods == 0) FatalUsage("At least one demographic period is needed\n\n");
+  if (blockParams.noPeriods == 0) FatalUsage("At least one demographic period is needed\n\n");
   for (int i = 0; i < highestLabel; ++i) {
     if (!labelSeen[i])
       FatalUsage("Periods must be numbered 1 to %d without gaps\n\n", highestLabel);
   }
   // A repeated label restarts its record, so the periods in use are 1 to the highest label.
-  noPeriods = highestLabel;
+  blockParams.noPeriods = highestLabel;
   // Periods after the first one without an end never run.
-  int last = noPeriods - 1;
-  for (int i = 0; i < noPeriods; ++i) {
-    if (!(history[i].length > 0)) {
+  int last = blockParams.noPeriods - 1;
+  for (int i = 0; i < blockParams.noPeriods; ++i) {
+    if (!(blockParams.history[i].length > 0)) {
       last = i;
       break;
     }
   }
-  const Period &period = history[last];
+  const Period &period = blockParams.history[last];
   if (period.lambda < 0) FatalUsage("The last period cannot have a negative growth rate\n\n");
   if (period.numDemes > 1 && period.migrationRate == 0 && period.lambda <= 0) {
     FatalUsage("The last period needs a positive migration rate when subdivided\n\n");

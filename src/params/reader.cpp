@@ -36,35 +36,35 @@ bool AllFinite(const double *values, int count) {
 void ConflictError() { Fatal("You can only have codon rates or gamma rates not both\n"); }
 
 void ReadOutputName(std::FILE *in) {
-  outputFile = 1;
+  blockParams.outputFile = 1;
   const int c = std::getc(in);
   if (c == EOF || IsSpace(c)) {
-    outputFile = 0;
+    blockParams.outputFile = 0;
     return;
   }
   if (c != '"') {
     // The name's first character is dropped; the rest is read as options.
     std::fprintf(stderr, "Output file needs to be enclosed in quotation marks\n\n");
-    OFile.clear();
+    blockParams.OFile.clear();
     return;
   }
-  OFile.clear();
+  blockParams.OFile.clear();
   for (int d = std::getc(in); d != '"'; d = std::getc(in)) {
     if (d == EOF) FatalUsage("Output file needs to be enclosed in quotation marks\n\n");
-    OFile.push_back(static_cast<char>(d));
+    blockParams.OFile.push_back(static_cast<char>(d));
   }
 }
 
 void ReadCoTimesName(std::FILE *in) {
-  outputCoTimes = 1;
+  blockParams.outputCoTimes = 1;
   int c = std::getc(in);
   if (c == EOF || IsSpace(c)) {
-    coTimeFile = "coalescent.times";
+    blockParams.coTimeFile = "coalescent.times";
     return;
   }
-  coTimeFile.clear();
+  blockParams.coTimeFile.clear();
   while (c != EOF && !IsSpace(c)) {
-    coTimeFile.push_back(static_cast<char>(c));
+    blockParams.coTimeFile.push_back(static_cast<char>(c));
     c = std::getc(in);
   }
 }
@@ -78,7 +78,7 @@ void ReadModel(std::FILE *in) {
   }
   for (int m = 0; m < 3; ++m) {
     if (std::strcmp(name, ModelNames[m]) == 0) {
-      model = m;
+      blockParams.model = m;
       return;
     }
   }
@@ -88,69 +88,75 @@ void ReadModel(std::FILE *in) {
 void ReadOption(std::FILE *in, int letter) {
   switch (letter) {
     case 'A':
-      if (rateHetero == 1) ConflictError();
-      if (rateHetero == 0) rateHetero = 2;
-      if (std::fscanf(in, "%lf", &gammaShape) != 1 || !AllFinite(&gammaShape, 1) ||
-          !(gammaShape > 0)) {
+      if (blockParams.rateHetero == 1) ConflictError();
+      if (blockParams.rateHetero == 0) blockParams.rateHetero = 2;
+      if (std::fscanf(in, "%lf", &blockParams.gammaShape) != 1 ||
+          !AllFinite(&blockParams.gammaShape, 1) || !(blockParams.gammaShape > 0)) {
         Fatal("Bad Gamma Shape\n");
       }
       break;
     case 'B':
-      if (std::fscanf(in, "%lf", &genTimeInvVar) != 1 || !AllFinite(&genTimeInvVar, 1) ||
-          !(genTimeInvVar > 0)) {
+      if (std::fscanf(in, "%lf", &blockParams.genTimeInvVar) != 1 ||
+          !AllFinite(&blockParams.genTimeInvVar, 1) || !(blockParams.genTimeInvVar > 0)) {
         FatalUsage("Bad compound generation time parameter\n\n");
       }
       break;
     case 'C':
-      if (rateHetero == 2 || rateHetero == 3) ConflictError();
-      numCats = 3;
-      rateHetero = 1;
-      if (std::fscanf(in, "%lf,%lf,%lf", &catRate[0], &catRate[1], &catRate[2]) != 3 ||
-          !AllFinite(catRate, 3) || catRate[0] < 0 || catRate[1] < 0 || catRate[2] < 0 ||
-          !(catRate[0] + catRate[1] + catRate[2] > 0)) {
+      if (blockParams.rateHetero == 2 || blockParams.rateHetero == 3) ConflictError();
+      blockParams.numCats = 3;
+      blockParams.rateHetero = 1;
+      if (std::fscanf(in, "%lf,%lf,%lf", &blockParams.catRate[0], &blockParams.catRate[1],
+                      &blockParams.catRate[2]) != 3 ||
+          !AllFinite(blockParams.catRate, 3) || blockParams.catRate[0] < 0 ||
+          blockParams.catRate[1] < 0 || blockParams.catRate[2] < 0 ||
+          !(blockParams.catRate[0] + blockParams.catRate[1] + blockParams.catRate[2] > 0)) {
         FatalUsage("Bad codon-specific rates\n\n");
       }
       break;
     case 'D':
-      if (!ReadInt(in, &StartAt) || StartAt < 0) {
+      if (!ReadInt(in, &blockParams.StartAt) || blockParams.StartAt < 0) {
         FatalUsage("Bad [Starting Period] wanted number\n\n");
       }
       break;
     case 'F':
-      if (std::fscanf(in, "%lf,%lf,%lf,%lf", &freq[0], &freq[1], &freq[2], &freq[3]) != 4 ||
-          !AllFinite(freq, 4) || freq[0] < 0 || freq[1] < 0 || freq[2] < 0 || freq[3] < 0 ||
-          !(freq[0] + freq[1] + freq[2] + freq[3] > 0)) {
+      if (std::fscanf(in, "%lf,%lf,%lf,%lf", &blockParams.freq[0], &blockParams.freq[1],
+                      &blockParams.freq[2], &blockParams.freq[3]) != 4 ||
+          !AllFinite(blockParams.freq, 4) || blockParams.freq[0] < 0 || blockParams.freq[1] < 0 ||
+          blockParams.freq[2] < 0 || blockParams.freq[3] < 0 ||
+          !(blockParams.freq[0] + blockParams.freq[1] + blockParams.freq[2] + blockParams.freq[3] >
+            0)) {
         FatalUsage("Bad Base Frequencies\n\n");
       }
       break;
     case 'G':
-      if (rateHetero == 1) ConflictError();
-      rateHetero = 3;
-      if (!ReadInt(in, &numCats) || numCats < 2 || numCats > kMaxCats) {
+      if (blockParams.rateHetero == 1) ConflictError();
+      blockParams.rateHetero = 3;
+      if (!ReadInt(in, &blockParams.numCats) || blockParams.numCats < 2 ||
+          blockParams.numCats > kMaxCats) {
         Fatal("Bad number of Gamma Categories\n");
       }
       break;
     case 'H':
-      haploid = 1;
+      blockParams.haploid = 1;
       SkipWord(in);
       break;
     case 'I':
-      if (std::fscanf(in, "%lf", &iNodeProb) != 1 || !AllFinite(&iNodeProb, 1) ||
-          !(iNodeProb >= 0)) {
+      if (std::fscanf(in, "%lf", &blockParams.iNodeProb) != 1 ||
+          !AllFinite(&blockParams.iNodeProb, 1) || !(blockParams.iNodeProb >= 0)) {
         FatalUsage("Bad [Internal Nodes Sampling Probability] number\n\n");
       }
       break;
     case 'K':
-      NoClock = 1;
+      blockParams.NoClock = 1;
       SkipWord(in);
       break;
     case 'L':
-      if (!ReadInt(in, &numBases) || numBases <= 0) {
+      if (!ReadInt(in, &blockParams.numBases) || blockParams.numBases <= 0) {
         FatalUsage("Bad sequence length\n\n");
       }
       break;
     case 'N':
-      if (!ReadInt(in, &numIter) || numIter <= 0) {
+      if (!ReadInt(in, &blockParams.numIter) || blockParams.numIter <= 0) {
         FatalUsage("Bad number of replicates\n\n");
       }
       break;
@@ -158,33 +164,36 @@ void ReadOption(std::FILE *in, int letter) {
       ReadCoTimesName(in);
       break;
     case 'P':
-      if (!ReadInt(in, &PeriodsWanted) || PeriodsWanted <= 1) {
+      if (!ReadInt(in, &blockParams.PeriodsWanted) || blockParams.PeriodsWanted <= 1) {
         FatalUsage("Bad [Periods wanted] number\n\n");
       }
       break;
     case 'R':
-      if (std::fscanf(in, "%lf,%lf,%lf,%lf,%lf,%lf", &Rmat[0], &Rmat[1], &Rmat[2], &Rmat[3],
-                      &Rmat[4], &Rmat[5]) != 6 ||
-          !AllFinite(Rmat, 6) || Rmat[0] < 0 || Rmat[1] < 0 || Rmat[2] < 0 || Rmat[3] < 0 ||
-          Rmat[4] < 0 || !(Rmat[5] > 0)) {
+      if (std::fscanf(in, "%lf,%lf,%lf,%lf,%lf,%lf", &blockParams.Rmat[0], &blockParams.Rmat[1],
+                      &blockParams.Rmat[2], &blockParams.Rmat[3], &blockParams.Rmat[4],
+                      &blockParams.Rmat[5]) != 6 ||
+          !AllFinite(blockParams.Rmat, 6) || blockParams.Rmat[0] < 0 || blockParams.Rmat[1] < 0 ||
+          blockParams.Rmat[2] < 0 || blockParams.Rmat[3] < 0 || blockParams.Rmat[4] < 0 ||
+          !(blockParams.Rmat[5] > 0)) {
         FatalUsage("Bad general rate matrix\n\n");
       }
-      if (Rmat[5] != 1.0) {
-        for (int i = 0; i < 5; ++i) Rmat[i] /= Rmat[5];
-        Rmat[5] = 1.0;
+      if (blockParams.Rmat[5] != 1.0) {
+        for (int i = 0; i < 5; ++i) blockParams.Rmat[i] /= blockParams.Rmat[5];
+        blockParams.Rmat[5] = 1.0;
       }
       break;
     case 'S':
-      if (!ReadInt(in, &sampleSize) || sampleSize < 2) {
+      if (!ReadInt(in, &blockParams.sampleSize) || blockParams.sampleSize < 2) {
         FatalUsage("Bad sample size\n\n");
       }
       break;
     case 'T':
-      if (std::fscanf(in, "%lf", &tstv) != 1 || !AllFinite(&tstv, 1))
+      if (std::fscanf(in, "%lf", &blockParams.tstv) != 1 || !AllFinite(&blockParams.tstv, 1))
         FatalUsage("Bad Ts/Tv ratio\n\n");
       break;
     case 'U':
-      if (std::fscanf(in, "%lf", &mutRate) != 1 || !AllFinite(&mutRate, 1) || !(mutRate >= 0)) {
+      if (std::fscanf(in, "%lf", &blockParams.mutRate) != 1 ||
+          !AllFinite(&blockParams.mutRate, 1) || !(blockParams.mutRate >= 0)) {
         FatalUsage("Bad mutation rate\n\n");
       }
       break;
@@ -195,7 +204,7 @@ void ReadOption(std::FILE *in, int letter) {
       ReadOutputName(in);
       break;
     case 'Z':
-      if (!ReadInt(in, &SSizeperP) || SSizeperP <= 1) {
+      if (!ReadInt(in, &blockParams.SSizeperP) || blockParams.SSizeperP <= 1) {
         FatalUsage("Bad [Sampling Size Per Period] number\n\n");
       }
       break;
@@ -206,18 +215,21 @@ void ReadOption(std::FILE *in, int letter) {
 
 // Checks that need the whole block, since the model letter may follow F and T.
 void CheckModelParams() {
-  if (model != 0 && model != 1) return;
-  const double sum = freq[0] + freq[1] + freq[2] + freq[3];
-  const double a = freq[0] / sum, c = freq[1] / sum, g = freq[2] / sum, t = freq[3] / sum;
+  if (blockParams.model != 0 && blockParams.model != 1) return;
+  const double sum =
+      blockParams.freq[0] + blockParams.freq[1] + blockParams.freq[2] + blockParams.freq[3];
+  const double a = blockParams.freq[0] / sum, c = blockParams.freq[1] / sum,
+               g = blockParams.freq[2] / sum, t = blockParams.freq[3] / sum;
   const double purines = a + g, pyrimidines = c + t;
   if (purines == 0 || pyrimidines == 0) FatalUsage("Bad Base Frequencies\n\n");
-  if (model == 1) {
-    if (tstv < 0) FatalUsage("Bad Ts/Tv ratio\n\n");
+  if (blockParams.model == 1) {
+    if (blockParams.tstv < 0) FatalUsage("Bad Ts/Tv ratio\n\n");
     return;
   }
   // F84: the derived K must keep every transition rate non-negative.
   const double ag = a * g, ct = c * t;
-  const double derivedK = purines * pyrimidines * (tstv * purines * pyrimidines - ag - ct) /
+  const double derivedK = purines * pyrimidines *
+                          (blockParams.tstv * purines * pyrimidines - ag - ct) /
                           (ct * purines + ag * pyrimidines);
   if (derivedK < -std::fmin(purines, pyrimidines)) FatalUsage("Bad Ts/Tv ratio\n\n");
 }
@@ -296,7 +308,7 @@ void ReadParams(std::FILE *in, BlockKind kind) {
             "the demography and the samples\n");
       }
       ReadPeriod(in);
-      ++noPeriods;
+      ++blockParams.noPeriods;
     } else {
       const int letter = std::toupper(c);
       if (demes && letter != 0 && std::strchr("SPZIKDHB", letter) != nullptr) {

@@ -5,7 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "../state.hpp"
+
 namespace coalweave {
+
+// The block parameters as the reader (and ResetParams) writes them; `params` of state.hpp
+// is the read-only view every other module uses.
+extern BlockParams blockParams;
 
 // What the block of a run describes: everything (a block run), or everything but the demography
 // and the samples, which a Demes model and its samples give (a Demes run).

@@ -22,18 +22,19 @@ void PrintTitle() { WriteTitle(stderr); }
 namespace {
 
 void PrintRateHeterogeneity() {
-  switch (rateHetero) {
+  switch (params.rateHetero) {
     case 1:
       std::fprintf(stderr, "Codon position rate heterogeneity:\n");
-      std::fprintf(stderr, "    rates = 1:%f 2:%f 3:%f\n", catRate[0], catRate[1], catRate[2]);
+      std::fprintf(stderr, "    rates = 1:%f 2:%f 3:%f\n", params.catRate[0], params.catRate[1],
+                   params.catRate[2]);
       break;
     case 2:
       std::fprintf(stderr, "Continuous gamma rate heterogeneity:\n");
-      std::fprintf(stderr, "    shape = %f\n", gammaShape);
+      std::fprintf(stderr, "    shape = %f\n", params.gammaShape);
       break;
     case 3:
       std::fprintf(stderr, "Discrete gamma rate heterogeneity:\n");
-      std::fprintf(stderr, "    shape = %f, %d categories\n", gammaShape, numCats);
+      std::fprintf(stderr, "    shape = %f, %d categories\n", params.gammaShape, params.numCats);
       break;
     default:
       std::fprintf(stderr, "Rate homogeneity of sites.\n");
@@ -42,20 +43,21 @@ void PrintRateHeterogeneity() {
 }
 
 void PrintModel() {
-  std::fprintf(stderr, "Model=%s\n", ModelNames[model]);
-  switch (model) {
+  std::fprintf(stderr, "Model=%s\n", ModelNames[params.model]);
+  switch (params.model) {
     case 0:
-      std::fprintf(stderr, "  transition/transversion ratio = %G (K=%G)\n", tstv, kappa);
+      std::fprintf(stderr, "  transition/transversion ratio = %G (K=%G)\n", params.tstv, kappa);
       break;
     case 1:
-      std::fprintf(stderr, "  transition/transversion ratio = %G (kappa=%G)\n", tstv, kappa);
+      std::fprintf(stderr, "  transition/transversion ratio = %G (kappa=%G)\n", params.tstv, kappa);
       break;
     default:
-      std::fprintf(stderr, "  rate matrix = gamma1:%7.4f alpha1:%7.4f  beta1:%7.4f\n", Rmat[0],
-                   Rmat[1], Rmat[2]);
-      std::fprintf(stderr, "                                beta2:%7.4f alpha2:%7.4f\n", Rmat[3],
-                   Rmat[4]);
-      std::fprintf(stderr, "                                              gamma2:%7.4f\n", Rmat[5]);
+      std::fprintf(stderr, "  rate matrix = gamma1:%7.4f alpha1:%7.4f  beta1:%7.4f\n",
+                   params.Rmat[0], params.Rmat[1], params.Rmat[2]);
+      std::fprintf(stderr, "                                beta2:%7.4f alpha2:%7.4f\n",
+                   params.Rmat[3], params.Rmat[4]);
+      std::fprintf(stderr, "                                              gamma2:%7.4f\n",
+                   params.Rmat[5]);
       break;
   }
 }
@@ -66,8 +68,8 @@ void PrintPeriods() {
   std::fprintf(stderr, "\nPopulation Dynamic Periods:\n");
   std::fprintf(stderr, "---------------------------\n");
   double start = 0.0;
-  for (int i = 0; i < noPeriods; ++i) {
-    const Period &period = history[i];
+  for (int i = 0; i < params.noPeriods; ++i) {
+    const Period &period = params.history[i];
     std::fprintf(stderr, "Period %d\n", i + 1);
     if (period.length > 0.0) {
       std::fprintf(stderr, "Length: %f\n", period.length);
@@ -105,24 +107,25 @@ void PrintPeriods() {
 namespace {
 
 void PrintBlockParams() {
-  std::fprintf(stderr, "sequence length      = %d\n", numBases);
+  std::fprintf(stderr, "sequence length      = %d\n", params.numBases);
   std::fprintf(stderr, "sample size          = %d\n",
-               tableInUse ? PeriodsWanted * SSizeperP : sampleSize);
-  std::fprintf(stderr, "mutation rate u      = %e\n", mutRate);
-  std::fprintf(stderr, "number of replicates = %d\n", numIter);
+               tableInUse ? params.PeriodsWanted * params.SSizeperP : params.sampleSize);
+  std::fprintf(stderr, "mutation rate u      = %e\n", params.mutRate);
+  std::fprintf(stderr, "number of replicates = %d\n", params.numIter);
   std::fprintf(stderr, "random seed          = %u\n", static_cast<unsigned>(runSeed));
-  std::fprintf(stderr, "substitution model   = %s\n", ModelNames[model]);
+  std::fprintf(stderr, "substitution model   = %s\n", ModelNames[params.model]);
   PrintRateHeterogeneity();
   PrintModel();
-  if (haploid) {
+  if (params.haploid) {
     std::fprintf(stderr, "haploid model implemented\n");
     factr = 2.0;
   } else {
     std::fprintf(stderr, "diploid model implemented\n");
     factr = 4.0;
   }
-  std::fprintf(stderr, "Generation time / variance in offspring number = %f\n", genTimeInvVar);
-  if (genTimeInvVar == 1.0) {
+  std::fprintf(stderr, "Generation time / variance in offspring number = %f\n",
+               params.genTimeInvVar);
+  if (params.genTimeInvVar == 1.0) {
     std::fprintf(stderr, "\t- corresponds to Wright-Fisher model of reproduction\n");
   }
 }

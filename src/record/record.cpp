@@ -9,7 +9,7 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.length = length;
   // A genealogy of n samples has at least 2n - 1 nodes and 2n - 2 edges: reserved at once, the
   // tables of a large sample are not copied as they grow.
-  const std::size_t least = 2 * static_cast<std::size_t>(std::max(sampleSize, 1));
+  const std::size_t least = 2 * static_cast<std::size_t>(std::max(params.sampleSize, 1));
   record.nodes.reserve(least);
   record.source.reserve(least);
   record.edges.reserve(least);
