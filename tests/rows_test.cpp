@@ -20,6 +20,7 @@
 #include "models/models.hpp"
 #include "params/reader.hpp"
 #include "state.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
@@ -200,15 +201,7 @@ void DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
   SetSeed(seed);
   CreateSample();
   ImplementRegime(period);
-  Node *root = genealogy.first;
-  tipNo = 0;
-  SequencePop(root);
-  RandomSequence(root->sequence.data());
-  SetCategories();
-  StartWalkRecord(record, root, false);
-  int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
-  FinishRecord(record);
+  WalkDrawnGenealogy(record);
 }
 
 TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {

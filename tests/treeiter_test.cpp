@@ -57,15 +57,7 @@ Node *DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
   SetSeed(seed);
   CreateSample();
   ImplementRegime(period);
-  Node *root = genealogy.first;
-  tipNo = 0;
-  SequencePop(root);
-  RandomSequence(root->sequence.data());
-  SetCategories();
-  StartWalkRecord(record, root, false);
-  int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
-  FinishRecord(record);
+  Node *root = WalkDrawnGenealogy(record);
   return root;
 }
 

@@ -17,6 +17,7 @@
 #include "livelist.hpp"
 #include "mathfuncs/random.hpp"
 #include "params/reader.hpp"
+#include "walkrecord.hpp"
 
 namespace coalweave {
 namespace {
@@ -352,16 +353,8 @@ TEST_F(RecordNetworkDrawn, WrittenInChunksAsTheWholeLine) {
   period.N = 1000;
   period.recRate = 4e-5;
   ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
-  Node *root = genealogy.first;
-  tipNo = 0;
-  SequencePop(root);
-  RandomSequence(root->sequence.data());
-  SetCategories();
   Record record;
-  StartWalkRecord(record, root, false);
-  int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
-  FinishRecord(record);
+  WalkDrawnGenealogy(record);
   std::string line;
   AppendRecordNetwork(line, record, tipNo);
   ASSERT_GT(line.size(), std::size_t{5} << 19) << "the line spans several chunks";
@@ -397,16 +390,8 @@ TEST_F(RecordNetworkDrawn, MatchesTheSlimTree) {
       period.N = 1000;
       period.recRate = full ? 2e-6 : 2e-5;
       ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
-      Node *root = genealogy.first;
-      tipNo = 0;
-      SequencePop(root);
-      RandomSequence(root->sequence.data());
-      SetCategories();
       Record record;
-      StartWalkRecord(record, root, false);
-      int counter = 0;
-      EvolveIntoRecord(root, &counter, record);
-      FinishRecord(record);
+      Node *root = WalkDrawnGenealogy(record);
       std::string line;
       AppendRecordNetwork(line, record, tipNo);
 

@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "coalescent/nodepool.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/marginal.hpp"
 #include "evolution/mutation.hpp"
+#include "evolution/siterates.hpp"
 #include "record/rows.hpp"
 
 namespace coalweave {
@@ -28,6 +30,22 @@ inline void WriteRecordLines(const Record &record) {
                        codes.data());
   }
   std::fwrite(lines.data(), 1, lines.size(), seqOut);
+}
+
+// Gives the root of the genealogy just drawn its sequence and walks it into `record` as a
+// classic replicate does (the root sequence before the site rates, then the walk the run
+// chooses); returns the root.
+inline Node *WalkDrawnGenealogy(Record &record) {
+  Node *root = genealogy.first;
+  tipNo = 0;
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  StartWalkRecord(record, root, false);
+  int counter = 0;
+  EvolveIntoRecord(root, &counter, record);
+  FinishRecord(record);
+  return root;
 }
 
 // Walks below `root` (the marginal walk when `marginal`).
