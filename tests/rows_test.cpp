@@ -176,33 +176,7 @@ char ClimbedBase(const Record &record, int u, int site) {
   }
 }
 
-struct Drawn {
-  const char *what;
-  bool full;
-  int samples;
-  int sites;
-  double rho;  // 4 N r over the whole sequence
-};
-
-void DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
-  ResetParams();
-  ReleaseNodePool();
-  blockParams.numBases = d.sites;
-  blockParams.sampleSize = d.samples;
-  blockParams.mutRate = 2e-4;
-  ClassicBC = 1;
-  factr = 4.0;
-  fullNetwork = d.full;
-  Period period;
-  period.N = 1000.0;
-  period.recRate = d.rho / (4.0 * period.N * (blockParams.numBases - 1));
-  SetModel(0);
-  RateHetMem();
-  SetSeed(seed);
-  CreateSample();
-  ImplementRegime(period);
-  WalkDrawnGenealogy(record);
-}
+using Drawn = DrawnGenealogy;
 
 TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {
   const Drawn drawn[] = {
@@ -214,7 +188,7 @@ TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {
     for (std::uint32_t seed : {1u, 2u}) {
       SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
       Record record;
-      DrawAndWalk(d, seed, record);
+      DrawAndWalk(d, seed, record, 2e-4);
       ASSERT_FALSE(record.mutations.empty());
       Visits expected;
       for (int site = 0; site < record.length; ++site) {

@@ -28,38 +28,7 @@
 namespace coalweave {
 namespace {
 
-struct Drawn {
-  const char *what;
-  bool full;
-  int samples;
-  int sites;
-  double rho;  // 4 N r over the whole sequence
-  int demes;
-};
-
-// A genealogy drawn by the engine and walked into the record (labels as a replicate gives them).
-Node *DrawAndWalk(const Drawn &d, std::uint32_t seed, Record &record) {
-  ResetParams();
-  ReleaseNodePool();
-  blockParams.numBases = d.sites;
-  blockParams.sampleSize = d.samples;
-  blockParams.mutRate = 1e-5;
-  ClassicBC = 1;
-  factr = 4.0;
-  fullNetwork = d.full;
-  Period period;
-  period.N = 1000.0;
-  period.recRate = d.rho / (4.0 * period.N * (blockParams.numBases - 1));
-  period.numDemes = d.demes;
-  period.migrationRate = d.demes > 1 ? 0.002 : 0.0;
-  SetModel(0);
-  RateHetMem();
-  SetSeed(seed);
-  CreateSample();
-  ImplementRegime(period);
-  Node *root = WalkDrawnGenealogy(record);
-  return root;
-}
+using Drawn = DrawnGenealogy;
 
 const Drawn kDrawn[] = {
     {"smaller genealogy", false, 8, 200, 20.0, 1},

@@ -3,13 +3,18 @@
 // the sequence stream as the sequence block writes them (without its header line).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
+#include "driver.hpp"
 #include "evolution/classic.hpp"
 #include "evolution/marginal.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
+#include "mathfuncs/random.hpp"
+#include "models/models.hpp"
+#include "params/reader.hpp"
 #include "record/rows.hpp"
 
 namespace coalweave {
@@ -46,6 +51,42 @@ inline Node *WalkDrawnGenealogy(Record &record) {
   EvolveIntoRecord(root, &counter, record);
   FinishRecord(record);
   return root;
+}
+
+// A genealogy for the engine to draw in a test: its name, the genealogy, the sample, the sites,
+// 4 N r over the whole sequence and the demes of an island model.
+struct DrawnGenealogy {
+  const char *what;
+  bool full;
+  int samples;
+  int sites;
+  double rho;
+  int demes = 1;
+};
+
+// Draws `d` from `seed` with the constant-size regime (N 1000) and walks it into `record` as a
+// classic replicate does, at mutation rate `mutRate`; returns the root.
+inline Node *DrawAndWalk(const DrawnGenealogy &d, std::uint32_t seed, Record &record,
+                         double mutRate = 1e-5) {
+  ResetParams();
+  ReleaseNodePool();
+  blockParams.numBases = d.sites;
+  blockParams.sampleSize = d.samples;
+  blockParams.mutRate = mutRate;
+  ClassicBC = 1;
+  factr = 4.0;
+  fullNetwork = d.full;
+  Period period;
+  period.N = 1000.0;
+  period.recRate = d.rho / (4.0 * period.N * (blockParams.numBases - 1));
+  period.numDemes = d.demes;
+  period.migrationRate = d.demes > 1 ? 0.002 : 0.0;
+  SetModel(0);
+  RateHetMem();
+  SetSeed(seed);
+  CreateSample();
+  ImplementRegime(period);
+  return WalkDrawnGenealogy(record);
 }
 
 // Walks below `root` (the marginal walk when `marginal`).
