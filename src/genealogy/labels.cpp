@@ -8,20 +8,8 @@ namespace coalweave {
 // Labels and breakpoints are written for every node the output shows, often hundreds of
 // thousands per replicate, so they are put together without the library's formatted output.
 void AppendDecimal(std::string &text, int value) {
-  long long rest = value;
-  if (rest < 0) {
-    text += '-';
-    rest = -rest;
-  }
-  // Written from the last digit backwards, then appended at once.
-  char digits[24];
-  char *const end = digits + sizeof digits;
-  char *at = end;
-  do {
-    *--at = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest > 0);
-  text.append(at, static_cast<std::size_t>(end - at));
+  char digits[12];
+  text.append(digits, static_cast<std::size_t>(PutDecimal(digits, value) - digits));
 }
 
 void ReID(Node *node, int number) {

@@ -16,24 +16,6 @@ static Node *treeRoot = nullptr;
 
 namespace {
 
-// Writes `value` as "%d" does at `at` (at most 11 characters) and returns the end.
-char *PutDecimal(char *at, int value) {
-  long long rest = value;
-  if (rest < 0) {
-    *at++ = '-';
-    rest = -rest;
-  }
-  char digits[24];
-  char *const end = digits + sizeof digits;
-  char *from = end;
-  do {
-    *--from = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest > 0);
-  while (from < end) *at++ = *from++;
-  return at;
-}
-
 // Room for the digits PutFixedFast writes.
 constexpr std::size_t kFixedRoom = 16;
 
