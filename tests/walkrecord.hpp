@@ -41,12 +41,7 @@ inline void WriteRecordLines(const Record &record) {
 // classic replicate does (the root sequence before the site rates, then the walk the run
 // chooses); returns the root.
 inline Node *WalkDrawnGenealogy(Record &record) {
-  Node *root = genealogy.first;
-  tipNo = 0;
-  SequencePop(root);
-  RandomSequence(root->sequence.data());
-  SetCategories();
-  StartWalkRecord(record, root, false);
+  Node *root = StartClassicWalk(record);
   int counter = 0;
   EvolveIntoRecord(root, &counter, record);
   FinishRecord(record);

@@ -125,6 +125,17 @@ std::string ClassicTreeName(const std::string &stem, int r) {
   return params.outputFile ? stem + std::to_string(r) + ".tre" : "bc" + std::to_string(r) + ".tre";
 }
 
+Node *StartClassicWalk(Record &walked) {
+  Node *root = genealogy.first;
+  tipNo = 0;
+  // The root sequence is drawn before the site rates: the random stream depends on the order.
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  SetCategories();
+  StartWalkRecord(walked, root, false);
+  return root;
+}
+
 void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
   if (params.outputFile && writeSequences) {
     const std::string name = ClassicSequenceName(stem, genealogy.repNo);
@@ -133,14 +144,7 @@ void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
     if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
   }
 
-  Node *root = genealogy.first;
-  tipNo = 0;
-  // The root sequence is drawn before the site rates: the random stream depends on the order.
-  SequencePop(root);
-  RandomSequence(root->sequence.data());
-  SetCategories();
-  StartWalkRecord(record, root, false);
-
+  Node *root = StartClassicWalk(record);
   int counter = 0;
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.
