@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -95,12 +97,34 @@ inline int Count(const std::string &text, const std::string &what) {
 
 inline bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// A new empty folder under the system's temporary directory.
+// The folders a test process made, removed with everything in them when the process ends
+// (kept when COALWEAVE_KEEP_TEST_DIRS is set, to look at a failed run's files). Only the process
+// that made them removes them: a forked child that exits leaves them to its parent.
+struct TempDirs {
+  pid_t owner = getpid();
+  std::vector<std::string> made;
+  ~TempDirs() {
+    if (getpid() != owner || std::getenv("COALWEAVE_KEEP_TEST_DIRS") != nullptr) return;
+    for (const std::string &dir : made) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
+inline TempDirs &MadeTempDirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+// A new empty folder under the system's temporary directory, removed when the tests end.
 inline std::string MakeTempDir() {
   const char *base = std::getenv("TMPDIR");
   std::string templ = std::string(base ? base : "/tmp") + "/coalweave-test-XXXXXX";
   char *made = mkdtemp(templ.data());
-  return made ? std::string(made) : std::string();
+  if (made == nullptr) return std::string();
+  MadeTempDirs().made.push_back(made);
+  return made;
 }
 
 struct RunResult {
