@@ -419,7 +419,7 @@ TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {
   search.lambda = 2e-4;
   search.recRate = 0.0;
   for (int i = 0; i < 50; ++i) {
-    const GrowthEvent next = GenerateTimeEpi(search);
+    const PanmicticEvent next = GenerateTimeEpi(search);
     const double expected =
         std::log(1 + search.lambda * 4.0 * search.N * -std::log(search.Pn) / 30.0) / search.lambda;
     EXPECT_NEAR(next.wait, expected, 1e-9 * (1 + expected));
@@ -429,7 +429,7 @@ TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {
   // share lies strictly between 0 and 1 and is that of the returned time.
   search.recRate = 1e-5;
   for (int i = 0; i < 50; ++i) {
-    const GrowthEvent next = GenerateTimeEpi(search);
+    const PanmicticEvent next = GenerateTimeEpi(search);
     double share = -1.0;
     EXPECT_NEAR(epifunc(search, next.wait, &share), 0.0, 1e-9);
     EXPECT_GT(next.probRE, 0.0);

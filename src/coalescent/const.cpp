@@ -8,13 +8,7 @@
 
 namespace coalweave {
 
-namespace constregime {
-double probRE = 0.0;
-}  // namespace constregime
-
-using constregime::probRE;
-
-double GenerateTimeEnd(const Period &period) {
+PanmicticEvent GenerateTimeEnd(const Period &period) {
   const double u = DrawPositive();
   double rho = 0.0;
   if (period.recRate != 0.0) {
@@ -22,12 +16,14 @@ double GenerateTimeEnd(const Period &period) {
           period.recRate;
   }
   const double total = static_cast<double>(genealogy.K) * (genealogy.K - 1) + rho;
+  PanmicticEvent next;
   if (total == 0.0) {
-    probRE = 0.0;
-    return std::numeric_limits<double>::infinity();
+    next.wait = std::numeric_limits<double>::infinity();
+    return next;
   }
-  probRE = rho / total;
-  return -std::log(u) / total * factr * params.genTimeInvVar * period.N;
+  next.probRE = rho / total;
+  next.wait = -std::log(u) / total * factr * params.genTimeInvVar * period.N;
+  return next;
 }
 
 RegimeEnd ConstRoutine(const Period &period) {
@@ -35,14 +31,15 @@ RegimeEnd ConstRoutine(const Period &period) {
   const LinkTotalsKept kept;
   double t = 0.0;
   do {
-    const double dt = GenerateTimeEnd(period);
+    const PanmicticEvent next = GenerateTimeEnd(period);
+    const double dt = next.wait;
     t += dt;
     if (period.length > 0.0 && t > period.length) {
       genealogy.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(genealogy.globTime + t, 0, 1, probRE, 0.0);
+    PerformEvent(genealogy.globTime + t, 0, 1, next.probRE, 0.0);
   } while (genealogy.K > 1);
   genealogy.globTime += t;
   return RegimeEnd::AllCoalesced;

@@ -7,18 +7,6 @@
 
 namespace coalweave {
 
-namespace constsub {
-int currDeme = 0;
-double probRE = 0.0;
-double probMI = 0.0;
-bool noEvent = false;
-}  // namespace constsub
-
-using constsub::currDeme;
-using constsub::noEvent;
-using constsub::probMI;
-using constsub::probRE;
-
 void DistributeGenes(const Period &period) {
   for (int d = 0; d < period.numDemes; ++d) genealogy.ki[d] = 0;
   Node *node = genealogy.first;
@@ -31,7 +19,7 @@ void DistributeGenes(const Period &period) {
   }
 }
 
-double GenTimeEndSub(const Period &period) {
+DemeEvent GenTimeEndSub(const Period &period) {
   // Rates in coalescent units; timeUnit converts them to the units of `length`. In demes of size
   // 0 there is no such unit: lineages that share a deme meet at once, while migration and
   // recombination keep their rates per unit of `length`, as they do in demes of a vanishing size.
@@ -64,13 +52,15 @@ double GenTimeEndSub(const Period &period) {
       hostRate = rate;
     }
   }
-  noEvent = host < 0;
-  if (!noEvent) {
-    currDeme = host;
-    probRE = hostRec / hostRate;
-    probMI = hostMig / hostRate;
+  DemeEvent next;
+  next.noEvent = host < 0;
+  if (!next.noEvent) {
+    next.host = host;
+    next.probRE = hostRec / hostRate;
+    next.probMI = hostMig / hostRate;
   }
-  return sizeZero ? best : best * factr * params.genTimeInvVar * period.N;
+  next.wait = sizeZero ? best : best * factr * params.genTimeInvVar * period.N;
+  return next;
 }
 
 RegimeEnd ConstSubRoutine(const Period &period) {
@@ -78,13 +68,14 @@ RegimeEnd ConstSubRoutine(const Period &period) {
   const LinkTotalsKept kept;
   double t = 0.0;
   do {
-    t += GenTimeEndSub(period);
+    const DemeEvent next = GenTimeEndSub(period);
+    t += next.wait;
     if (t > period.length && period.length > 0.0) {
       genealogy.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
-    if (noEvent) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(genealogy.globTime + t, currDeme, period.numDemes, probRE, probMI);
+    if (next.noEvent) return RegimeEnd::NoFurtherEvent;
+    PerformEvent(genealogy.globTime + t, next.host, period.numDemes, next.probRE, next.probMI);
   } while (genealogy.K > 1);
   genealogy.globTime += t;
   return RegimeEnd::AllCoalesced;

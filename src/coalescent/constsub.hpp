@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../state.hpp"
+#include "nextevent.hpp"
 
 namespace coalweave {
 
@@ -9,16 +10,9 @@ namespace coalweave {
 RegimeEnd ConstSubRoutine(const Period &period);
 // Gives every live lineage a uniformly drawn deme below `numDemes` and rebuilds `ki`.
 void DistributeGenes(const Period &period);
-// Waiting time to the next event in the units of `length` and `globTime`; sets the host deme
-// and the event shares. When no occupied deme has a positive rate it returns 1e30 coalescent
-// time units, converted like any waiting time, and sets `constsub::noEvent`.
-double GenTimeEndSub(const Period &period);
-
-namespace constsub {
-extern int currDeme;   // deme hosting the next event
-extern double probRE;  // probability that the next event is a recombination
-extern double probMI;  // probability that the next event is a migration
-extern bool noEvent;   // the last draw found no deme able to host an event
-}  // namespace constsub
+// The next event: its waiting time in the units of `length` and `globTime`, its host deme and
+// shares. When no occupied deme has a positive rate the wait is 1e30 coalescent time units,
+// converted like any waiting time, and `noEvent` is set.
+DemeEvent GenTimeEndSub(const Period &period);
 
 }  // namespace coalweave

@@ -50,13 +50,13 @@ double epifunc(const GrowthSearch &search, double s, double *probRE) {
   return std::exp(-hrec - hcoal) - search.Pn;
 }
 
-GrowthEvent GenerateTimeEpi(GrowthSearch &search) {
+PanmicticEvent GenerateTimeEpi(GrowthSearch &search) {
   search.Pn = DrawPositive();
   search.G = search.recRate != 0.0 ? DemeLinks(0) : 0;
   search.weight = static_cast<double>(genealogy.K) * (genealogy.K - 1);
   if (NeverReached(search)) return {std::numeric_limits<double>::infinity(), 0.0};
   // The share of the event is that of the last point the search evaluates.
-  GrowthEvent next;
+  PanmicticEvent next;
   const auto survival = [&](double s) { return epifunc(search, s, &next.probRE); };
   double b = approxFunc(search);
   while (survival(b) > 0.0) b = WidenBracket(b);
@@ -75,7 +75,7 @@ RegimeEnd EpiRoutine(const Period &period) {
 
   double t = 0.0;
   do {
-    const GrowthEvent next = GenerateTimeEpi(search);
+    const PanmicticEvent next = GenerateTimeEpi(search);
     const double dt = next.wait;
     if (t + dt > period.length && period.length > 0.0) {
       genealogy.globTime += period.length;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "../state.hpp"
+#include "nextevent.hpp"
 
 namespace coalweave {
 
@@ -20,15 +21,9 @@ struct GrowthSearch {
   double weight = 0.0;  // k(k - 1) of the k live lineages
 };
 
-// The next event of the growth regime: its waiting time in period time (+infinity when the
-// survival function never falls to the deviate) and the probability that it is a recombination.
-struct GrowthEvent {
-  double wait = 0.0;
-  double probRE = 0.0;
-};
-
-// Draws the deviate of `search` and solves for the waiting time of the live lineages.
-GrowthEvent GenerateTimeEpi(GrowthSearch &search);
+// Draws the deviate of `search` and solves for the waiting time of the live lineages (+infinity
+// when the survival function never falls to the deviate).
+PanmicticEvent GenerateTimeEpi(GrowthSearch &search);
 // Waiting time of a population frozen at its current size: the first guess of the search.
 double approxFunc(const GrowthSearch &search);
 // Integrated coalescence hazard of `weight` = k(k - 1) in a population of size `size` exp(-rate s):

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "../state.hpp"
+#include "nextevent.hpp"
 
 namespace coalweave {
 
@@ -22,19 +23,9 @@ struct DemeSearch {
   std::int64_t G = 0;  // recombination links of the deme being solved
 };
 
-// The next event of the subdivided growth regime: its waiting time in period time, its host deme
-// and the probabilities that it is a recombination or a migration. A deme whose survival
-// function never falls to its deviate gets an infinite waiting time; `noEvent` is set when no
-// deme can host an event (none occupied by a pair or able to migrate).
-struct DemeEvent {
-  double wait = 0.0;
-  int host = -1;
-  double probRE = 0.0;
-  double probMI = 0.0;
-  bool noEvent = false;
-};
-
-// Draws every occupied deme's deviate and returns the deme whose event comes first.
+// Draws every occupied deme's deviate and returns the deme whose event comes first. A deme whose
+// survival function never falls to its deviate gets an infinite waiting time; `noEvent` is set
+// when no deme can host an event (none occupied by a pair or able to migrate).
 DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search);
 // First guess of a deme's waiting time: its hazard frozen at the current size.
 double approxFuncSub(const DemeSearch &search);
