@@ -133,6 +133,31 @@ TEST(Rows, StretchesFromParentsInTurn) {
   EXPECT_EQ(VisitsOf(record), (Visits{{1, {1}}, {3, {1}}, {5, {3}}}));
 }
 
+// A recombination child whose first edge goes to the right node of its pair: it takes that
+// node's list over (it is its only reader) and the left node's changes, at lower sites, come
+// after them in the table; they must still be read in site order. Node 4, written beside 3,
+// has no mutation above it at a site it carries and so no list of its own.
+//
+//      0          edges 1->0 [0,3), 2->0 [3,6), 4->0 [0,6), 3->2 [3,6), 3->1 [0,3)
+//     /|\         mutations (4,2,C), (1,1,G), (5,0,T) (the root's own: no edge above it)
+//    1 2 4
+//     \|
+//      3
+TEST(Rows, ChangesOfAPairComeInSiteOrderWhicheverNodeComesFirst) {
+  Record record;
+  StartRecord(record, 6, false);
+  record.root.assign(6, 0);
+  record.nodes.resize(5);
+  record.edges = {{0, 3, 0, 1}, {3, 6, 0, 2}, {3, 6, 2, 3}, {0, 3, 1, 3}, {0, 6, 0, 4}};
+  record.mutations = {{4, 2, 1}, {1, 1, 2}, {5, 0, 3}};
+  record.written = {3, 4};
+  EXPECT_EQ(VisitsOf(record), (Visits{{1, {2, 0}}, {4, {1, 0}}}));
+  const Rows rows = BuildRows(record);
+  using Row = std::vector<std::pair<int, char>>;
+  EXPECT_EQ(rows.changes[0], (Row{{1, 2}, {4, 1}}));
+  EXPECT_EQ(rows.changes[1], Row{});
+}
+
 // An ancestral node written whole: node 1 carries sites [0, 2) and gets sites [2, 4) through a
 // fill edge, with a change at site 3 that it does not carry. Without fill edges read, that change
 // is off the node's edges.

@@ -61,12 +61,18 @@ EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
   const std::size_t total = up.Count();
   up.begin.assign(record.nodes.size() + 1, 0);
   bool ordered = true;
-  for (std::size_t i = 0; i < total; ++i) {
-    const RecordEdge &edge = up.At(i);
-    ++up.begin[static_cast<std::size_t>(edge.child) + 1];
-    if (i > 0 && edge.child < up.At(i - 1).child) ordered = false;
-    if (edge.parent >= edge.child) up.parentsFirst = false;
+  bool parentsFirst = true;
+  int lastChild = 0;
+  for (const std::vector<RecordEdge> *table : {up.edges, up.fill}) {
+    if (table == nullptr) continue;
+    for (const RecordEdge &edge : *table) {
+      ++up.begin[static_cast<std::size_t>(edge.child) + 1];
+      ordered = ordered && edge.child >= lastChild;
+      parentsFirst = parentsFirst && edge.parent < edge.child;
+      lastChild = edge.child;
+    }
   }
+  up.parentsFirst = parentsFirst;
   for (std::size_t c = 1; c < up.begin.size(); ++c) up.begin[c] += up.begin[c - 1];
   if (!ordered) {
     std::vector<std::size_t> next(up.begin.begin(), up.begin.end() - 1);
@@ -121,15 +127,20 @@ std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
 // tree, with the base of the youngest of them, in site order (that base may be the root's again).
 // Each node's list is its parents' lists over the stretches of its edges, then its own
 // mutations in the order of the record (a parent's mutation at a site comes before its
-// descendants', so a younger change overrides an older one). A node's list goes once its last
-// child has read it, so that the cost follows the mutations on the paths and not the nodes of
-// each site's tree, of which most have one child.
-std::vector<Changes> WrittenChanges(const Record &record) {
-  std::vector<Changes> rows(record.written.size());
-  if (record.mutations.empty() || record.written.empty()) return rows;
+// descendants', so a younger change overrides an older one).
+//
+// A node reads its parents run by run, a run being consecutive edges from one parent; a
+// parent's list goes once its last run has been read, so that the cost follows the mutations on
+// the paths and not the nodes of each site's tree, of which most have one child. Only a node
+// with changes holds a list: where mutations are sparse most nodes have none, and such a node
+// costs a look at its edges.
+//
+// The lists of the written nodes go into `rows`, in the written order. `order` is that of
+// ParentsFirst and edgeAt(k) is Edge(k) of `up`, read in place where the table allows.
+template <typename EdgeAt>
+void CollectChanges(const Record &record, const EdgesAbove &up, const std::vector<int> &order,
+                    const EdgeAt &edgeAt, std::vector<Changes> &rows) {
   const std::size_t n = record.nodes.size();
-  const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
-  const std::vector<int> order = ParentsFirst(record, up);
 
   // The mutations by node, each node's in the order of the record: (node, index) pairs.
   std::vector<std::pair<int, int>> own(record.mutations.size());
@@ -137,20 +148,21 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     own[i] = {record.mutations[i].node, static_cast<int>(i)};
   std::sort(own.begin(), own.end());
 
-  // The distinct parents of a node, for the count of the children that still read each list: a
-  // node has one or two.
-  std::vector<int> parents;
-  const auto ParentsOf = [&](std::size_t u) {
-    parents.clear();
-    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) {
-      const int p = up.Edge(k).parent;
-      if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
+  // Calls visit(from, to, parent) for each run [from, to) of the edges above `u`.
+  const auto ForEachRun = [&up, &edgeAt](std::size_t u, auto &&visit) {
+    const std::size_t end = up.begin[u + 1];
+    for (std::size_t k = up.begin[u]; k < end;) {
+      const int parent = edgeAt(k).parent;
+      std::size_t to = k + 1;
+      while (to < end && edgeAt(to).parent == parent) ++to;
+      visit(k, to, parent);
+      k = to;
     }
   };
+  // The runs from each node that are still to be read.
   std::vector<int> readers(n, 0);
   for (std::size_t u = 0; u < n; ++u) {
-    ParentsOf(u);
-    for (int p : parents) ++readers[static_cast<std::size_t>(p)];
+    ForEachRun(u, [&](std::size_t, std::size_t, int p) { ++readers[static_cast<std::size_t>(p)]; });
   }
   // The number of times each node is written: its list is kept to the end.
   std::vector<int> kept(n, 0);
@@ -176,53 +188,80 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     freeSlots.push_back(slot);
     slotOf[u] = -1;
   };
+  const auto DoneReading = [&](int p) {
+    const std::size_t parent = static_cast<std::size_t>(p);
+    if (--readers[parent] == 0 && !kept[parent]) Release(parent);
+  };
+  // Appends to `list` the entries of `above` over the stretches of edges [from, to), and says
+  // whether the list is still in site order. A run's stretches usually go left to right, so
+  // each is sought from the end of the one before.
+  const auto CopyRun = [&edgeAt](const Changes &above, std::size_t from, std::size_t to,
+                                 Changes &list) {
+    bool sorted = true;
+    std::size_t at = 0;
+    int lastRight = 0;
+    for (std::size_t k = from; k < to; ++k) {
+      const RecordEdge &edge = edgeAt(k);
+      if (edge.left < lastRight) at = 0;
+      const std::size_t begin = Seek(above, at, edge.left);
+      const std::size_t end = Seek(above, begin, edge.right);
+      if (begin != end) {
+        if (!list.empty() && list.back().site > above[begin].site) sorted = false;
+        list.insert(list.end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      }
+      at = end;
+      lastRight = edge.right;
+    }
+    return sorted;
+  };
 
-  std::vector<RecordEdge> stretches;
-  std::vector<std::pair<int, std::size_t>> cursors;
   std::size_t ownAt = 0;
-  const auto ByLeft = [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; };
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
-    // The node's edges by left end: read in place where the record's table holds them so.
-    const RecordEdge *edgesFrom = nullptr;
-    const RecordEdge *edgesTo = nullptr;
-    if (up.order.empty() && up.fill == nullptr) {
-      edgesFrom = record.edges.data() + up.begin[u];
-      edgesTo = record.edges.data() + up.begin[u + 1];
+    const int node = static_cast<int>(u);
+    if (!order.empty()) {
+      ownAt = static_cast<std::size_t>(
+          std::lower_bound(own.begin(), own.end(), std::make_pair(node, -1)) - own.begin());
     }
-    if (edgesFrom == nullptr || !std::is_sorted(edgesFrom, edgesTo, ByLeft)) {
-      stretches.clear();
-      for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
-      std::sort(stretches.begin(), stretches.end(), ByLeft);
-      edgesFrom = stretches.data();
-      edgesTo = edgesFrom + stretches.size();
+    while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
+    const bool hasOwn = ownAt < own.size() && own[ownAt].first == node;
+    const std::size_t edgesFrom = up.begin[u];
+    const std::size_t edgesTo = up.begin[u + 1];
+    bool inherits = false;
+    for (std::size_t k = edgesFrom; k < edgesTo && !inherits; ++k) {
+      inherits = slotOf[static_cast<std::size_t>(edgeAt(k).parent)] >= 0;
     }
-    ParentsOf(u);
-    // The stretches from the parent of the first one, when no other parent's come between them:
-    // a node that is its last reader takes that parent's list over (the only child of its
-    // parent, the second child of a coalescence, a recombination below its left node).
-    const RecordEdge *lead = edgesFrom;
-    while (lead != edgesTo && lead->parent == edgesFrom->parent) ++lead;
-    bool takes = lead != edgesFrom;
-    for (const RecordEdge *edge = lead; edge != edgesTo && takes; ++edge) {
-      takes = edge->parent != edgesFrom->parent;
+    if (!inherits && !hasOwn) {
+      ForEachRun(u, [&](std::size_t, std::size_t, int p) { DoneReading(p); });
+      continue;
     }
-    const std::size_t p0 = takes ? static_cast<std::size_t>(edgesFrom->parent) : 0;
-    takes = takes && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0;
+    // A node that reads the last run of the parent of its first run takes that parent's list
+    // over (the only child of its parent, the second child of a coalescence, a recombination
+    // below its left node). Stretch by stretch, the entries it covers move down over those it
+    // does not; where the child covers every entry of its parent (most of a chain of single
+    // children) none moves.
+    std::size_t leadTo = edgesFrom;
+    const int p0 = edgesFrom < edgesTo ? edgeAt(edgesFrom).parent : -1;
+    while (leadTo < edgesTo && edgeAt(leadTo).parent == p0) ++leadTo;
+    bool takes = p0 >= 0 && readers[static_cast<std::size_t>(p0)] == 1 &&
+                 !kept[static_cast<std::size_t>(p0)] && slotOf[static_cast<std::size_t>(p0)] >= 0;
+    for (std::size_t k = edgesFrom + 1; k < leadTo && takes; ++k) {
+      takes = edgeAt(k).left >= edgeAt(k - 1).right;
+    }
     Changes *mine = nullptr;
-    const RecordEdge *copied = edgesFrom;
+    std::size_t copied = edgesFrom;
     if (takes) {
-      slotOf[u] = slotOf[p0];
-      slotOf[p0] = -1;
+      const std::size_t parent = static_cast<std::size_t>(p0);
+      slotOf[u] = slotOf[parent];
+      slotOf[parent] = -1;
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
-      // Stretch by stretch, the entries it covers move down over those it does not; where the
-      // child covers every entry of its parent (most of a chain of single children) none moves.
       Changes &list = *mine;
       std::size_t filled = 0;
       std::size_t at = 0;
-      for (const RecordEdge *edge = edgesFrom; edge != lead; ++edge) {
-        const std::size_t begin = Seek(list, at, edge->left);
-        const std::size_t end = Seek(list, begin, edge->right);
+      for (std::size_t k = edgesFrom; k < leadTo; ++k) {
+        const RecordEdge &edge = edgeAt(k);
+        const std::size_t begin = Seek(list, at, edge.left);
+        const std::size_t end = Seek(list, begin, edge.right);
         if (filled != begin) {
           std::copy(list.begin() + Offset(begin), list.begin() + Offset(end),
                     list.begin() + Offset(filled));
@@ -231,7 +270,8 @@ std::vector<Changes> WrittenChanges(const Record &record) {
         at = end;
       }
       list.resize(filled);
-      copied = lead;
+      copied = leadTo;
+      DoneReading(p0);
     } else {
       if (freeSlots.empty()) {
         freeSlots.push_back(static_cast<int>(slots.size()));
@@ -241,40 +281,33 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       freeSlots.pop_back();
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
     }
-    // The other stretches are copied after them, in site order. Where the last stretch of each
-    // parent ended: the next one starts after it.
-    cursors.clear();
-    for (const RecordEdge *edge = copied; edge != edgesTo; ++edge) {
-      const int from = slotOf[static_cast<std::size_t>(edge->parent)];
-      if (from < 0) continue;
-      const Changes &above = slots[static_cast<std::size_t>(from)];
-      std::size_t *at = nullptr;
-      for (auto &cursor : cursors) {
-        if (cursor.first == edge->parent) at = &cursor.second;
+    // The other runs are copied after it; stretches that come from parents in turn are put
+    // back in site order.
+    bool sorted = true;
+    for (std::size_t k = copied; k < edgesTo;) {
+      const int p = edgeAt(k).parent;
+      std::size_t to = k + 1;
+      while (to < edgesTo && edgeAt(to).parent == p) ++to;
+      const int from = slotOf[static_cast<std::size_t>(p)];
+      if (from >= 0 && !CopyRun(slots[static_cast<std::size_t>(from)], k, to, *mine)) {
+        sorted = false;
       }
-      if (at == nullptr) {
-        cursors.push_back({edge->parent, 0});
-        at = &cursors.back().second;
-      }
-      const std::size_t begin = Seek(above, *at, edge->left);
-      const std::size_t end = Seek(above, begin, edge->right);
-      mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
-      *at = end;
+      DoneReading(p);
+      k = to;
+    }
+    if (!sorted) {
+      std::sort(mine->begin(), mine->end(),
+                [](const Change &a, const Change &b) { return a.site < b.site; });
     }
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
-    const int node = static_cast<int>(u);
-    if (!order.empty()) {
-      ownAt = static_cast<std::size_t>(
-          std::lower_bound(own.begin(), own.end(), std::make_pair(node, -1)) - own.begin());
-    }
-    while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
     for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
       const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
-      const RecordEdge *piece =
-          std::upper_bound(edgesFrom, edgesTo, m.site,
-                           [](int site, const RecordEdge &edge) { return site < edge.left; });
-      if (piece == edgesFrom || (piece - 1)->right <= m.site) continue;
+      bool covered = false;
+      for (std::size_t k = edgesFrom; k < edgesTo && !covered; ++k) {
+        covered = edgeAt(k).left <= m.site && m.site < edgeAt(k).right;
+      }
+      if (!covered) continue;
       const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
       if (at != mine->end() && at->site == m.site) {
         at->base = m.base;
@@ -282,13 +315,12 @@ std::vector<Changes> WrittenChanges(const Record &record) {
         mine->insert(at, {m.site, m.base});
       }
     }
-    for (int p : parents) {
-      const std::size_t parent = static_cast<std::size_t>(p);
-      if (--readers[parent] == 0 && !kept[parent]) Release(parent);
+    if (kept[u]) {
+      // A written node's list is final: it keeps no spare room until the end.
+      mine->shrink_to_fit();
+    } else if (readers[u] == 0 || mine->empty()) {
+      Release(u);
     }
-    if (readers[u] == 0 && !kept[u]) Release(u);
-    // A written node's list is final: it keeps no spare room until the end.
-    if (kept[u]) mine->shrink_to_fit();
   }
   // A node written twice (not done by any walk) gets its list copied.
   for (std::size_t i = record.written.size(); i-- > 0;) {
@@ -300,6 +332,22 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     } else {
       rows[i] = list;
     }
+  }
+}
+
+// The changes of every written node, as CollectChanges finds them.
+std::vector<Changes> WrittenChanges(const Record &record) {
+  std::vector<Changes> rows(record.written.size());
+  if (record.mutations.empty() || record.written.empty()) return rows;
+  const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
+  const std::vector<int> order = ParentsFirst(record, up);
+  if (up.order.empty() && up.fill == nullptr) {
+    const RecordEdge *table = record.edges.data();
+    CollectChanges(
+        record, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; }, rows);
+  } else {
+    CollectChanges(
+        record, up, order, [&up](std::size_t k) -> const RecordEdge & { return up.Edge(k); }, rows);
   }
   return rows;
 }
