@@ -54,9 +54,19 @@ struct EdgesAbove {
   const RecordEdge &Edge(std::size_t k) const { return At(order.empty() ? k : order[k]); }
 };
 
-EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
+// The working tables of WrittenChanges.
+struct ChangesScratch {
   EdgesAbove up;
+  std::vector<std::pair<int, int>> own;
+  std::vector<int> readers;
+  std::vector<int> kept;
+  std::vector<int> slotOf;
+};
+
+void IndexEdgesAbove(const Record &record, bool withFill, EdgesAbove &up) {
   up.edges = &record.edges;
+  up.fill = nullptr;
+  up.order.clear();
   if (withFill && !record.fillEdges.empty()) up.fill = &record.fillEdges;
   const std::size_t total = up.Count();
   up.begin.assign(record.nodes.size() + 1, 0);
@@ -81,7 +91,6 @@ EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
       up.order[next[static_cast<std::size_t>(up.At(i).child)]++] = i;
     }
   }
-  return up;
 }
 
 // The nodes, every parent before its children; empty when that is the order of the ids, as in
@@ -139,40 +148,39 @@ std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
 // ParentsFirst and edgeAt(k) is Edge(k) of `up`, read in place where the table allows.
 template <typename EdgeAt>
 void CollectChanges(const Record &record, const EdgesAbove &up, const std::vector<int> &order,
-                    const EdgeAt &edgeAt, std::vector<Changes> &rows) {
+                    const EdgeAt &edgeAt, ChangesScratch &scratch, std::vector<Changes> &rows) {
   const std::size_t n = record.nodes.size();
 
   // The mutations by node, each node's in the order of the record: (node, index) pairs.
-  std::vector<std::pair<int, int>> own(record.mutations.size());
+  std::vector<std::pair<int, int>> &own = scratch.own;
+  own.resize(record.mutations.size());
   for (std::size_t i = 0; i < own.size(); ++i)
     own[i] = {record.mutations[i].node, static_cast<int>(i)};
   std::sort(own.begin(), own.end());
 
-  // Calls visit(from, to, parent) for each run [from, to) of the edges above `u`.
-  const auto ForEachRun = [&up, &edgeAt](std::size_t u, auto &&visit) {
-    const std::size_t end = up.begin[u + 1];
-    for (std::size_t k = up.begin[u]; k < end;) {
-      const int parent = edgeAt(k).parent;
-      std::size_t to = k + 1;
-      while (to < end && edgeAt(to).parent == parent) ++to;
-      visit(k, to, parent);
-      k = to;
-    }
-  };
-  // The runs from each node that are still to be read.
-  std::vector<int> readers(n, 0);
+  // The runs from each node that are still to be read. Only the runs from a node with a list
+  // are counted down: a node without one never gets one, and its children need not tell it.
+  std::vector<int> &readers = scratch.readers;
+  readers.assign(n, 0);
   for (std::size_t u = 0; u < n; ++u) {
-    ForEachRun(u, [&](std::size_t, std::size_t, int p) { ++readers[static_cast<std::size_t>(p)]; });
+    int last = -1;
+    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) {
+      const int p = edgeAt(k).parent;
+      if (p != last) ++readers[static_cast<std::size_t>(p)];
+      last = p;
+    }
   }
   // The number of times each node is written: its list is kept to the end.
-  std::vector<int> kept(n, 0);
+  std::vector<int> &kept = scratch.kept;
+  kept.assign(n, 0);
   for (int id : record.written) ++kept[static_cast<std::size_t>(id)];
 
   // The lists live in slots that are handed on: few are in use at once, and a slot keeps its
   // capacity for the next node. A slot is only added before any list is read for the node.
   std::vector<Changes> slots;
   std::vector<int> freeSlots;
-  std::vector<int> slotOf(n, -1);
+  std::vector<int> &slotOf = scratch.slotOf;
+  slotOf.assign(n, -1);
   // A slot keeps the room of a short list only: the long ones near the samples would otherwise
   // stay allocated in the free slots.
   constexpr std::size_t kKeptRoom = 4096;
@@ -192,28 +200,9 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
     const std::size_t parent = static_cast<std::size_t>(p);
     if (--readers[parent] == 0 && !kept[parent]) Release(parent);
   };
-  // Appends to `list` the entries of `above` over the stretches of edges [from, to), and says
-  // whether the list is still in site order. A run's stretches usually go left to right, so
-  // each is sought from the end of the one before.
-  const auto CopyRun = [&edgeAt](const Changes &above, std::size_t from, std::size_t to,
-                                 Changes &list) {
-    bool sorted = true;
-    std::size_t at = 0;
-    int lastRight = 0;
-    for (std::size_t k = from; k < to; ++k) {
-      const RecordEdge &edge = edgeAt(k);
-      if (edge.left < lastRight) at = 0;
-      const std::size_t begin = Seek(above, at, edge.left);
-      const std::size_t end = Seek(above, begin, edge.right);
-      if (begin != end) {
-        if (!list.empty() && list.back().site > above[begin].site) sorted = false;
-        list.insert(list.end(), above.begin() + Offset(begin), above.begin() + Offset(end));
-      }
-      at = end;
-      lastRight = edge.right;
-    }
-    return sorted;
-  };
+  std::vector<RecordEdge> stretches;
+  std::vector<std::pair<int, std::size_t>> cursors;
+  const auto ByLeft = [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; };
 
   std::size_t ownAt = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -231,37 +220,46 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
     for (std::size_t k = edgesFrom; k < edgesTo && !inherits; ++k) {
       inherits = slotOf[static_cast<std::size_t>(edgeAt(k).parent)] >= 0;
     }
-    if (!inherits && !hasOwn) {
-      ForEachRun(u, [&](std::size_t, std::size_t, int p) { DoneReading(p); });
-      continue;
+    if (!inherits && !hasOwn) continue;
+    // The node's edges by left end: read in place where the table holds them so.
+    const RecordEdge *edgesBegin = edgesFrom < edgesTo ? &edgeAt(edgesFrom) : nullptr;
+    const RecordEdge *edgesEnd = edgesBegin + (edgesTo - edgesFrom);
+    bool inPlace = true;
+    for (std::size_t k = edgesFrom + 1; k < edgesTo && inPlace; ++k) {
+      inPlace = &edgeAt(k) == &edgeAt(k - 1) + 1 && edgeAt(k - 1).left <= edgeAt(k).left;
     }
-    // A node that reads the last run of the parent of its first run takes that parent's list
-    // over (the only child of its parent, the second child of a coalescence, a recombination
-    // below its left node). Stretch by stretch, the entries it covers move down over those it
-    // does not; where the child covers every entry of its parent (most of a chain of single
-    // children) none moves.
-    std::size_t leadTo = edgesFrom;
-    const int p0 = edgesFrom < edgesTo ? edgeAt(edgesFrom).parent : -1;
-    while (leadTo < edgesTo && edgeAt(leadTo).parent == p0) ++leadTo;
-    bool takes = p0 >= 0 && readers[static_cast<std::size_t>(p0)] == 1 &&
-                 !kept[static_cast<std::size_t>(p0)] && slotOf[static_cast<std::size_t>(p0)] >= 0;
-    for (std::size_t k = edgesFrom + 1; k < leadTo && takes; ++k) {
-      takes = edgeAt(k).left >= edgeAt(k - 1).right;
+    if (!inPlace) {
+      stretches.clear();
+      for (std::size_t k = edgesFrom; k < edgesTo; ++k) stretches.push_back(edgeAt(k));
+      std::sort(stretches.begin(), stretches.end(), ByLeft);
+      edgesBegin = stretches.data();
+      edgesEnd = edgesBegin + stretches.size();
     }
+    // The stretches from the parent of the first one, when no other parent's come between them:
+    // a node that is its last reader takes that parent's list over (the only child of its
+    // parent, the second child of a coalescence, a recombination below its left node).
+    const RecordEdge *lead = edgesBegin;
+    while (lead != edgesEnd && lead->parent == edgesBegin->parent) ++lead;
+    bool takes = lead != edgesBegin;
+    for (const RecordEdge *edge = lead; edge != edgesEnd && takes; ++edge) {
+      takes = edge->parent != edgesBegin->parent;
+    }
+    const std::size_t p0 = takes ? static_cast<std::size_t>(edgesBegin->parent) : 0;
+    takes = takes && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0;
     Changes *mine = nullptr;
-    std::size_t copied = edgesFrom;
+    const RecordEdge *copied = edgesBegin;
     if (takes) {
-      const std::size_t parent = static_cast<std::size_t>(p0);
-      slotOf[u] = slotOf[parent];
-      slotOf[parent] = -1;
+      slotOf[u] = slotOf[p0];
+      slotOf[p0] = -1;
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
+      // Stretch by stretch, the entries it covers move down over those it does not; where the
+      // child covers every entry of its parent (most of a chain of single children) none moves.
       Changes &list = *mine;
       std::size_t filled = 0;
       std::size_t at = 0;
-      for (std::size_t k = edgesFrom; k < leadTo; ++k) {
-        const RecordEdge &edge = edgeAt(k);
-        const std::size_t begin = Seek(list, at, edge.left);
-        const std::size_t end = Seek(list, begin, edge.right);
+      for (const RecordEdge *edge = edgesBegin; edge != lead; ++edge) {
+        const std::size_t begin = Seek(list, at, edge->left);
+        const std::size_t end = Seek(list, begin, edge->right);
         if (filled != begin) {
           std::copy(list.begin() + Offset(begin), list.begin() + Offset(end),
                     list.begin() + Offset(filled));
@@ -270,8 +268,7 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
         at = end;
       }
       list.resize(filled);
-      copied = leadTo;
-      DoneReading(p0);
+      copied = lead;
     } else {
       if (freeSlots.empty()) {
         freeSlots.push_back(static_cast<int>(slots.size()));
@@ -281,33 +278,40 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
       freeSlots.pop_back();
       mine = &slots[static_cast<std::size_t>(slotOf[u])];
     }
-    // The other runs are copied after it; stretches that come from parents in turn are put
-    // back in site order.
-    bool sorted = true;
-    for (std::size_t k = copied; k < edgesTo;) {
-      const int p = edgeAt(k).parent;
-      std::size_t to = k + 1;
-      while (to < edgesTo && edgeAt(to).parent == p) ++to;
-      const int from = slotOf[static_cast<std::size_t>(p)];
-      if (from >= 0 && !CopyRun(slots[static_cast<std::size_t>(from)], k, to, *mine)) {
-        sorted = false;
+    // The other stretches are copied after them, in site order. Where the last stretch of each
+    // parent ended: the next one starts after it.
+    cursors.clear();
+    for (const RecordEdge *edge = copied; edge != edgesEnd; ++edge) {
+      const int from = slotOf[static_cast<std::size_t>(edge->parent)];
+      if (from < 0) continue;
+      const Changes &above = slots[static_cast<std::size_t>(from)];
+      std::size_t *at = nullptr;
+      for (auto &cursor : cursors) {
+        if (cursor.first == edge->parent) at = &cursor.second;
       }
-      DoneReading(p);
-      k = to;
+      if (at == nullptr) {
+        cursors.push_back({edge->parent, 0});
+        at = &cursors.back().second;
+      }
+      const std::size_t begin = Seek(above, *at, edge->left);
+      const std::size_t end = Seek(above, begin, edge->right);
+      mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      *at = end;
     }
-    if (!sorted) {
-      std::sort(mine->begin(), mine->end(),
-                [](const Change &a, const Change &b) { return a.site < b.site; });
+    int last = -1;
+    for (std::size_t k = edgesFrom; k < edgesTo; ++k) {
+      const int p = edgeAt(k).parent;
+      if (p != last) DoneReading(p);
+      last = p;
     }
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
     for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
       const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
-      bool covered = false;
-      for (std::size_t k = edgesFrom; k < edgesTo && !covered; ++k) {
-        covered = edgeAt(k).left <= m.site && m.site < edgeAt(k).right;
-      }
-      if (!covered) continue;
+      const RecordEdge *piece =
+          std::upper_bound(edgesBegin, edgesEnd, m.site,
+                           [](int site, const RecordEdge &edge) { return site < edge.left; });
+      if (piece == edgesBegin || (piece - 1)->right <= m.site) continue;
       const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
       if (at != mine->end() && at->site == m.site) {
         at->base = m.base;
@@ -339,16 +343,29 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
 std::vector<Changes> WrittenChanges(const Record &record) {
   std::vector<Changes> rows(record.written.size());
   if (record.mutations.empty() || record.written.empty()) return rows;
-  const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
+  // Tables of this size taken and freed anew for every replicate cost the allocator more than
+  // their use: they keep their room for the next one unless they are large.
+  static ChangesScratch scratch;
+  IndexEdgesAbove(record, record.keepsFill, scratch.up);
+  const EdgesAbove &up = scratch.up;
   const std::vector<int> order = ParentsFirst(record, up);
   if (up.order.empty() && up.fill == nullptr) {
     const RecordEdge *table = record.edges.data();
     CollectChanges(
-        record, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; }, rows);
+        record, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; },
+        scratch, rows);
   } else {
     CollectChanges(
-        record, up, order, [&up](std::size_t k) -> const RecordEdge & { return up.Edge(k); }, rows);
+        record, up, order, [&up](std::size_t k) -> const RecordEdge & { return up.Edge(k); },
+        scratch, rows);
   }
+  constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
+  const std::size_t bytes =
+      (scratch.up.begin.capacity() + scratch.up.order.capacity()) * sizeof(std::size_t) +
+      (scratch.readers.capacity() + scratch.kept.capacity() + scratch.slotOf.capacity()) *
+          sizeof(int) +
+      scratch.own.capacity() * sizeof(std::pair<int, int>);
+  if (bytes > kKeptScratchBytes) scratch = ChangesScratch();
   return rows;
 }
 
