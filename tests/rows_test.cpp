@@ -27,11 +27,22 @@ namespace {
 
 using Visits = std::vector<std::pair<int, std::vector<char>>>;
 
-Visits VisitsOf(const Record &record) {
+Visits VisitsReadOff(const Record &record) {
   Visits visits;
   ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
     visits.push_back({site, bases});
   });
+  return visits;
+}
+
+// The record with nodes outside every tree added: beside so many nodes its mutations are sparse,
+// and the changes are taken down each site's tree from the mutations rather than handed on as
+// lists over every node. Both ways must give the same visits.
+Visits VisitsOf(const Record &record) {
+  Record padded = record;
+  padded.nodes.resize(record.nodes.size() + 64 * record.mutations.size() + 1);
+  const Visits visits = VisitsReadOff(record);
+  EXPECT_EQ(VisitsReadOff(padded), visits) << "with mutations sparse beside the nodes";
   return visits;
 }
 
@@ -61,6 +72,9 @@ void BuildFixture(Record &record, const std::vector<int> &id, bool reverseEdges)
                               {0, 4, 1, 3}, {2, 6, 1, 7}, {0, 4, 3, 5}, {4, 8, 4, 5}};
   for (const RecordEdge &e : edges)
     record.edges.push_back({e.left, e.right, id[e.parent], id[e.child]});
+  // In walk order the table lists the edges by child, as a walk adds them: it is read in place.
+  std::stable_sort(record.edges.begin(), record.edges.end(),
+                   [](const RecordEdge &a, const RecordEdge &b) { return a.child < b.child; });
   if (reverseEdges) std::reverse(record.edges.begin(), record.edges.end());
   const RecordMutation mutations[] = {{1, 1, 2}, {5, 1, 1}, {5, 4, 3}, {1, 5, 0},
                                       {6, 3, 2}, {3, 7, 1}, {2, 2, 1}, {2, 2, 3},

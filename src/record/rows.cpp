@@ -61,6 +61,21 @@ struct ChangesScratch {
   std::vector<int> readers;
   std::vector<int> kept;
   std::vector<int> slotOf;
+  // For ChangesDownTheTrees: the children of each node, the written place of each node, the
+  // mutations in site order and the nodes still to visit.
+  std::vector<std::size_t> below;
+  std::vector<int> children;
+  std::vector<int> writtenAt;
+  std::vector<int> bySite;
+  std::vector<int> stack;
+
+  std::size_t Bytes() const {
+    return (up.begin.capacity() + up.order.capacity() + below.capacity()) * sizeof(std::size_t) +
+           (readers.capacity() + kept.capacity() + slotOf.capacity() + children.capacity() +
+            writtenAt.capacity() + bySite.capacity() + stack.capacity()) *
+               sizeof(int) +
+           own.capacity() * sizeof(std::pair<int, int>);
+  }
 };
 
 void IndexEdgesAbove(const Record &record, bool withFill, EdgesAbove &up) {
@@ -339,7 +354,95 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
   }
 }
 
-// The changes of every written node, as CollectChanges finds them.
+// The same changes for sparse mutations, where a mutation reaches few nodes and most nodes none:
+// each mutation's base goes down its site's tree from its node to the written nodes below, the
+// mutations of a site taken parents first (and a node's own in the order of the record), so
+// that a younger change overrides an older one. The cost follows the nodes reached, not the
+// edges of the record. Reads a table `up` holds in place, its ids parents first; gives up,
+// returning false, once it has visited `budget` nodes.
+bool ChangesDownTheTrees(const Record &record, const EdgesAbove &up, std::size_t budget,
+                         ChangesScratch &scratch, std::vector<Changes> &rows) {
+  const std::size_t n = record.nodes.size();
+  const RecordEdge *edges = record.edges.data();
+  // The children of each node: child c is listed under p once per run of its edges from p. The
+  // table lists the edges by child, so a run is a stretch of the table with one child and parent.
+  const std::size_t count = record.edges.size();
+  const auto StartsRun = [edges](std::size_t k) {
+    return k == 0 || edges[k].child != edges[k - 1].child || edges[k].parent != edges[k - 1].parent;
+  };
+  std::vector<std::size_t> &below = scratch.below;
+  below.assign(n + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (StartsRun(k)) ++below[static_cast<std::size_t>(edges[k].parent) + 1];
+  }
+  for (std::size_t p = 1; p <= n; ++p) below[p] += below[p - 1];
+  std::vector<int> &children = scratch.children;
+  children.resize(below[n]);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (StartsRun(k)) children[below[static_cast<std::size_t>(edges[k].parent)]++] = edges[k].child;
+  }
+  // below[p] now ends the children of p: shifted, it starts them.
+  for (std::size_t p = n; p > 0; --p) below[p] = below[p - 1];
+  below[0] = 0;
+  std::vector<int> &writtenAt = scratch.writtenAt;
+  writtenAt.assign(n, -1);
+  for (std::size_t i = record.written.size(); i-- > 0;) {
+    writtenAt[static_cast<std::size_t>(record.written[i])] = static_cast<int>(i);
+  }
+  std::vector<int> &bySite = scratch.bySite;
+  bySite.resize(record.mutations.size());
+  for (std::size_t i = 0; i < bySite.size(); ++i) bySite[i] = static_cast<int>(i);
+  std::stable_sort(bySite.begin(), bySite.end(), [&record](int a, int b) {
+    const RecordMutation &x = record.mutations[static_cast<std::size_t>(a)];
+    const RecordMutation &y = record.mutations[static_cast<std::size_t>(b)];
+    return x.site != y.site ? x.site < y.site : x.node < y.node;
+  });
+  // The edge above node `u` over `site`, or null.
+  const auto EdgeOver = [&up, edges](int u, int site) -> const RecordEdge * {
+    const std::size_t node = static_cast<std::size_t>(u);
+    for (std::size_t k = up.begin[node]; k < up.begin[node + 1]; ++k) {
+      if (edges[k].left <= site && site < edges[k].right) return edges + k;
+    }
+    return nullptr;
+  };
+  std::vector<int> &stack = scratch.stack;
+  std::size_t visits = 0;
+  for (const int index : bySite) {
+    const RecordMutation &m = record.mutations[static_cast<std::size_t>(index)];
+    // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
+    // is not in the site's tree.
+    if (EdgeOver(m.node, m.site) == nullptr) continue;
+    stack.assign(1, m.node);
+    while (!stack.empty()) {
+      const int u = stack.back();
+      stack.pop_back();
+      if (++visits > budget) return false;
+      const int at = writtenAt[static_cast<std::size_t>(u)];
+      if (at >= 0) {
+        Changes &row = rows[static_cast<std::size_t>(at)];
+        if (!row.empty() && row.back().site == m.site) {
+          row.back().base = m.base;
+        } else {
+          row.push_back({m.site, m.base});
+        }
+      }
+      const std::size_t node = static_cast<std::size_t>(u);
+      for (std::size_t j = below[node]; j < below[node + 1]; ++j) {
+        const RecordEdge *edge = EdgeOver(children[j], m.site);
+        if (edge != nullptr && edge->parent == u) stack.push_back(children[j]);
+      }
+    }
+  }
+  // A node written twice (not done by any walk) gets its list copied.
+  for (std::size_t i = 0; i < record.written.size(); ++i) {
+    const int first = writtenAt[static_cast<std::size_t>(record.written[i])];
+    if (first != static_cast<int>(i)) rows[i] = rows[static_cast<std::size_t>(first)];
+  }
+  return true;
+}
+
+// The changes of every written node, as CollectChanges finds them (or ChangesDownTheTrees, when
+// the mutations are few beside the nodes).
 std::vector<Changes> WrittenChanges(const Record &record) {
   std::vector<Changes> rows(record.written.size());
   if (record.mutations.empty() || record.written.empty()) return rows;
@@ -349,7 +452,19 @@ std::vector<Changes> WrittenChanges(const Record &record) {
   IndexEdgesAbove(record, record.keepsFill, scratch.up);
   const EdgesAbove &up = scratch.up;
   const std::vector<int> order = ParentsFirst(record, up);
-  if (up.order.empty() && up.fill == nullptr) {
+  const bool inPlace = up.order.empty() && up.fill == nullptr;
+  // A mutation reaches a share of its site's tree, whose nodes are a share of the record's: with
+  // few mutations beside the nodes the trees are cheaper to go down than the lists to hand on
+  // over every node and edge. The budget, half of what the lists would read, bounds what a
+  // wrong guess costs before the lists take over.
+  constexpr std::size_t kNodesPerMutation = 64;
+  const bool sparse = record.mutations.size() * kNodesPerMutation < record.nodes.size();
+  if (inPlace && order.empty() && sparse &&
+      ChangesDownTheTrees(record, up, (record.nodes.size() + record.edges.size()) / 2, scratch,
+                          rows)) {
+    // Done.
+  } else if (inPlace) {
+    rows.assign(record.written.size(), Changes());
     const RecordEdge *table = record.edges.data();
     CollectChanges(
         record, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; },
@@ -360,12 +475,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
         scratch, rows);
   }
   constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
-  const std::size_t bytes =
-      (scratch.up.begin.capacity() + scratch.up.order.capacity()) * sizeof(std::size_t) +
-      (scratch.readers.capacity() + scratch.kept.capacity() + scratch.slotOf.capacity()) *
-          sizeof(int) +
-      scratch.own.capacity() * sizeof(std::pair<int, int>);
-  if (bytes > kKeptScratchBytes) scratch = ChangesScratch();
+  if (scratch.Bytes() > kKeptScratchBytes) scratch = ChangesScratch();
   return rows;
 }
 
