@@ -238,7 +238,7 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
     if (!inherits && !hasOwn) continue;
     // The node's edges by left end: read in place where the table holds them so.
     const RecordEdge *edgesBegin = edgesFrom < edgesTo ? &edgeAt(edgesFrom) : nullptr;
-    const RecordEdge *edgesEnd = edgesBegin + (edgesTo - edgesFrom);
+    const RecordEdge *edgesEnd = edgesFrom < edgesTo ? edgesBegin + (edgesTo - edgesFrom) : nullptr;
     bool inPlace = true;
     for (std::size_t k = edgesFrom + 1; k < edgesTo && inPlace; ++k) {
       inPlace = &edgeAt(k) == &edgeAt(k - 1) + 1 && edgeAt(k - 1).left <= edgeAt(k).left;
