@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,20 @@
 
 namespace coalweave {
 namespace {
+
+// Numbers go out two digits at a time: every count of digits, odd and even, both signs and the
+// ends of the range, as "%d" writes them.
+TEST(PutDecimal, WritesWhatPrintfWrites) {
+  for (const int value :
+       {0,       7,          9,       10, 42, 99,  100, 101,  999,    1000,        10001,  123456,
+        9999999, 1000000000, INT_MAX, -1, -9, -10, -99, -100, -12345, INT_MIN + 1, INT_MIN}) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%d", value);
+    char text[16];
+    char *end = PutDecimal(text, value);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), expected);
+  }
+}
 
 TEST(ReID, PrefixToThreeDigitsThenNumber) {
   struct Case {

@@ -80,27 +80,33 @@ TEST_F(NodePoolTest, RestackingReusesEveryNodeWithoutAllocating) {
 }
 
 // Over several blocks: every node's material goes, in use or pooled, and a node taken again
-// carries every site with the rest of it untouched.
+// carries every site with the rest of it untouched. Within the room kept (100 nodes of at least
+// one stretch each take more than 100 bytes) each node keeps its room; beyond it the room goes.
 TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
   blockParams.numBases = 40;
-  std::vector<Node *> nodes;
-  for (int i = 0; i < 100; ++i) {
-    Node *node = FirstNodePop();
-    SetSites(&node->ancestral, 3, 9);
-    node->time = i;
-    nodes.push_back(node);
+  for (const std::size_t keptBytes : {std::size_t{0}, std::size_t{100}, kKeptMaterialBytes}) {
+    SCOPED_TRACE(keptBytes);
+    const bool keepsRoom = keptBytes == kKeptMaterialBytes;
+    ReleaseNodePool();
+    std::vector<Node *> nodes;
+    for (int i = 0; i < 100; ++i) {
+      Node *node = FirstNodePop();
+      SetSites(&node->ancestral, 3, 9);
+      node->time = i;
+      nodes.push_back(node);
+    }
+    Stack(nodes[0]);
+    ReleaseNodeMaterial(keptBytes);
+    for (const Node *node : nodes) {
+      EXPECT_TRUE(node->ancestral.empty());
+      EXPECT_EQ(node->ancestral.capacity() > 0, keepsRoom);
+    }
+    Node *again = FirstNodePop();
+    EXPECT_EQ(again, nodes[0]);
+    ExpectAllAncestral(*again);
+    EXPECT_EQ(again->time, 0.0);
+    EXPECT_EQ(NodesAllocated(), 100);
   }
-  Stack(nodes[0]);
-  ReleaseNodeMaterial();
-  for (const Node *node : nodes) {
-    EXPECT_TRUE(node->ancestral.empty());
-    EXPECT_EQ(node->ancestral.capacity(), 0u);
-  }
-  Node *again = FirstNodePop();
-  EXPECT_EQ(again, nodes[0]);
-  ExpectAllAncestral(*again);
-  EXPECT_EQ(again->time, 0.0);
-  EXPECT_EQ(NodesAllocated(), 100);
 }
 
 // A sequence buffer handed back is lent again as it is, to the next node that needs one; a node

@@ -27,11 +27,22 @@ namespace {
 
 using Visits = std::vector<std::pair<int, std::vector<char>>>;
 
-Visits VisitsOf(const Record &record) {
+Visits VisitsReadOff(const Record &record) {
   Visits visits;
   ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
     visits.push_back({site, bases});
   });
+  return visits;
+}
+
+// The record with nodes outside every tree added: beside so many nodes its mutations are sparse,
+// and the changes are taken down each site's tree from the mutations rather than handed on as
+// lists over every node. Both ways must give the same visits.
+Visits VisitsOf(const Record &record) {
+  Record padded = record;
+  padded.nodes.resize(record.nodes.size() + 64 * record.mutations.size() + 1);
+  const Visits visits = VisitsReadOff(record);
+  EXPECT_EQ(VisitsReadOff(padded), visits) << "with mutations sparse beside the nodes";
   return visits;
 }
 
@@ -61,6 +72,9 @@ void BuildFixture(Record &record, const std::vector<int> &id, bool reverseEdges)
                               {0, 4, 1, 3}, {2, 6, 1, 7}, {0, 4, 3, 5}, {4, 8, 4, 5}};
   for (const RecordEdge &e : edges)
     record.edges.push_back({e.left, e.right, id[e.parent], id[e.child]});
+  // In walk order the table lists the edges by child, as a walk adds them: it is read in place.
+  std::stable_sort(record.edges.begin(), record.edges.end(),
+                   [](const RecordEdge &a, const RecordEdge &b) { return a.child < b.child; });
   if (reverseEdges) std::reverse(record.edges.begin(), record.edges.end());
   const RecordMutation mutations[] = {{1, 1, 2}, {5, 1, 1}, {5, 4, 3}, {1, 5, 0},
                                       {6, 3, 2}, {3, 7, 1}, {2, 2, 1}, {2, 2, 3},
@@ -131,6 +145,31 @@ TEST(Rows, StretchesFromParentsInTurn) {
   record.mutations = {{1, 1, 1}, {3, 1, 2}, {5, 1, 3}, {3, 2, 1}, {1, 2, 2}};
   record.written = {3};
   EXPECT_EQ(VisitsOf(record), (Visits{{1, {1}}, {3, {1}}, {5, {3}}}));
+}
+
+// A recombination child whose first edge goes to the right node of its pair: it takes that
+// node's list over (it is its only reader) and the left node's changes, at lower sites, come
+// after them in the table; they must still be read in site order. Node 4, written beside 3,
+// has no mutation above it at a site it carries and so no list of its own.
+//
+//      0          edges 1->0 [0,3), 2->0 [3,6), 4->0 [0,6), 3->2 [3,6), 3->1 [0,3)
+//     /|\         mutations (4,2,C), (1,1,G), (5,0,T) (the root's own: no edge above it)
+//    1 2 4
+//     \|
+//      3
+TEST(Rows, ChangesOfAPairComeInSiteOrderWhicheverNodeComesFirst) {
+  Record record;
+  StartRecord(record, 6, false);
+  record.root.assign(6, 0);
+  record.nodes.resize(5);
+  record.edges = {{0, 3, 0, 1}, {3, 6, 0, 2}, {3, 6, 2, 3}, {0, 3, 1, 3}, {0, 6, 0, 4}};
+  record.mutations = {{4, 2, 1}, {1, 1, 2}, {5, 0, 3}};
+  record.written = {3, 4};
+  EXPECT_EQ(VisitsOf(record), (Visits{{1, {2, 0}}, {4, {1, 0}}}));
+  const Rows rows = BuildRows(record);
+  using Row = std::vector<std::pair<int, char>>;
+  EXPECT_EQ(rows.changes[0], (Row{{1, 2}, {4, 1}}));
+  EXPECT_EQ(rows.changes[1], Row{});
 }
 
 // An ancestral node written whole: node 1 carries sites [0, 2) and gets sites [2, 4) through a

@@ -157,7 +157,15 @@ void RestackAllNodes() {
   }
 }
 
-void ReleaseNodeMaterial() {
+void ReleaseNodeMaterial(std::size_t keptBytes) {
+  std::size_t room = 0;
+  for (std::vector<Node> &block : blocks) {
+    for (Node &node : block) {
+      room += node.ancestral.capacity();
+      node.ancestral.clear();
+    }
+  }
+  if (room * sizeof(SiteInterval) <= keptBytes) return;
   for (std::vector<Node> &block : blocks) {
     for (Node &node : block) Material().swap(node.ancestral);
   }

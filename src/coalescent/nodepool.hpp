@@ -33,10 +33,13 @@ long SequencesAllocated();
 void RestackAllNodes();
 // Frees every node and empties the pool: a clean start for tests.
 void ReleaseNodePool();
-// Hands the material (the sites it carried) of every node allocated so far back to the heap,
-// block by block in memory order, which the allocator frees much faster than in the order of a
-// walk; a node taken again gets its material anew. Once a replicate's record is complete nothing
-// reads the material.
-void ReleaseNodeMaterial();
+// Empties the material (the sites it carried) of every node allocated so far: once a replicate's
+// record is complete nothing reads it. While the materials' room takes at most `keptBytes`, each
+// node keeps it, so that the events of the next replicate (of a run of many small ones) take
+// their materials without allocating; beyond that the room goes back to the heap, block by block
+// in memory order, which the allocator frees much faster than in the order of a walk, and a node
+// taken again gets its material anew.
+constexpr std::size_t kKeptMaterialBytes = std::size_t{16} << 20;
+void ReleaseNodeMaterial(std::size_t keptBytes = kKeptMaterialBytes);
 
 }  // namespace coalweave

@@ -21,7 +21,6 @@ namespace {
 // Standard output is line buffered, so a write per line would cost a system call per line: the
 // lines of a block go out together once they fill kBatch bytes, and at the end of the block.
 constexpr std::size_t kBatch = std::size_t{1} << 16;
-std::vector<char> codes;
 
 // The record of the replicate being written; its tables keep their capacity between replicates.
 Record record;
@@ -71,16 +70,36 @@ std::size_t SequenceLineRoom(std::string_view label) {
   return label.size() + 8 + 1 + static_cast<std::size_t>(params.numBases) + 1;
 }
 
-// Writes the line of `label` and `seq` from `at` on and returns its end.
-char *PutSequenceLine(char *at, std::string_view label, const char *seq) {
+// Writes the label of a line, padded, and the space after it from `at` on; returns its end.
+char *PutLineLabel(char *at, std::string_view label) {
   at = std::copy(label.begin(), label.end(), at);
   // Padded to 8 characters as a reader sees them: a label of a Demes run may hold any letters,
   // each one code point of one to four bytes.
   const std::size_t shown = CodePoints(label);
   if (shown < 8) at = std::fill_n(at, 8 - shown, ' ');
   *at++ = ' ';
+  return at;
+}
+
+// Writes the line of `label` and `seq` from `at` on and returns its end.
+char *PutSequenceLine(char *at, std::string_view label, const char *seq) {
+  at = PutLineLabel(at, label);
   BasesToLetters(seq, params.numBases, at);
   at += params.numBases;
+  *at++ = '\n';
+  return at;
+}
+
+// The root's letters, which every row of a block starts from, kept with their room.
+std::string rootLetters;
+
+// Writes the line of `label` whose bases are the root's, `rootLetters`, except at `changes`.
+char *PutRowLine(char *at, std::string_view label,
+                 const std::vector<std::pair<int, char>> &changes) {
+  at = PutLineLabel(at, label);
+  at = std::copy(rootLetters.begin(), rootLetters.end(), at);
+  char *bases = at - rootLetters.size();
+  for (const auto &[site, base] : changes) bases[site] = nucleotides[base & 3];
   *at++ = '\n';
   return at;
 }
@@ -101,14 +120,14 @@ void AppendSequenceLine(std::string &lines, std::string_view label, const char *
 void WriteSequenceBlock(std::FILE *out, const Record &written) {
   std::fprintf(out, " %d %d\n", params.sampleSize, params.numBases);
   const Rows rows = BuildRows(written);
-  codes.resize(static_cast<std::size_t>(params.numBases) + 1);
+  rootLetters.resize(static_cast<std::size_t>(params.numBases));
+  BasesToLetters(written.root.data(), params.numBases, &rootLetters[0]);
   std::size_t used = 0;
   for (std::size_t i = 0; i < written.written.size(); ++i) {
-    BuildRow(written, rows, i, codes.data());
     const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
     const std::size_t room = used + SequenceLineRoom(node.label);
     if (blockLines.size() < room) blockLines.resize(room);
-    used = static_cast<std::size_t>(PutSequenceLine(&blockLines[used], node.label, codes.data()) -
+    used = static_cast<std::size_t>(PutRowLine(&blockLines[used], node.label, rows.changes[i]) -
                                     blockLines.data());
     if (used >= kBatch || i + 1 == written.written.size()) {
       WriteOrFail(out, seqOutName, blockLines.data(), used);

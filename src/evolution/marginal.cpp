@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "../coalescent/nodepool.hpp"
@@ -250,8 +250,9 @@ using Changes = std::vector<Change>;
 
 // The changes of the node being drawn at each depth of the walk (a node's list serves its
 // children while they are drawn, and the next node at that depth afterwards). The lists keep
-// their room from one replicate to the next.
-std::deque<Changes> levels;
+// their room from one replicate to the next; each is held through a pointer, so that it stays
+// put while deeper levels are added.
+std::vector<std::unique_ptr<Changes>> levels;
 
 // The first node of each pair waits, with its record id and its changes, until the walk reaches
 // its partner. The waiting nodes are found by address in an open-addressed table (linear
@@ -346,13 +347,13 @@ constexpr std::size_t kKeptListChanges = 16;
 
 void EndWalkScratch() {
   std::size_t bytes = waitingTable.capacity() * sizeof(WaitingNode);
-  for (const Changes &list : levels) bytes += list.capacity() * sizeof(Change);
+  for (const auto &list : levels) bytes += list->capacity() * sizeof(Change);
   for (const Changes &list : waitingLists) bytes += list.capacity() * sizeof(Change);
   if (bytes <= kKeptScratchBytes) {
     ForgetWaiting();
     return;
   }
-  std::deque<Changes>().swap(levels);
+  std::vector<std::unique_ptr<Changes>>().swap(levels);
   std::vector<WaitingNode>().swap(waitingTable);
   std::vector<Changes>().swap(waitingLists);
   std::vector<int>().swap(freeLists);
@@ -360,8 +361,8 @@ void EndWalkScratch() {
 }
 
 Changes &Level(std::size_t depth) {
-  while (levels.size() <= depth) levels.emplace_back();
-  return levels[depth];
+  while (levels.size() <= depth) levels.push_back(std::make_unique<Changes>());
+  return *levels[depth];
 }
 
 // Bases of one piece: the node's inherited changes, read by binary search, and the piece's

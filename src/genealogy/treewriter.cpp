@@ -19,25 +19,6 @@ namespace {
 // Room for the digits PutFixedFast writes.
 constexpr std::size_t kFixedRoom = 16;
 
-// "00", "01", ..., "99": the decimals of a branch length go out two at a time.
-struct DigitPairs {
-  char text[200];
-};
-constexpr DigitPairs MakeDigitPairs() {
-  DigitPairs pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs.text[2 * i] = static_cast<char>('0' + i / 10);
-    pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}
-constexpr DigitPairs kDigitPairs = MakeDigitPairs();
-
-char *PutDigitPair(char *at, int value) {
-  std::memcpy(at, kDigitPairs.text + 2 * value, 2);
-  return at + 2;
-}
-
 // A tree line's branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far
 // better than a millionth, so unless it lies within a millionth of a rounding tie its integer
 // rounding is the digits "%f" prints. Writes them at `at` and returns the end, or returns nullptr
@@ -45,7 +26,8 @@ char *PutDigitPair(char *at, int value) {
 char *PutFixedFast(char *at, double value) {
   if (!(value >= 0.0 && value < 1000.0)) return nullptr;
   const double millionths = value * 1e6;
-  const double whole = std::floor(millionths);
+  // Truncation is the floor of a value at least 0, without a call to the library.
+  const double whole = static_cast<double>(static_cast<long long>(millionths));
   const double part = millionths - whole;
   if (!(std::fabs(part - 0.5) > 1e-6)) return nullptr;
   // At most 10^9 millionths: the whole units and the six decimals fit an int each.
@@ -58,9 +40,9 @@ char *PutFixedFast(char *at, double value) {
   }
   *at++ = '.';
   const int rest = digits % 1000000;
-  at = PutDigitPair(at, rest / 10000);
-  at = PutDigitPair(at, rest / 100 % 100);
-  return PutDigitPair(at, rest % 100);
+  at = PutDigitPair(at, static_cast<unsigned>(rest / 10000));
+  at = PutDigitPair(at, static_cast<unsigned>(rest / 100 % 100));
+  return PutDigitPair(at, static_cast<unsigned>(rest % 100));
 }
 
 }  // namespace

@@ -54,19 +54,50 @@ struct EdgesAbove {
   const RecordEdge &Edge(std::size_t k) const { return At(order.empty() ? k : order[k]); }
 };
 
-EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
+// The working tables of WrittenChanges.
+struct ChangesScratch {
   EdgesAbove up;
+  std::vector<std::pair<int, int>> own;
+  std::vector<int> readers;
+  std::vector<int> kept;
+  std::vector<int> slotOf;
+  // For ChangesDownTheTrees: the children of each node, the written place of each node, the
+  // mutations in site order and the nodes still to visit.
+  std::vector<std::size_t> below;
+  std::vector<int> children;
+  std::vector<int> writtenAt;
+  std::vector<int> bySite;
+  std::vector<int> stack;
+
+  std::size_t Bytes() const {
+    return (up.begin.capacity() + up.order.capacity() + below.capacity()) * sizeof(std::size_t) +
+           (readers.capacity() + kept.capacity() + slotOf.capacity() + children.capacity() +
+            writtenAt.capacity() + bySite.capacity() + stack.capacity()) *
+               sizeof(int) +
+           own.capacity() * sizeof(std::pair<int, int>);
+  }
+};
+
+void IndexEdgesAbove(const Record &record, bool withFill, EdgesAbove &up) {
   up.edges = &record.edges;
+  up.fill = nullptr;
+  up.order.clear();
   if (withFill && !record.fillEdges.empty()) up.fill = &record.fillEdges;
   const std::size_t total = up.Count();
   up.begin.assign(record.nodes.size() + 1, 0);
   bool ordered = true;
-  for (std::size_t i = 0; i < total; ++i) {
-    const RecordEdge &edge = up.At(i);
-    ++up.begin[static_cast<std::size_t>(edge.child) + 1];
-    if (i > 0 && edge.child < up.At(i - 1).child) ordered = false;
-    if (edge.parent >= edge.child) up.parentsFirst = false;
+  bool parentsFirst = true;
+  int lastChild = 0;
+  for (const std::vector<RecordEdge> *table : {up.edges, up.fill}) {
+    if (table == nullptr) continue;
+    for (const RecordEdge &edge : *table) {
+      ++up.begin[static_cast<std::size_t>(edge.child) + 1];
+      ordered = ordered && edge.child >= lastChild;
+      parentsFirst = parentsFirst && edge.parent < edge.child;
+      lastChild = edge.child;
+    }
   }
+  up.parentsFirst = parentsFirst;
   for (std::size_t c = 1; c < up.begin.size(); ++c) up.begin[c] += up.begin[c - 1];
   if (!ordered) {
     std::vector<std::size_t> next(up.begin.begin(), up.begin.end() - 1);
@@ -75,7 +106,6 @@ EdgesAbove IndexEdgesAbove(const Record &record, bool withFill) {
       up.order[next[static_cast<std::size_t>(up.At(i).child)]++] = i;
     }
   }
-  return up;
 }
 
 // The nodes, every parent before its children; empty when that is the order of the ids, as in
@@ -121,46 +151,51 @@ std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
 // tree, with the base of the youngest of them, in site order (that base may be the root's again).
 // Each node's list is its parents' lists over the stretches of its edges, then its own
 // mutations in the order of the record (a parent's mutation at a site comes before its
-// descendants', so a younger change overrides an older one). A node's list goes once its last
-// child has read it, so that the cost follows the mutations on the paths and not the nodes of
-// each site's tree, of which most have one child.
-std::vector<Changes> WrittenChanges(const Record &record) {
-  std::vector<Changes> rows(record.written.size());
-  if (record.mutations.empty() || record.written.empty()) return rows;
+// descendants', so a younger change overrides an older one).
+//
+// A node reads its parents run by run, a run being consecutive edges from one parent; a
+// parent's list goes once its last run has been read, so that the cost follows the mutations on
+// the paths and not the nodes of each site's tree, of which most have one child. Only a node
+// with changes holds a list: where mutations are sparse most nodes have none, and such a node
+// costs a look at its edges.
+//
+// The lists of the written nodes go into `rows`, in the written order. `order` is that of
+// ParentsFirst and edgeAt(k) is Edge(k) of `up`, read in place where the table allows.
+template <typename EdgeAt>
+void CollectChanges(const Record &record, const EdgesAbove &up, const std::vector<int> &order,
+                    const EdgeAt &edgeAt, ChangesScratch &scratch, std::vector<Changes> &rows) {
   const std::size_t n = record.nodes.size();
-  const EdgesAbove up = IndexEdgesAbove(record, record.keepsFill);
-  const std::vector<int> order = ParentsFirst(record, up);
 
   // The mutations by node, each node's in the order of the record: (node, index) pairs.
-  std::vector<std::pair<int, int>> own(record.mutations.size());
+  std::vector<std::pair<int, int>> &own = scratch.own;
+  own.resize(record.mutations.size());
   for (std::size_t i = 0; i < own.size(); ++i)
     own[i] = {record.mutations[i].node, static_cast<int>(i)};
   std::sort(own.begin(), own.end());
 
-  // The distinct parents of a node, for the count of the children that still read each list: a
-  // node has one or two.
-  std::vector<int> parents;
-  const auto ParentsOf = [&](std::size_t u) {
-    parents.clear();
-    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) {
-      const int p = up.Edge(k).parent;
-      if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
-    }
-  };
-  std::vector<int> readers(n, 0);
+  // The runs from each node that are still to be read. Only the runs from a node with a list
+  // are counted down: a node without one never gets one, and its children need not tell it.
+  std::vector<int> &readers = scratch.readers;
+  readers.assign(n, 0);
   for (std::size_t u = 0; u < n; ++u) {
-    ParentsOf(u);
-    for (int p : parents) ++readers[static_cast<std::size_t>(p)];
+    int last = -1;
+    for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) {
+      const int p = edgeAt(k).parent;
+      if (p != last) ++readers[static_cast<std::size_t>(p)];
+      last = p;
+    }
   }
   // The number of times each node is written: its list is kept to the end.
-  std::vector<int> kept(n, 0);
+  std::vector<int> &kept = scratch.kept;
+  kept.assign(n, 0);
   for (int id : record.written) ++kept[static_cast<std::size_t>(id)];
 
   // The lists live in slots that are handed on: few are in use at once, and a slot keeps its
   // capacity for the next node. A slot is only added before any list is read for the node.
   std::vector<Changes> slots;
   std::vector<int> freeSlots;
-  std::vector<int> slotOf(n, -1);
+  std::vector<int> &slotOf = scratch.slotOf;
+  slotOf.assign(n, -1);
   // A slot keeps the room of a short list only: the long ones near the samples would otherwise
   // stay allocated in the free slots.
   constexpr std::size_t kKeptRoom = 4096;
@@ -176,41 +211,58 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     freeSlots.push_back(slot);
     slotOf[u] = -1;
   };
-
+  const auto DoneReading = [&](int p) {
+    const std::size_t parent = static_cast<std::size_t>(p);
+    if (--readers[parent] == 0 && !kept[parent]) Release(parent);
+  };
   std::vector<RecordEdge> stretches;
   std::vector<std::pair<int, std::size_t>> cursors;
-  std::size_t ownAt = 0;
   const auto ByLeft = [](const RecordEdge &a, const RecordEdge &b) { return a.left < b.left; };
+
+  std::size_t ownAt = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t u = order.empty() ? i : static_cast<std::size_t>(order[i]);
-    // The node's edges by left end: read in place where the record's table holds them so.
-    const RecordEdge *edgesFrom = nullptr;
-    const RecordEdge *edgesTo = nullptr;
-    if (up.order.empty() && up.fill == nullptr) {
-      edgesFrom = record.edges.data() + up.begin[u];
-      edgesTo = record.edges.data() + up.begin[u + 1];
+    const int node = static_cast<int>(u);
+    if (!order.empty()) {
+      ownAt = static_cast<std::size_t>(
+          std::lower_bound(own.begin(), own.end(), std::make_pair(node, -1)) - own.begin());
     }
-    if (edgesFrom == nullptr || !std::is_sorted(edgesFrom, edgesTo, ByLeft)) {
+    while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
+    const bool hasOwn = ownAt < own.size() && own[ownAt].first == node;
+    const std::size_t edgesFrom = up.begin[u];
+    const std::size_t edgesTo = up.begin[u + 1];
+    bool inherits = false;
+    for (std::size_t k = edgesFrom; k < edgesTo && !inherits; ++k) {
+      inherits = slotOf[static_cast<std::size_t>(edgeAt(k).parent)] >= 0;
+    }
+    if (!inherits && !hasOwn) continue;
+    // The node's edges by left end: read in place where the table holds them so.
+    const RecordEdge *edgesBegin = edgesFrom < edgesTo ? &edgeAt(edgesFrom) : nullptr;
+    const RecordEdge *edgesEnd = edgesFrom < edgesTo ? edgesBegin + (edgesTo - edgesFrom) : nullptr;
+    bool inPlace = true;
+    for (std::size_t k = edgesFrom + 1; k < edgesTo && inPlace; ++k) {
+      inPlace = &edgeAt(k) == &edgeAt(k - 1) + 1 && edgeAt(k - 1).left <= edgeAt(k).left;
+    }
+    if (!inPlace) {
       stretches.clear();
-      for (std::size_t k = up.begin[u]; k < up.begin[u + 1]; ++k) stretches.push_back(up.Edge(k));
+      for (std::size_t k = edgesFrom; k < edgesTo; ++k) stretches.push_back(edgeAt(k));
       std::sort(stretches.begin(), stretches.end(), ByLeft);
-      edgesFrom = stretches.data();
-      edgesTo = edgesFrom + stretches.size();
+      edgesBegin = stretches.data();
+      edgesEnd = edgesBegin + stretches.size();
     }
-    ParentsOf(u);
     // The stretches from the parent of the first one, when no other parent's come between them:
     // a node that is its last reader takes that parent's list over (the only child of its
     // parent, the second child of a coalescence, a recombination below its left node).
-    const RecordEdge *lead = edgesFrom;
-    while (lead != edgesTo && lead->parent == edgesFrom->parent) ++lead;
-    bool takes = lead != edgesFrom;
-    for (const RecordEdge *edge = lead; edge != edgesTo && takes; ++edge) {
-      takes = edge->parent != edgesFrom->parent;
+    const RecordEdge *lead = edgesBegin;
+    while (lead != edgesEnd && lead->parent == edgesBegin->parent) ++lead;
+    bool takes = lead != edgesBegin;
+    for (const RecordEdge *edge = lead; edge != edgesEnd && takes; ++edge) {
+      takes = edge->parent != edgesBegin->parent;
     }
-    const std::size_t p0 = takes ? static_cast<std::size_t>(edgesFrom->parent) : 0;
+    const std::size_t p0 = takes ? static_cast<std::size_t>(edgesBegin->parent) : 0;
     takes = takes && readers[p0] == 1 && !kept[p0] && slotOf[p0] >= 0;
     Changes *mine = nullptr;
-    const RecordEdge *copied = edgesFrom;
+    const RecordEdge *copied = edgesBegin;
     if (takes) {
       slotOf[u] = slotOf[p0];
       slotOf[p0] = -1;
@@ -220,7 +272,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       Changes &list = *mine;
       std::size_t filled = 0;
       std::size_t at = 0;
-      for (const RecordEdge *edge = edgesFrom; edge != lead; ++edge) {
+      for (const RecordEdge *edge = edgesBegin; edge != lead; ++edge) {
         const std::size_t begin = Seek(list, at, edge->left);
         const std::size_t end = Seek(list, begin, edge->right);
         if (filled != begin) {
@@ -244,7 +296,7 @@ std::vector<Changes> WrittenChanges(const Record &record) {
     // The other stretches are copied after them, in site order. Where the last stretch of each
     // parent ended: the next one starts after it.
     cursors.clear();
-    for (const RecordEdge *edge = copied; edge != edgesTo; ++edge) {
+    for (const RecordEdge *edge = copied; edge != edgesEnd; ++edge) {
       const int from = slotOf[static_cast<std::size_t>(edge->parent)];
       if (from < 0) continue;
       const Changes &above = slots[static_cast<std::size_t>(from)];
@@ -261,20 +313,20 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
       *at = end;
     }
+    int last = -1;
+    for (std::size_t k = edgesFrom; k < edgesTo; ++k) {
+      const int p = edgeAt(k).parent;
+      if (p != last) DoneReading(p);
+      last = p;
+    }
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
-    const int node = static_cast<int>(u);
-    if (!order.empty()) {
-      ownAt = static_cast<std::size_t>(
-          std::lower_bound(own.begin(), own.end(), std::make_pair(node, -1)) - own.begin());
-    }
-    while (ownAt < own.size() && own[ownAt].first < node) ++ownAt;
     for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
       const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
       const RecordEdge *piece =
-          std::upper_bound(edgesFrom, edgesTo, m.site,
+          std::upper_bound(edgesBegin, edgesEnd, m.site,
                            [](int site, const RecordEdge &edge) { return site < edge.left; });
-      if (piece == edgesFrom || (piece - 1)->right <= m.site) continue;
+      if (piece == edgesBegin || (piece - 1)->right <= m.site) continue;
       const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
       if (at != mine->end() && at->site == m.site) {
         at->base = m.base;
@@ -282,13 +334,12 @@ std::vector<Changes> WrittenChanges(const Record &record) {
         mine->insert(at, {m.site, m.base});
       }
     }
-    for (int p : parents) {
-      const std::size_t parent = static_cast<std::size_t>(p);
-      if (--readers[parent] == 0 && !kept[parent]) Release(parent);
+    if (kept[u]) {
+      // A written node's list is final: it keeps no spare room until the end.
+      mine->shrink_to_fit();
+    } else if (readers[u] == 0 || mine->empty()) {
+      Release(u);
     }
-    if (readers[u] == 0 && !kept[u]) Release(u);
-    // A written node's list is final: it keeps no spare room until the end.
-    if (kept[u]) mine->shrink_to_fit();
   }
   // A node written twice (not done by any walk) gets its list copied.
   for (std::size_t i = record.written.size(); i-- > 0;) {
@@ -301,6 +352,130 @@ std::vector<Changes> WrittenChanges(const Record &record) {
       rows[i] = list;
     }
   }
+}
+
+// The same changes for sparse mutations, where a mutation reaches few nodes and most nodes none:
+// each mutation's base goes down its site's tree from its node to the written nodes below, the
+// mutations of a site taken parents first (and a node's own in the order of the record), so
+// that a younger change overrides an older one. The cost follows the nodes reached, not the
+// edges of the record. Reads a table `up` holds in place, its ids parents first; gives up,
+// returning false, once it has visited `budget` nodes.
+bool ChangesDownTheTrees(const Record &record, const EdgesAbove &up, std::size_t budget,
+                         ChangesScratch &scratch, std::vector<Changes> &rows) {
+  const std::size_t n = record.nodes.size();
+  const RecordEdge *edges = record.edges.data();
+  // The children of each node: child c is listed under p once per run of its edges from p. The
+  // table lists the edges by child, so a run is a stretch of the table with one child and parent.
+  const std::size_t count = record.edges.size();
+  const auto StartsRun = [edges](std::size_t k) {
+    return k == 0 || edges[k].child != edges[k - 1].child || edges[k].parent != edges[k - 1].parent;
+  };
+  std::vector<std::size_t> &below = scratch.below;
+  below.assign(n + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (StartsRun(k)) ++below[static_cast<std::size_t>(edges[k].parent) + 1];
+  }
+  for (std::size_t p = 1; p <= n; ++p) below[p] += below[p - 1];
+  std::vector<int> &children = scratch.children;
+  children.resize(below[n]);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (StartsRun(k)) children[below[static_cast<std::size_t>(edges[k].parent)]++] = edges[k].child;
+  }
+  // below[p] now ends the children of p: shifted, it starts them.
+  for (std::size_t p = n; p > 0; --p) below[p] = below[p - 1];
+  below[0] = 0;
+  std::vector<int> &writtenAt = scratch.writtenAt;
+  writtenAt.assign(n, -1);
+  for (std::size_t i = record.written.size(); i-- > 0;) {
+    writtenAt[static_cast<std::size_t>(record.written[i])] = static_cast<int>(i);
+  }
+  std::vector<int> &bySite = scratch.bySite;
+  bySite.resize(record.mutations.size());
+  for (std::size_t i = 0; i < bySite.size(); ++i) bySite[i] = static_cast<int>(i);
+  std::stable_sort(bySite.begin(), bySite.end(), [&record](int a, int b) {
+    const RecordMutation &x = record.mutations[static_cast<std::size_t>(a)];
+    const RecordMutation &y = record.mutations[static_cast<std::size_t>(b)];
+    return x.site != y.site ? x.site < y.site : x.node < y.node;
+  });
+  // The edge above node `u` over `site`, or null.
+  const auto EdgeOver = [&up, edges](int u, int site) -> const RecordEdge * {
+    const std::size_t node = static_cast<std::size_t>(u);
+    for (std::size_t k = up.begin[node]; k < up.begin[node + 1]; ++k) {
+      if (edges[k].left <= site && site < edges[k].right) return edges + k;
+    }
+    return nullptr;
+  };
+  std::vector<int> &stack = scratch.stack;
+  std::size_t visits = 0;
+  for (const int index : bySite) {
+    const RecordMutation &m = record.mutations[static_cast<std::size_t>(index)];
+    // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
+    // is not in the site's tree.
+    if (EdgeOver(m.node, m.site) == nullptr) continue;
+    stack.assign(1, m.node);
+    while (!stack.empty()) {
+      const int u = stack.back();
+      stack.pop_back();
+      if (++visits > budget) return false;
+      const int at = writtenAt[static_cast<std::size_t>(u)];
+      if (at >= 0) {
+        Changes &row = rows[static_cast<std::size_t>(at)];
+        if (!row.empty() && row.back().site == m.site) {
+          row.back().base = m.base;
+        } else {
+          row.push_back({m.site, m.base});
+        }
+      }
+      const std::size_t node = static_cast<std::size_t>(u);
+      for (std::size_t j = below[node]; j < below[node + 1]; ++j) {
+        const RecordEdge *edge = EdgeOver(children[j], m.site);
+        if (edge != nullptr && edge->parent == u) stack.push_back(children[j]);
+      }
+    }
+  }
+  // A node written twice (not done by any walk) gets its list copied.
+  for (std::size_t i = 0; i < record.written.size(); ++i) {
+    const int first = writtenAt[static_cast<std::size_t>(record.written[i])];
+    if (first != static_cast<int>(i)) rows[i] = rows[static_cast<std::size_t>(first)];
+  }
+  return true;
+}
+
+// The changes of every written node, as CollectChanges finds them (or ChangesDownTheTrees, when
+// the mutations are few beside the nodes).
+std::vector<Changes> WrittenChanges(const Record &record) {
+  std::vector<Changes> rows(record.written.size());
+  if (record.mutations.empty() || record.written.empty()) return rows;
+  // Tables of this size taken and freed anew for every replicate cost the allocator more than
+  // their use: they keep their room for the next one unless they are large.
+  static ChangesScratch scratch;
+  IndexEdgesAbove(record, record.keepsFill, scratch.up);
+  const EdgesAbove &up = scratch.up;
+  const std::vector<int> order = ParentsFirst(record, up);
+  const bool inPlace = up.order.empty() && up.fill == nullptr;
+  // A mutation reaches a share of its site's tree, whose nodes are a share of the record's: with
+  // few mutations beside the nodes the trees are cheaper to go down than the lists to hand on
+  // over every node and edge. The budget, half of what the lists would read, bounds what a
+  // wrong guess costs before the lists take over.
+  constexpr std::size_t kNodesPerMutation = 64;
+  const bool sparse = record.mutations.size() * kNodesPerMutation < record.nodes.size();
+  if (inPlace && order.empty() && sparse &&
+      ChangesDownTheTrees(record, up, (record.nodes.size() + record.edges.size()) / 2, scratch,
+                          rows)) {
+    // Done.
+  } else if (inPlace) {
+    rows.assign(record.written.size(), Changes());
+    const RecordEdge *table = record.edges.data();
+    CollectChanges(
+        record, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; },
+        scratch, rows);
+  } else {
+    CollectChanges(
+        record, up, order, [&up](std::size_t k) -> const RecordEdge & { return up.Edge(k); },
+        scratch, rows);
+  }
+  constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
+  if (scratch.Bytes() > kKeptScratchBytes) scratch = ChangesScratch();
   return rows;
 }
 
