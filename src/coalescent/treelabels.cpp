@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <unordered_map>
 
 namespace coalweave {
 
@@ -18,32 +18,94 @@ struct Run {
 };
 using Runs = std::vector<Run>;
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// The live lineages that an event made, each with the slot of its runs: open addressing over a
+// power of two of entries, at most half of them used. An entry taken out is filled from those
+// after it, so that a lookup stops at the first empty entry. Every event looks up its lineages
+// here, and a node-based map would allocate for each.
+struct SlotTable {
+  struct Entry {
+    const Node *node = nullptr;
+    std::uint32_t slot = kNone;
+  };
+  std::vector<Entry> entries;
+  std::size_t used = 0;
+
+  std::size_t Home(const Node *node) const {
+    std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & (entries.size() - 1);
+  }
+  void Put(const Node *node, std::uint32_t slot) {
+    if (2 * (used + 1) > entries.size()) Grow();
+    std::size_t i = Home(node);
+    while (entries[i].node != nullptr) i = (i + 1) & (entries.size() - 1);
+    entries[i] = {node, slot};
+    ++used;
+  }
+  // The slot of `node`, which leaves the table; kNone when it is not there.
+  std::uint32_t Take(const Node *node) {
+    if (used == 0) return kNone;
+    const std::size_t mask = entries.size() - 1;
+    std::size_t i = Home(node);
+    while (entries[i].node != node) {
+      if (entries[i].node == nullptr) return kNone;
+      i = (i + 1) & mask;
+    }
+    const std::uint32_t slot = entries[i].slot;
+    --used;
+    // Entries after the hole whose home lies at or before it move into it.
+    for (std::size_t j = (i + 1) & mask; entries[j].node != nullptr; j = (j + 1) & mask) {
+      const std::size_t home = Home(entries[j].node);
+      if (((j - home) & mask) >= ((j - i) & mask)) {
+        entries[i] = entries[j];
+        i = j;
+      }
+    }
+    entries[i] = Entry();
+    return slot;
+  }
+  void Grow() {
+    std::vector<Entry> old;
+    old.swap(entries);
+    entries.assign(std::max<std::size_t>(64, 2 * old.size()), Entry());
+    used = 0;
+    for (const Entry &e : old) {
+      if (e.node != nullptr) Put(e.node, e.slot);
+    }
+  }
+};
 
 bool keep = false;
 TreeLabels built;
 // The runs of the live lineages that an event made (a sample lineage has none: its runs are its
 // material, labelled with itself). A deque: the runs of a lineage stay put while others are
 // added; the runs of lineages gone are used again, with their room.
-std::unordered_map<const Node *, std::size_t> slotOf;
+SlotTable slotOf;
 std::deque<Runs> runs;
-std::vector<std::size_t> spare;
+std::vector<std::uint32_t> spare;
 Runs sampleRuns[2];
 Runs kept;
 
 bool Kept() { return keep && !fullNetwork; }
 
+// Room for `count` runs: a list that must grow takes at least twice its room, as materials do.
+void Reserve(Runs &list, std::size_t count) {
+  if (list.capacity() < count) list.reserve(std::max(count, 2 * list.capacity()));
+}
+
 // Empty runs for the new lineage `node`.
 Runs &NewRuns(const Node *node) {
-  std::size_t slot;
+  std::uint32_t slot;
   if (spare.empty()) {
-    slot = runs.size();
+    slot = static_cast<std::uint32_t>(runs.size());
     runs.emplace_back();
   } else {
     slot = spare.back();
     spare.pop_back();
   }
-  slotOf[node] = slot;
+  slotOf.Put(node, slot);
   Runs &mine = runs[slot];
   mine.clear();
   return mine;
@@ -51,14 +113,9 @@ Runs &NewRuns(const Node *node) {
 
 // The runs of the live lineage `lineage`, which the event at hand ends: they stay readable
 // until the next event (`slot` is handed to Release). A sample's are made in `scratch`.
-const Runs &TakeRuns(const Node *lineage, Runs &scratch, std::size_t *slot) {
-  const auto found = slotOf.find(lineage);
-  if (found != slotOf.end()) {
-    *slot = found->second;
-    slotOf.erase(found);
-    return runs[*slot];
-  }
-  *slot = kNone;
+const Runs &TakeRuns(const Node *lineage, Runs &scratch, std::uint32_t *slot) {
+  *slot = slotOf.Take(lineage);
+  if (*slot != kNone) return runs[*slot];
   scratch.clear();
   // A lineage that no event made and that is no sample: the labels missed an event.
   if (lineage->type != NodeKind::Sample) built.complete = false;
@@ -69,7 +126,7 @@ const Runs &TakeRuns(const Node *lineage, Runs &scratch, std::size_t *slot) {
   return scratch;
 }
 
-void Release(std::size_t slot) {
+void Release(std::uint32_t slot) {
   if (slot != kNone) spare.push_back(slot);
 }
 
@@ -85,12 +142,12 @@ void Put(Runs &out, int start, int end, const Node *label) {
 // The edges of one meeting: an edge to the same child over the stretch before goes on.
 struct Meeting {
   const Node *node;
-  std::size_t last[2] = {kNone, kNone};
+  std::size_t last[2] = {SIZE_MAX, SIZE_MAX};
 
   void Join(int left, int right, const Node *child, int slot) {
     std::vector<ShownEdge> &edges = built.edges;
     std::size_t &k = last[slot];
-    if (k != kNone && edges[k].right == left && edges[k].child == child) {
+    if (k != SIZE_MAX && edges[k].right == left && edges[k].child == child) {
       edges[k].right = right;
       return;
     }
@@ -128,25 +185,30 @@ void StartTreeLabels() {
   built.edges.clear();
   built.samples.clear();
   built.complete = Kept();
-  for (const auto &entry : slotOf) spare.push_back(entry.second);
-  slotOf.clear();
+  for (SlotTable::Entry &e : slotOf.entries) {
+    if (e.node != nullptr) spare.push_back(e.slot);
+    e = SlotTable::Entry();
+  }
+  slotOf.used = 0;
 }
 
 void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *right) {
   if (!Kept()) return;
   Runs &below = NewRuns(left);
   Runs &above = NewRuns(right);
-  std::size_t slot;
-  for (const Run &run : TakeRuns(lineage, sampleRuns[0], &slot)) {
-    if (run.end <= bp) {
-      below.push_back(run);
-    } else if (run.start >= bp) {
-      above.push_back(run);
-    } else {
-      below.push_back({run.start, bp, run.label});
-      above.push_back({bp, run.end, run.label});
-    }
-  }
+  std::uint32_t slot;
+  const Runs &from = TakeRuns(lineage, sampleRuns[0], &slot);
+  // The runs that start below bp go left, those that end beyond it right; one may go both ways.
+  const auto startsBelow = std::partition_point(from.begin(), from.end(),
+                                                [bp](const Run &run) { return run.start < bp; });
+  const auto endsBelow = std::partition_point(from.begin(), from.end(),
+                                              [bp](const Run &run) { return run.end <= bp; });
+  Reserve(below, static_cast<std::size_t>(startsBelow - from.begin()));
+  Reserve(above, static_cast<std::size_t>(from.end() - endsBelow));
+  below.assign(from.begin(), startsBelow);
+  above.assign(endsBelow, from.end());
+  if (!below.empty() && below.back().end > bp) below.back().end = bp;
+  if (!above.empty() && above.front().start < bp) above.front().start = bp;
   Release(slot);
 }
 
@@ -156,22 +218,33 @@ void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Materi
   static Runs gone;
   Runs &out = node->ancestral.empty() ? gone : NewRuns(node);
   out.clear();
-  std::size_t slotA, slotB;
+  std::uint32_t slotA, slotB;
   const Runs &ra = TakeRuns(a, sampleRuns[0], &slotA);
   const Runs &rb = TakeRuns(b, sampleRuns[1], &slotB);
+  Reserve(out, ra.size() + rb.size());
   Meeting meeting{node};
-  // Both runs walked side by side: where they overlap the node is shown.
-  std::size_t i = 0, j = 0;
+  // Both lists walked side by side: where they overlap the node is shown. A run of one list
+  // that the other has not reached goes over whole, and so do all its followers before that.
+  const Run *i = ra.data(), *const endA = i + ra.size();
+  const Run *j = rb.data(), *const endB = j + rb.size();
   Run x{0, 0, nullptr}, y{0, 0, nullptr};
-  if (!ra.empty()) x = ra[0];
-  if (!rb.empty()) y = rb[0];
-  while (i < ra.size() || j < rb.size()) {
-    if (j == rb.size() || (i < ra.size() && x.end <= y.start)) {
+  if (i != endA) x = *i;
+  if (j != endB) y = *j;
+  while (i != endA && j != endB) {
+    if (x.end <= y.start) {
       Put(out, x.start, x.end, x.label);
-      if (++i < ra.size()) x = ra[i];
-    } else if (i == ra.size() || y.end <= x.start) {
+      const Run *stop = ++i;
+      while (stop != endA && stop->end <= y.start) ++stop;
+      out.insert(out.end(), i, stop);
+      i = stop;
+      if (i != endA) x = *i;
+    } else if (y.end <= x.start) {
       Put(out, y.start, y.end, y.label);
-      if (++j < rb.size()) y = rb[j];
+      const Run *stop = ++j;
+      while (stop != endB && stop->end <= x.start) ++stop;
+      out.insert(out.end(), j, stop);
+      j = stop;
+      if (j != endB) y = *j;
     } else {
       if (x.start < y.start) {
         Put(out, x.start, y.start, x.label);
@@ -185,16 +258,24 @@ void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Materi
       meeting.Join(x.start, end, x.label, 0);
       meeting.Join(x.start, end, y.label, 1);
       x.start = y.start = end;
-      if (x.start == x.end && ++i < ra.size()) x = ra[i];
-      if (y.start == y.end && ++j < rb.size()) y = rb[j];
+      if (x.start == x.end && ++i != endA) x = *i;
+      if (y.start == y.end && ++j != endB) y = *j;
     }
   }
-  ClearRuns(out, cleared);
+  // The rest of one list, its first run perhaps cut short.
+  if (i != endA) {
+    Put(out, x.start, x.end, x.label);
+    out.insert(out.end(), i + 1, endA);
+  } else if (j != endB) {
+    Put(out, y.start, y.end, y.label);
+    out.insert(out.end(), j + 1, endB);
+  }
+  if (&out != &gone) ClearRuns(out, cleared);
   Release(slotA);
   Release(slotB);
   // The last lineages have met: the runs' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (slotOf.empty() && node->ancestral.empty()) {
+  if (slotOf.used == 0 && node->ancestral.empty()) {
     runs.clear();
     runs.shrink_to_fit();
     spare.clear();
