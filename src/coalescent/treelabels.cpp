@@ -44,15 +44,21 @@ struct SlotTable {
     entries[i] = {node, slot};
     ++used;
   }
-  // The slot of `node`, which leaves the table; kNone when it is not there.
-  std::uint32_t Take(const Node *node) {
-    if (used == 0) return kNone;
-    const std::size_t mask = entries.size() - 1;
+  // The entry of `node`, SIZE_MAX when it has none.
+  std::size_t Find(const Node *node) const {
+    if (used == 0) return SIZE_MAX;
     std::size_t i = Home(node);
     while (entries[i].node != node) {
-      if (entries[i].node == nullptr) return kNone;
-      i = (i + 1) & mask;
+      if (entries[i].node == nullptr) return SIZE_MAX;
+      i = (i + 1) & (entries.size() - 1);
     }
+    return i;
+  }
+  // The slot of `node`, which leaves the table; kNone when it is not there.
+  std::uint32_t Take(const Node *node) {
+    std::size_t i = Find(node);
+    if (i == SIZE_MAX) return kNone;
+    const std::size_t mask = entries.size() - 1;
     const std::uint32_t slot = entries[i].slot;
     --used;
     // Entries after the hole whose home lies at or before it move into it.
@@ -95,20 +101,36 @@ void Reserve(Runs &list, std::size_t count) {
   if (list.capacity() < count) list.reserve(std::max(count, 2 * list.capacity()));
 }
 
+// A slot for runs: one of a lineage gone, or a new one.
+std::uint32_t NewSlot() {
+  if (spare.empty()) {
+    runs.emplace_back();
+    return static_cast<std::uint32_t>(runs.size() - 1);
+  }
+  const std::uint32_t slot = spare.back();
+  spare.pop_back();
+  return slot;
+}
+
 // Empty runs for the new lineage `node`.
 Runs &NewRuns(const Node *node) {
-  std::uint32_t slot;
-  if (spare.empty()) {
-    slot = static_cast<std::uint32_t>(runs.size());
-    runs.emplace_back();
-  } else {
-    slot = spare.back();
-    spare.pop_back();
-  }
+  const std::uint32_t slot = NewSlot();
   slotOf.Put(node, slot);
   Runs &mine = runs[slot];
   mine.clear();
   return mine;
+}
+
+// The runs of a sample lineage, which no event made: its material, labelled with itself, in
+// `out`. It is a tip of the trees.
+void SampleRuns(const Node *lineage, Runs &out) {
+  out.clear();
+  // A lineage that no event made and that is no sample: the labels missed an event.
+  if (lineage->type != NodeKind::Sample) built.complete = false;
+  built.samples.push_back(lineage);
+  for (const SiteInterval &piece : lineage->ancestral) {
+    out.push_back({piece.start, piece.end, lineage});
+  }
 }
 
 // The runs of the live lineage `lineage`, which the event at hand ends: they stay readable
@@ -116,13 +138,7 @@ Runs &NewRuns(const Node *node) {
 const Runs &TakeRuns(const Node *lineage, Runs &scratch, std::uint32_t *slot) {
   *slot = slotOf.Take(lineage);
   if (*slot != kNone) return runs[*slot];
-  scratch.clear();
-  // A lineage that no event made and that is no sample: the labels missed an event.
-  if (lineage->type != NodeKind::Sample) built.complete = false;
-  built.samples.push_back(lineage);
-  for (const SiteInterval &piece : lineage->ancestral) {
-    scratch.push_back({piece.start, piece.end, lineage});
-  }
+  SampleRuns(lineage, scratch);
   return scratch;
 }
 
@@ -194,22 +210,28 @@ void StartTreeLabels() {
 
 void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *right) {
   if (!Kept()) return;
-  Runs &below = NewRuns(left);
   Runs &above = NewRuns(right);
-  std::uint32_t slot;
-  const Runs &from = TakeRuns(lineage, sampleRuns[0], &slot);
-  // The runs that start below bp go left, those that end beyond it right; one may go both ways.
-  const auto startsBelow = std::partition_point(from.begin(), from.end(),
-                                                [bp](const Run &run) { return run.start < bp; });
-  const auto endsBelow = std::partition_point(from.begin(), from.end(),
-                                              [bp](const Run &run) { return run.end <= bp; });
-  Reserve(below, static_cast<std::size_t>(startsBelow - from.begin()));
-  Reserve(above, static_cast<std::size_t>(from.end() - endsBelow));
-  below.assign(from.begin(), startsBelow);
-  above.assign(endsBelow, from.end());
-  if (!below.empty() && below.back().end > bp) below.back().end = bp;
+  // The left node takes over the runs of the lineage, cut at bp; the runs from bp on are copied
+  // to the right node.
+  std::uint32_t slot = slotOf.Take(lineage);
+  if (slot == kNone) {
+    slot = NewSlot();
+    SampleRuns(lineage, runs[slot]);
+  }
+  slotOf.Put(left, slot);
+  Runs &below = runs[slot];
+  // The first run that ends beyond bp, and whether it starts below it (then it goes both ways).
+  const auto cut = std::partition_point(below.begin(), below.end(),
+                                        [bp](const Run &run) { return run.end <= bp; });
+  Reserve(above, static_cast<std::size_t>(below.end() - cut));
+  above.assign(cut, below.end());
   if (!above.empty() && above.front().start < bp) above.front().start = bp;
-  Release(slot);
+  std::size_t kept = static_cast<std::size_t>(cut - below.begin());
+  if (cut != below.end() && cut->start < bp) {
+    cut->end = bp;
+    ++kept;
+  }
+  below.resize(kept);
 }
 
 void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared) {
@@ -280,6 +302,34 @@ void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Materi
     runs.shrink_to_fit();
     spare.clear();
   }
+}
+
+bool TreeLabelsFit(const Node *lineage) {
+  const std::size_t found = slotOf.Find(lineage);
+  if (found == SIZE_MAX) return lineage->type == NodeKind::Sample;
+  const Runs &mine = runs[slotOf.entries[found].slot];
+  Material covered;
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    const Run &run = mine[k];
+    if (run.start >= run.end || run.label == nullptr) return false;
+    if (k > 0 && (mine[k - 1].end > run.start ||
+                  (mine[k - 1].end == run.start && mine[k - 1].label == run.label))) {
+      return false;
+    }
+    if (!covered.empty() && covered.back().end == run.start) {
+      covered.back().end = run.end;
+    } else {
+      covered.push_back({run.start, run.end});
+    }
+  }
+  if (covered.size() != lineage->ancestral.size()) return false;
+  for (std::size_t k = 0; k < covered.size(); ++k) {
+    if (covered[k].start != lineage->ancestral[k].start ||
+        covered[k].end != lineage->ancestral[k].end) {
+      return false;
+    }
+  }
+  return true;
 }
 
 const TreeLabels &BuiltTreeLabels() { return built; }

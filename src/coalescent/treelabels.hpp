@@ -44,6 +44,10 @@ void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *
 // The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `cleared` are the sites that
 // found their common ancestor there and left node's material.
 void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared);
+// Whether the labels of the live lineage `lineage` cover exactly its material, in site order,
+// with touching runs of different labels, each a sample or a node of the genealogy built so
+// far (a check for the tests, stepped after every event).
+bool TreeLabelsFit(const Node *lineage);
 // The labels of the genealogy built last.
 const TreeLabels &BuiltTreeLabels();
 
