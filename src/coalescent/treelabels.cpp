@@ -236,6 +236,29 @@ void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *
 
 void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared) {
   if (!Kept()) return;
+  // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
+  // the node takes over the runs of the lower one, followed by the upper one's.
+  const bool aBelow = a->lastSite < b->firstSite;
+  if (aBelow || b->lastSite < a->firstSite) {
+    const Node *low = aBelow ? a : b;
+    std::uint32_t slot = slotOf.Take(low);
+    if (slot == kNone) {
+      slot = NewSlot();
+      SampleRuns(low, runs[slot]);
+    }
+    std::uint32_t other;
+    const Runs &upper = TakeRuns(aBelow ? b : a, sampleRuns[0], &other);
+    Runs &mine = runs[slot];
+    Reserve(mine, mine.size() + upper.size());
+    if (!upper.empty()) {
+      Put(mine, upper.front().start, upper.front().end, upper.front().label);
+      mine.insert(mine.end(), upper.begin() + 1, upper.end());
+    }
+    ClearRuns(mine, cleared);
+    slotOf.Put(node, slot);
+    Release(other);
+    return;
+  }
   // A node left without material takes no part in any later event: its runs are built aside.
   static Runs gone;
   Runs &out = node->ancestral.empty() ? gone : NewRuns(node);
