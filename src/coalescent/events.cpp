@@ -352,7 +352,7 @@ void Recombine(double eventTime, int deme) {
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
   try {
     SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
-    SplitTreeLabels(lineage, bp, left, right);
+    if (treeLabelsAsked) SplitTreeLabels(lineage, bp, left, right);
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();
   }
@@ -423,7 +423,7 @@ int Coalesce(double eventTime, int deme) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
-      MeetTreeLabels(a, b, node, found);
+      if (treeLabelsAsked) MeetTreeLabels(a, b, node, found);
     }
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();

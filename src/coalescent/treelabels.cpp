@@ -83,7 +83,6 @@ struct SlotTable {
   }
 };
 
-bool keep = false;
 TreeLabels built;
 // The runs of the live lineages that an event made (a sample lineage has none: its runs are its
 // material, labelled with itself). A deque: the runs of a lineage stay put while others are
@@ -94,7 +93,7 @@ std::vector<std::uint32_t> spare;
 Runs sampleRuns[2];
 Runs kept;
 
-bool Kept() { return keep && !fullNetwork; }
+bool Kept() { return treeLabelsAsked && !fullNetwork; }
 
 // Room for `count` runs: a list that must grow takes at least twice its room, as materials do.
 void Reserve(Runs &list, std::size_t count) {
@@ -193,7 +192,7 @@ void ClearRuns(Runs &out, const Material &sites) {
 
 }  // namespace
 
-void KeepTreeLabels(bool on) { keep = on; }
+void KeepTreeLabels(bool on) { treeLabelsAsked = on; }
 
 bool TreeLabelsKept() { return Kept(); }
 

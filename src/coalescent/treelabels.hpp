@@ -37,6 +37,9 @@ struct TreeLabels {
 // (the full network has no such meetings to show; its trees come from the record).
 void KeepTreeLabels(bool keep);
 bool TreeLabelsKept();
+// What KeepTreeLabels set, read by the events before they call below: runs without the labels
+// pay one test per event.
+inline bool treeLabelsAsked = false;
 // A genealogy starts: the labels and edges of the one before are forgotten.
 void StartTreeLabels();
 // The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
