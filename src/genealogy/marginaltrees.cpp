@@ -514,6 +514,30 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, const Tr
       e.child = number(e.child);
     }
   }
+  // Few edges over a long sequence (the trees' edges of a genome): they are read between the
+  // sites where some edge starts or ends, numbered anew, as the iterator keeps two counts per
+  // site it reads. cuts[k] is the site of place k.
+  std::vector<int> cuts;
+  if (2 * edges.edges.size() < static_cast<std::size_t>(record.length)) {
+    cuts.reserve(2 * edges.edges.size() + 2);
+    cuts.push_back(0);
+    cuts.push_back(record.length);
+    for (const RecordEdge &e : edges.edges) {
+      cuts.push_back(e.left);
+      cuts.push_back(e.right);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    auto place = [&cuts](int site) {
+      return static_cast<int>(std::lower_bound(cuts.begin(), cuts.end(), site) - cuts.begin());
+    };
+    for (RecordEdge &e : edges.edges) {
+      e.left = place(e.left);
+      e.right = place(e.right);
+    }
+    written.length = static_cast<int>(cuts.size()) - 1;
+  }
+  auto site = [&cuts](int at) { return cuts.empty() ? at : cuts[static_cast<std::size_t>(at)]; };
   const std::size_t m = written.nodes.size();
   Writer writer;
   writer.record = &written;
@@ -525,6 +549,20 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, const Tr
   it.tracking = true;
   it.withEdgeUp = true;
   StartTreesOf(it, written, edges.edges, {});
+  // A node's text is kept while the trees to come may hold it: until the last of its edges down
+  // ends. With a thousand tips the texts of every node ever shown would take hundreds of
+  // megabytes.
+  std::vector<int> lastEnd(m, 0);
+  for (const RecordEdge &e : edges.edges) {
+    int &end = lastEnd[static_cast<std::size_t>(e.parent)];
+    end = std::max(end, e.right);
+  }
+  std::vector<int> byEnd(m);
+  for (std::size_t u = 0; u < m; ++u) byEnd[u] = static_cast<int>(u);
+  std::sort(byEnd.begin(), byEnd.end(), [&lastEnd](int a, int b) {
+    return lastEnd[static_cast<std::size_t>(a)] < lastEnd[static_cast<std::size_t>(b)];
+  });
+  std::size_t done = 0;
   std::string newick, last;
   int sites = 0;
   while (NextTree(it)) {
@@ -532,14 +570,17 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, const Tr
     int found = 0;
     writer.Append(newick, TreeRootOf(it, top), -1.0, &found);
     if (found != distinct) {
-      Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
+      Fatal("The lineages of site %d never meet in the genealogy\n", site(it.left) + 1);
+    }
+    for (; done < m && lastEnd[static_cast<std::size_t>(byEnd[done])] <= it.right; ++done) {
+      std::string().swap(writer.texts[static_cast<std::size_t>(byEnd[done])]);
     }
     if (sites > 0 && newick != last) {
       stretch(sites, last);
       sites = 0;
     }
     if (sites == 0) std::swap(last, newick);
-    sites += it.right - it.left;
+    sites += site(it.right) - site(it.left);
   }
   if (sites > 0) stretch(sites, last);
 }
