@@ -258,7 +258,7 @@ void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Materi
     Release(other);
     return;
   }
-  // A node left without material takes no part in any later event: its runs are built aside.
+  // A node left without material meets no lineage later: its runs are built aside.
   static Runs gone;
   Runs &out = node->ancestral.empty() ? gone : NewRuns(node);
   out.clear();

@@ -27,7 +27,7 @@ struct ShownEdge {
 
 struct TreeLabels {
   std::vector<ShownEdge> edges;
-  // The sample lineages that took part in an event, each once: the tips of the trees.
+  // The sample lineages that an event ended, each once: the tips of the trees.
   std::vector<const Node *> samples;
   // Whether the labels were kept through every event of the genealogy.
   bool complete = false;
