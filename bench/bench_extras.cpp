@@ -11,6 +11,7 @@
 #include "benchsetup.hpp"
 #include "coalescent/const.hpp"
 #include "coalescent/nodepool.hpp"
+#include "coalescent/treelabels.hpp"
 #include "driver.hpp"
 #include "evolution/extras.hpp"
 #include "evolution/marginal.hpp"
@@ -29,12 +30,14 @@
 namespace coalweave {
 namespace {
 
-// The record of one replicate of `samples` samples of `sites` sites at the recombination rate
-// `recRate`, in the smaller genealogy, with mutations at 1e-8 per site and generation.
-Record &ReplicateRecord(int samples, int sites, double recRate) {
-  static Record record;
+// The genealogy of one replicate of `samples` samples of `sites` sites at the recombination
+// rate `recRate`, in the smaller genealogy, with or without the labels of the trees file; its
+// root, whose sequence is drawn. The seed is the same whatever `labels` say: the labels take no
+// draws, so both give the same genealogy.
+Node *ReplicateGenealogy(int samples, int sites, double recRate, bool labels) {
   Period period = ClassicBenchPeriod(sites, recRate);
   fullNetwork = false;
+  KeepTreeLabels(labels);
   blockParams.mutRate = 1e-8;
   SetModel(0);
   RateHetMem();
@@ -42,17 +45,50 @@ Record &ReplicateRecord(int samples, int sites, double recRate) {
   blockParams.sampleSize = samples;
   CreateSample();
   ConstRoutine(period);
+  KeepTreeLabels(false);  // the labels built stay readable until the next genealogy
   Node *root = genealogy.first;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
-  WalkReplicate(root, record);
+  return root;
+}
+
+// The record of that replicate, with mutations at 1e-8 per site and generation; the labels of
+// its trees are kept (BuiltTreeLabels).
+Record &ReplicateRecord(int samples, int sites, double recRate) {
+  static Record record;
+  WalkReplicate(ReplicateGenealogy(samples, sites, recRate, true), record);
   return record;
 }
 
-// range(0) samples of 100000 sites; range(1) the recombination rate in units of 1e-9: 50
-// samples at 1e-6 (range 1000) give about 14000 trees. Reports the time per tree.
+// Reports the time per tree of an iteration.
+void CountTrees(benchmark::State &state, std::size_t trees) {
+  state.counters["trees"] = static_cast<double>(trees);
+  state.counters["per_tree"] =
+      benchmark::Counter(static_cast<double>(trees), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+// What a run pays for --trees is the labels kept while its genealogy is built (BM_TreeLabels)
+// and the trees written from them (BM_MarginalTrees); BM_MarginalTreesOfRecord reads the same
+// trees off the record's edges, as runs of the full network do. range(0) samples of 100000
+// sites; range(1) the recombination rate in units of 1e-9: 50 samples at 1e-6 (range 1000)
+// give about 14000 trees. Each reports the time per tree.
 void BM_MarginalTrees(benchmark::State &state) {
+  const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 100000,
+                                         static_cast<double>(state.range(1)) * 1e-9);
+  const std::vector<int> tips = TreeTips(record);
+  if (!TreeLabelsServe(record, tips, BuiltTreeLabels())) state.SkipWithError("no labels");
+  std::size_t stretches = 0;
+  for (auto _ : state) {
+    const std::vector<MarginalTree> trees = MarginalTrees(record, tips, &BuiltTreeLabels());
+    stretches = trees.size();
+    benchmark::DoNotOptimize(trees.data());
+  }
+  CountTrees(state, stretches);
+  state.counters["shown_edges"] = static_cast<double>(BuiltTreeLabels().edges.size());
+}
+void BM_MarginalTreesOfRecord(benchmark::State &state) {
   const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 100000,
                                          static_cast<double>(state.range(1)) * 1e-9);
   const std::vector<int> tips = TreeTips(record);
@@ -62,11 +98,21 @@ void BM_MarginalTrees(benchmark::State &state) {
     stretches = trees.size();
     benchmark::DoNotOptimize(trees.data());
   }
-  state.counters["trees"] = static_cast<double>(stretches);
+  CountTrees(state, stretches);
   state.counters["edges"] = static_cast<double>(record.edges.size());
-  state.counters["per_tree"] = benchmark::Counter(
-      static_cast<double>(stretches),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// range(2): 1 with the labels, 0 without; the difference per tree is what they cost. The trees
+// counted are those of the same genealogy with labels.
+void BM_TreeLabels(benchmark::State &state) {
+  const int samples = static_cast<int>(state.range(0));
+  const double rate = static_cast<double>(state.range(1)) * 1e-9;
+  const Record &record = ReplicateRecord(samples, 100000, rate);
+  const std::size_t trees = MarginalTrees(record, TreeTips(record), &BuiltTreeLabels()).size();
+  for (auto _ : state) {
+    Node *root = ReplicateGenealogy(samples, 100000, rate, state.range(2) != 0);
+    benchmark::DoNotOptimize(root);
+  }
+  CountTrees(state, trees);
 }
 // About 1000, 2000, 5000, 14000 and 20000 trees: the time per tree should hardly grow.
 BENCHMARK(BM_MarginalTrees)
@@ -75,6 +121,14 @@ BENCHMARK(BM_MarginalTrees)
     ->Args({50, 350})
     ->Args({50, 1000})
     ->Args({50, 1400})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarginalTreesOfRecord)
+    ->Args({50, 70})
+    ->Args({50, 1000})
+    ->Args({50, 1400})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeLabels)
+    ->ArgsProduct({{50}, {70, 140, 350, 1000, 1400}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // The record's own trees, stretch by stretch, as the writers of the sequences and the tables read

@@ -109,6 +109,18 @@ void BM_ManyTrees(benchmark::State &state) { RunTarget(state, {kManyTrees, {}, {
 void BM_ManyTreesWithTrees(benchmark::State &state) {
   RunTarget(state, {kManyTrees, {"--trees", "trees.txt"}, {}});
 }
+// Whole runs of 50 samples of 100000 sites without outputs, and with --trees: range(0) the
+// recombination rate in units of 1e-9 (70, 140, 350, 1000, 1400 give about 1000, 2000, 5000,
+// 14000 and 20000 trees at seed 1), range(1) 1 with --trees. What --trees costs per tree is the
+// difference over the trees.
+void BM_TreesRuns(benchmark::State &state) {
+  char block[128];
+  std::snprintf(block, sizeof block, "S50 L100000 U1e-8 *P 1 N10000 R%ge-9 *",
+                static_cast<double>(state.range(0)));
+  std::vector<std::string> flags = {"--no-sequences", "--no-network-tree"};
+  if (state.range(1) != 0) flags.insert(flags.end(), {"--trees", "trees.txt"});
+  RunTarget(state, {block, flags, {}});
+}
 void BM_GenomeVcfOnly(benchmark::State &state) {
   RunTarget(state, {kGenome, {"--vcf", "var", "--no-sequences", "--no-network-tree"}, {}});
 }
@@ -137,6 +149,10 @@ void BM_HkyNoNetworkTree(benchmark::State &state) {
 
 BENCHMARK(BM_ManyTrees)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ManyTreesWithTrees)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TreesRuns)
+    ->ArgsProduct({{70, 140, 350, 1000, 1400}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_GenomeVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GenomeVcfAndSequences)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SteppingStoneVcfOnly)->Unit(benchmark::kSecond)->Iterations(1);

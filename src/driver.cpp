@@ -25,6 +25,7 @@
 #include "coalescent/events.hpp"
 #include "coalescent/general.hpp"
 #include "coalescent/nodepool.hpp"
+#include "coalescent/treelabels.hpp"
 #include "demes/error.hpp"
 #include "demes/resolve.hpp"
 #include "demes/run.hpp"
@@ -464,6 +465,9 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   // samples' lineages have met already: those runs keep the full network.
   fullNetwork =
       fullNetworkAsked || (!ClassicBC && (blockParams.StartAt > 0 || blockParams.iNodeProb > 0));
+  // The trees file reads the trees of the samples off labels kept while the smaller genealogy
+  // is built; other runs pay nothing for them.
+  KeepTreeLabels(!treesFile.empty() && !fullNetwork);
   SetModel(blockParams.model);
   if (demesRun) {
     PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);

@@ -204,6 +204,17 @@ TEST(AppendFixed, WritesWhatPrintfWrites) {
   for (int i = 0; i < 200000; ++i) values.push_back(rndu());
   for (int i = 0; i < 20000; ++i) values.push_back((std::floor(rndu() * 1e6) + 0.5) / 1e6);
   for (int i = 0; i < 20000; ++i) values.push_back(rndu() * 2000.0);
+  // Lengths in generations: every magnitude up to 2^31, values next to rounding ties there, and
+  // exact ties (odd multiples of 1/128 are half-millionths), which "%f" rounds to even.
+  for (int i = 0; i < 50000; ++i) values.push_back(std::ldexp(rndu(), DrawIndex(32)));
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back((std::floor(rndu() * 1e14) + 0.5) / 1e6);
+    values.push_back(std::floor(rndu() * 1e8) + (2 * DrawIndex(64) + 1) / 128.0);
+  }
+  for (const double v : {999999999.9999995, 999999999.999999, 1e9, 1e9 + 0.5, 123456789.0078125,
+                         4503599627.370496, 1000.0000005, 0.0078125, 0.0234375}) {
+    values.push_back(v);
+  }
   for (const double v : values) {
     std::string text;
     AppendFixed(text, v);

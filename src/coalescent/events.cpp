@@ -11,6 +11,7 @@
 #include "lineageindex.hpp"
 #include "nodepool.hpp"
 #include "overlap.hpp"
+#include "treelabels.hpp"
 
 namespace coalweave {
 
@@ -178,11 +179,13 @@ void JoinTops(double eventTime) {
 
 void StartLineages() {
   tops.clear();
+  StartTreeLabels();
   ResetOverlap(genealogy.K, params.numBases);
 }
 
 void StartDatedLineages(int samples) {
   tops.clear();
+  StartTreeLabels();
   ResetOverlap(samples, params.numBases);
 }
 
@@ -349,6 +352,7 @@ void Recombine(double eventTime, int deme) {
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
   try {
     SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
+    if (treeLabelsAsked) SplitTreeLabels(lineage, bp, left, right);
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();
   }
@@ -419,6 +423,7 @@ int Coalesce(double eventTime, int deme) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
+      if (treeLabelsAsked) MeetTreeLabels(a, b, node, found);
     }
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();

@@ -249,7 +249,7 @@ void WriteReplicateExtras(const Record &record) {
   if (!datesPrefix.empty()) WriteReplicateDates(record);
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
-    WriteMarginalTrees(treesOut, record, TreeTips(record));
+    WriteMarginalTrees(treesOut, record, TreeTips(record), &BuiltTreeLabels());
     CheckOutput(treesOut, treesFile);
   }
   if (!tablesPrefix.empty()) WriteReplicateTables(record);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "../base/fatal.hpp"
@@ -383,6 +384,45 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
   return out;
 }
 
+// The same edges from the labels kept while the genealogy was built: the labels' nodes in the
+// record's ids. False when the labels do not serve: not kept through the whole genealogy, or
+// not of this record (a node they name is not in it), or `isTip` (with `distinct` tips) is not
+// exactly their samples.
+bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int distinct,
+                   const TreeLabels &labels, TipEdges *out) {
+  if (!labels.complete || labels.samples.size() != static_cast<std::size_t>(distinct)) {
+    return false;
+  }
+  std::unordered_map<const Node *, int> id;
+  id.reserve(2 * labels.samples.size() + labels.edges.size());
+  for (const Node *sample : labels.samples) id.emplace(sample, -1);
+  for (const ShownEdge &e : labels.edges) {
+    id.emplace(e.parent, -1);
+    id.emplace(e.child, -1);
+  }
+  for (std::size_t i = 0; i < record.source.size(); ++i) {
+    const auto found = id.find(record.source[i]);
+    if (found == id.end()) continue;
+    if (found->second >= 0) return false;  // a node twice in the record
+    found->second = static_cast<int>(i);
+  }
+  for (const auto &entry : id) {
+    if (entry.second < 0) return false;
+  }
+  for (const Node *sample : labels.samples) {
+    if (!isTip[static_cast<std::size_t>(id[sample])]) return false;
+  }
+  out->edges.clear();
+  out->slots.clear();
+  out->edges.reserve(labels.edges.size());
+  out->slots.reserve(labels.edges.size());
+  for (const ShownEdge &e : labels.edges) {
+    out->edges.push_back({e.left, e.right, id[e.parent], id[e.child]});
+    out->slots.push_back(static_cast<char>(e.slot));
+  }
+  return true;
+}
+
 // The text of the subtree below a node where two lineages meet (its branch length left out)
 // and its number of tips, kept while the subtree is unchanged: from one stretch to the next
 // most subtrees stay the same.
@@ -440,13 +480,19 @@ struct Writer {
 
 // Calls `stretch(sites, newick)` for the stretches of the record's sites, left to right, with
 // neighbours of the same tree as one stretch.
+// `labels`, when given and when they serve, give the edges of the trees; else the record's
+// edges do.
 template <typename Stretch>
-void ForEachStretch(const Record &record, const std::vector<int> &tips, Stretch stretch) {
+void ForEachStretch(const Record &record, const std::vector<int> &tips, const TreeLabels *labels,
+                    Stretch stretch) {
   if (tips.empty() || record.length <= 0) return;
   std::vector<char> isTip(record.nodes.size(), 0);
   for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
   const int distinct = static_cast<int>(std::count(isTip.begin(), isTip.end(), 1));
-  TipEdges edges = EdgesOfTips(record, isTip);
+  TipEdges edges;
+  if (labels == nullptr || !EdgesOfLabels(record, isTip, distinct, *labels, &edges)) {
+    edges = EdgesOfTips(record, isTip);
+  }
   // The trees are read among the nodes they write only, numbered anew: the iterator's and the
   // writer's tables are then a few per tree, not a few per node of the genealogy.
   Record written;
@@ -468,6 +514,30 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, Stretch 
       e.child = number(e.child);
     }
   }
+  // Few edges over a long sequence (the trees' edges of a genome): they are read between the
+  // sites where some edge starts or ends, numbered anew, as the iterator keeps two counts per
+  // site it reads. cuts[k] is the site of place k.
+  std::vector<int> cuts;
+  if (2 * edges.edges.size() < static_cast<std::size_t>(record.length)) {
+    cuts.reserve(2 * edges.edges.size() + 2);
+    cuts.push_back(0);
+    cuts.push_back(record.length);
+    for (const RecordEdge &e : edges.edges) {
+      cuts.push_back(e.left);
+      cuts.push_back(e.right);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    auto place = [&cuts](int site) {
+      return static_cast<int>(std::lower_bound(cuts.begin(), cuts.end(), site) - cuts.begin());
+    };
+    for (RecordEdge &e : edges.edges) {
+      e.left = place(e.left);
+      e.right = place(e.right);
+    }
+    written.length = static_cast<int>(cuts.size()) - 1;
+  }
+  auto site = [&cuts](int at) { return cuts.empty() ? at : cuts[static_cast<std::size_t>(at)]; };
   const std::size_t m = written.nodes.size();
   Writer writer;
   writer.record = &written;
@@ -479,6 +549,20 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, Stretch 
   it.tracking = true;
   it.withEdgeUp = true;
   StartTreesOf(it, written, edges.edges, {});
+  // A node's text is kept while the trees to come may hold it: until the last of its edges down
+  // ends. With a thousand tips the texts of every node ever shown would take hundreds of
+  // megabytes.
+  std::vector<int> lastEnd(m, 0);
+  for (const RecordEdge &e : edges.edges) {
+    int &end = lastEnd[static_cast<std::size_t>(e.parent)];
+    end = std::max(end, e.right);
+  }
+  std::vector<int> byEnd(m);
+  for (std::size_t u = 0; u < m; ++u) byEnd[u] = static_cast<int>(u);
+  std::sort(byEnd.begin(), byEnd.end(), [&lastEnd](int a, int b) {
+    return lastEnd[static_cast<std::size_t>(a)] < lastEnd[static_cast<std::size_t>(b)];
+  });
+  std::size_t done = 0;
   std::string newick, last;
   int sites = 0;
   while (NextTree(it)) {
@@ -486,14 +570,17 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, Stretch 
     int found = 0;
     writer.Append(newick, TreeRootOf(it, top), -1.0, &found);
     if (found != distinct) {
-      Fatal("The lineages of site %d never meet in the genealogy\n", it.left + 1);
+      Fatal("The lineages of site %d never meet in the genealogy\n", site(it.left) + 1);
+    }
+    for (; done < m && lastEnd[static_cast<std::size_t>(byEnd[done])] <= it.right; ++done) {
+      std::string().swap(writer.texts[static_cast<std::size_t>(byEnd[done])]);
     }
     if (sites > 0 && newick != last) {
       stretch(sites, last);
       sites = 0;
     }
     if (sites == 0) std::swap(last, newick);
-    sites += it.right - it.left;
+    sites += site(it.right) - site(it.left);
   }
   if (sites > 0) stretch(sites, last);
 }
@@ -517,22 +604,38 @@ std::vector<int> TreeTips(const Record &record) {
   return tips;
 }
 
-std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<int> &tips) {
+std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<int> &tips,
+                                        const TreeLabels *labels) {
   std::vector<MarginalTree> trees;
-  ForEachStretch(record, tips, [&](int sites, const std::string &newick) {
+  ForEachStretch(record, tips, labels, [&](int sites, const std::string &newick) {
     trees.push_back({sites, newick});
   });
   return trees;
 }
 
-void WriteMarginalTrees(std::FILE *out, const Record &record, const std::vector<int> &tips) {
+bool TreeLabelsServe(const Record &record, const std::vector<int> &tips, const TreeLabels &labels) {
+  std::vector<char> isTip(record.nodes.size(), 0);
+  for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
+  const int distinct = static_cast<int>(std::count(isTip.begin(), isTip.end(), 1));
+  TipEdges edges;
+  return !tips.empty() && EdgesOfLabels(record, isTip, distinct, labels, &edges);
+}
+
+void WriteMarginalTrees(std::FILE *out, const Record &record, const std::vector<int> &tips,
+                        const TreeLabels *labels) {
+  // Written a block at a time: the trees of a long genome take tens of megabytes of text.
+  constexpr std::size_t kBlock = 1 << 16;
   std::string text = "//\n";
-  ForEachStretch(record, tips, [&](int sites, const std::string &newick) {
+  ForEachStretch(record, tips, labels, [&](int sites, const std::string &newick) {
     text += '[';
     AppendDecimal(text, sites);
     text += ']';
     text += newick;
     text += ";\n";
+    if (text.size() >= kBlock) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      text.clear();
+    }
   });
   std::fwrite(text.data(), 1, text.size(), out);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,29 +18,31 @@ static Node *treeRoot = nullptr;
 namespace {
 
 // Room for the digits PutFixedFast writes.
-constexpr std::size_t kFixedRoom = 16;
+constexpr std::size_t kFixedRoom = 24;
 
-// A tree line's branch lengths lie in [0, 1]: below 1000 the value in millionths is exact to far
-// better than a millionth, so unless it lies within a millionth of a rounding tie its integer
-// rounding is the digits "%f" prints. Writes them at `at` and returns the end, or returns nullptr
-// for ties and everything else, which go to the library.
+// Below 1e9 the value in millionths lies below 2^50, where every half-integer is a double: the
+// product, rounded once, never passes a rounding tie that the exact product has not passed, so
+// unless it lies within a millionth of a tie its integer rounding is the digits "%f" prints.
+// Writes them at `at` and returns the end, or returns nullptr for ties and everything else,
+// which go to the library. A tree line's scaled lengths lie in [0, 1]; the marginal trees'
+// lengths in generations run to thousands and more.
 char *PutFixedFast(char *at, double value) {
-  if (!(value >= 0.0 && value < 1000.0)) return nullptr;
+  if (!(value >= 0.0 && value < 1e9)) return nullptr;
   const double millionths = value * 1e6;
   // Truncation is the floor of a value at least 0, without a call to the library.
   const double whole = static_cast<double>(static_cast<long long>(millionths));
   const double part = millionths - whole;
   if (!(std::fabs(part - 0.5) > 1e-6)) return nullptr;
-  // At most 10^9 millionths: the whole units and the six decimals fit an int each.
-  const int digits = static_cast<int>(whole) + (part > 0.5 ? 1 : 0);
-  const int units = digits / 1000000;
+  // At most 10^15 millionths: the whole units fit an int, and so do the six decimals.
+  const std::int64_t digits = static_cast<std::int64_t>(whole) + (part > 0.5 ? 1 : 0);
+  const int units = static_cast<int>(digits / 1000000);
   if (units < 10) {
     *at++ = static_cast<char>('0' + units);
   } else {
     at = PutDecimal(at, units);
   }
   *at++ = '.';
-  const int rest = digits % 1000000;
+  const int rest = static_cast<int>(digits % 1000000);
   at = PutDigitPair(at, static_cast<unsigned>(rest / 10000));
   at = PutDigitPair(at, static_cast<unsigned>(rest / 100 % 100));
   return PutDigitPair(at, static_cast<unsigned>(rest % 100));
