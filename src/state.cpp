@@ -19,6 +19,11 @@ bool fullNetwork;
 GenealogyState genealogy;
 std::vector<std::string> sampleLabels;
 std::unordered_map<const Node *, int> sampleOfNode;
+
+std::vector<SerialLinks> serialLinks;
+std::uint32_t serialLinksEntries = 0;
+SerialLinksEntry::SerialLinksEntry() : at(serialLinksEntries++) {}
+SerialLinksEntry::SerialLinksEntry(const SerialLinksEntry & /*other*/) : at(serialLinksEntries++) {}
 std::vector<int> sampleEntryOf;
 std::vector<int> sampleDemeOf;
 std::vector<std::string> sampledDemes;

@@ -103,15 +103,21 @@ class NodeSequence {
   std::unique_ptr<std::vector<char>> bases_;
 };
 
+// A node's entry in the table of serial links (serialLinks below). Every node gets an entry of
+// its own when it is made, a copy too; assigning a node keeps its entry.
+struct SerialLinksEntry {
+  SerialLinksEntry();
+  SerialLinksEntry(const SerialLinksEntry &other);
+  SerialLinksEntry &operator=(const SerialLinksEntry &) { return *this; }
+  std::uint32_t at;
+};
+
 // One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
   // The fields that the walks over a finished genealogy read come first, so that one cache line
   // holds them.
   Node *desc1 = nullptr;
   Node *desc2 = nullptr;
-  Node *slimChild1 = nullptr;
-  Node *slimChild2 = nullptr;
-  Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
   NodeKind type = NodeKind::Coalescence;
   // The deme the node was in at its own age, once a move has taken its lineage elsewhere (`deme`
@@ -120,12 +126,13 @@ struct Node {
   int breakpoint = -1;
   int sampled = 0;
   int period = 0;
-  // Ancestral material as the node got it when it was created (a node keeps it after it leaves
-  // the live list), and its first and last site (-1 when the node carries none), kept so that
-  // link counts need no scan.
-  Material ancestral;
+  // The first and last site of `ancestral` (-1 when the node carries none), kept so that link
+  // counts need no scan.
   int firstSite = -1;
   int lastSite = -1;
+  // Ancestral material as the node got it when it was created (a node keeps it after it leaves
+  // the live list).
+  Material ancestral;
   Node *next = nullptr;
   Node *prev = nullptr;
   int deme = 0;
@@ -135,10 +142,37 @@ struct Node {
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.
   NodeSequence sequence;
+  NodeLabel name;
+  SerialLinksEntry links;
+};
+
+// The links that only a serial replicate's choice of sequences and its slim tree use, kept beside
+// the nodes rather than in them: a classic or Demes run of a million nodes does not carry them.
+// - ancestor1, ancestor2: the parent (for a child of a recombination pair, the node of the pair
+//   that carries the breakpoint, and the other one), set by the interval table and again by the
+//   slim tree;
+// - queueNext: the next older node in the clock's queue of intervals;
+// - slimChild1, slimChild2: the node's children in the slim tree.
+struct SerialLinks {
+  Node *slimChild1 = nullptr;
+  Node *slimChild2 = nullptr;
+  Node *ancestor1 = nullptr;
   Node *ancestor2 = nullptr;
   Node *queueNext = nullptr;
-  NodeLabel name;
+  // The build of the slim tree that last reached the node (slimtree.hpp).
+  std::uint32_t slimBuild = 0;
 };
+
+// One entry per node made so far, grown to that count when a node's links are read; a serial
+// replicate's first read after its genealogy is built grows it once, so an entry held while
+// another is read stays put.
+extern std::vector<SerialLinks> serialLinks;
+extern std::uint32_t serialLinksEntries;
+
+inline SerialLinks &SerialOf(const Node *node) {
+  if (serialLinks.size() < serialLinksEntries) serialLinks.resize(serialLinksEntries);
+  return serialLinks[node->links.at];
+}
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 

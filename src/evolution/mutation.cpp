@@ -146,8 +146,6 @@ void MutateSequence(char *seq, double length) {
 }
 
 bool ReachNode(Node *node) {
-  node->slimChild1 = node;
-  node->slimChild2 = node;
   if (!IsRecombination(*node) || node->desc2->type != NodeKind::Recombination) return false;
   node->type = NodeKind::RecombinationReached;
   return true;
