@@ -22,7 +22,7 @@ constexpr int kMaxCats = 32;
 
 // What a node of the genealogy is. The first node of a recombination pair that the mutation walk
 // reaches becomes RecombinationReached until the walk reaches its partner.
-enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+enum class NodeKind : std::int8_t { Coalescence, Recombination, Sample, RecombinationReached };
 
 // A node's label. Most nodes of a large genealogy never get one: a node holds a pointer's room,
 // and the text lives on the heap once it is given (a string in every node takes 32 bytes).

@@ -106,9 +106,10 @@ void WriteSequenceBlock(std::FILE *out, const Record &written) {
   for (std::size_t i = 0; i < written.written.size(); ++i) {
     BuildRow(written, rows, i, codes.data());
     const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
-    const std::size_t room = used + SequenceLineRoom(node.label);
+    const std::string_view label = LabelOf(written, node);
+    const std::size_t room = used + SequenceLineRoom(label);
     if (blockLines.size() < room) blockLines.resize(room);
-    used = static_cast<std::size_t>(PutSequenceLine(&blockLines[used], node.label, codes.data()) -
+    used = static_cast<std::size_t>(PutSequenceLine(&blockLines[used], label, codes.data()) -
                                     blockLines.data());
     if (used >= kBatch || i + 1 == written.written.size()) {
       WriteOrFail(out, seqOutName, blockLines.data(), used);

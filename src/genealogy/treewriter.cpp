@@ -288,7 +288,7 @@ void PutBranch(RecordLine &line, int id, double parentTime) {
   const double span = parentTime - row.time;
   if (span < 0) {
     const std::string label = row.kind == NodeKind::Sample
-                                  ? std::string(row.label)
+                                  ? std::string(LabelOf(line.record, row))
                                   : "000." + std::to_string(NumberOf(line, id));
     std::fprintf(stderr, "negative branch length:%s\n", label.c_str());
   }
@@ -355,9 +355,10 @@ void PutNodeBelow(RecordLine &line, int id, double parentTime) {
       break;
     }
     default: {
-      char *at = Room(line, row.label.size() + kNodeRoom);
-      std::memcpy(at, row.label.data(), row.label.size());
-      Advance(line, at + row.label.size());
+      const std::string_view label = LabelOf(line.record, row);
+      char *at = Room(line, label.size() + kNodeRoom);
+      std::memcpy(at, label.data(), label.size());
+      Advance(line, at + label.size());
       break;
     }
   }
