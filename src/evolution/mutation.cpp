@@ -92,6 +92,7 @@ void StartWalkRecord(Record &record, Node *root, bool keepsFill) {
   // Reserved at once, the tables are neither copied as they grow nor left with up to half their
   // room unused.
   const auto nodes = static_cast<std::size_t>(NodesAllocated());
+  ReserveNodeStack();
   record.nodes.reserve(nodes);
   record.source.reserve(nodes);
   const std::size_t stretches = MaterialStretches();
