@@ -120,16 +120,19 @@ struct Node {
   Node *desc2 = nullptr;
   double time = 0.0;  // age, backwards from the present
   NodeKind type = NodeKind::Coalescence;
+  // 1 for a sequence that is written (a sample, or a serial replicate's chosen node), else 0.
+  std::int8_t sampled = 0;
   // The deme the node was in at its own age, once a move has taken its lineage elsewhere (`deme`
   // then holds where the lineage went); -1 while it has not moved. In the bytes after `type`.
   short birthDeme = -1;
   int breakpoint = -1;
-  int sampled = 0;
   int period = 0;
   // The first and last site of `ancestral` (-1 when the node carries none), kept so that link
   // counts need no scan.
   int firstSite = -1;
   int lastSite = -1;
+  // In the four bytes before `ancestral`, which would otherwise be padding.
+  SerialLinksEntry links;
   // Ancestral material as the node got it when it was created (a node keeps it after it leaves
   // the live list).
   Material ancestral;
@@ -143,7 +146,6 @@ struct Node {
   // empty while the node holds none.
   NodeSequence sequence;
   NodeLabel name;
-  SerialLinksEntry links;
 };
 
 // The links that only a serial replicate's choice of sequences and its slim tree use, kept beside
