@@ -104,11 +104,13 @@ class NodeSequence {
 };
 
 // A node's entry in the table of serial links (serialLinks below). Every node gets an entry of
-// its own when it is made, a copy too; assigning a node keeps its entry.
+// its own when it is made, a copy too, with links of none; assigning a node keeps its entry, and
+// a node that goes hands it back.
 struct SerialLinksEntry {
   SerialLinksEntry();
   SerialLinksEntry(const SerialLinksEntry &other);
   SerialLinksEntry &operator=(const SerialLinksEntry &) { return *this; }
+  ~SerialLinksEntry();
   std::uint32_t at;
 };
 
@@ -165,7 +167,7 @@ struct SerialLinks {
   std::uint32_t slimBuild = 0;
 };
 
-// One entry per node made so far, grown to that count when a node's links are read; a serial
+// One entry per node made and not gone, grown to that count when a node's links are read; a serial
 // replicate's first read after its genealogy is built grows it once, so an entry held while
 // another is read stays put.
 extern std::vector<SerialLinks> serialLinks;

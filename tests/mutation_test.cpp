@@ -613,13 +613,29 @@ TEST(SerialLinks, ClassicWalksNeverTouchThem) {
       {"full network", true, 12, 400, 8.0},
   };
   for (const DrawnGenealogy &d : cases) {
-    const std::size_t before = serialLinks.size();
+    std::vector<SerialLinks>().swap(serialLinks);
     Record record;
     DrawAndWalk(d, 5, record);
-    EXPECT_GT(serialLinksEntries, before) << d.what << ": the drawing made nodes";
-    EXPECT_EQ(serialLinks.size(), before) << d.what;
+    EXPECT_GT(NodesAllocated(), 2 * d.samples) << d.what;
+    EXPECT_TRUE(serialLinks.empty()) << d.what;
   }
   ReleaseNodePool();
+}
+
+// A node that goes hands its entry back: the next node made takes it, with links of none, so the
+// table holds as many entries as nodes live at once.
+TEST(SerialLinks, EntriesOfNodesThatGoAreTakenAgainEmpty) {
+  std::uint32_t at = 0;
+  {
+    Node gone;
+    SerialOf(&gone).ancestor1 = &gone;
+    SerialOf(&gone).slimBuild = 7;
+    at = gone.links.at;
+  }
+  Node next;
+  EXPECT_EQ(next.links.at, at);
+  EXPECT_EQ(SerialOf(&next).ancestor1, nullptr);
+  EXPECT_EQ(SerialOf(&next).slimBuild, 0u);
 }
 
 // A copy of a node gets links of its own, and assigning a node keeps the links it has.
