@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include <new>
+
 #include "params/reader.hpp"
 
 namespace coalweave {
@@ -19,6 +21,35 @@ bool fullNetwork;
 GenealogyState genealogy;
 std::vector<std::string> sampleLabels;
 std::unordered_map<const Node *, int> sampleOfNode;
+
+std::vector<SerialLinks> serialLinks;
+std::uint32_t serialLinksEntries = 0;
+namespace {
+
+// Entries of nodes that are gone, for the next nodes made: the table then holds as many entries
+// as nodes live at once, not as many as were ever made. Never destroyed, as nodes of static
+// storage may go after it.
+std::vector<std::uint32_t> &freeEntries = *new std::vector<std::uint32_t>();
+
+std::uint32_t TakeEntry() {
+  if (freeEntries.empty()) return serialLinksEntries++;
+  const std::uint32_t at = freeEntries.back();
+  freeEntries.pop_back();
+  if (at < serialLinks.size()) serialLinks[at] = SerialLinks();
+  return at;
+}
+
+}  // namespace
+
+SerialLinksEntry::SerialLinksEntry() : at(TakeEntry()) {}
+SerialLinksEntry::SerialLinksEntry(const SerialLinksEntry & /*other*/) : at(TakeEntry()) {}
+SerialLinksEntry::~SerialLinksEntry() {
+  try {
+    freeEntries.push_back(at);
+  } catch (const std::bad_alloc &) {
+    // The entry is then only not used again.
+  }
+}
 std::vector<int> sampleEntryOf;
 std::vector<int> sampleDemeOf;
 std::vector<std::string> sampledDemes;

@@ -22,7 +22,7 @@ constexpr int kMaxCats = 32;
 
 // What a node of the genealogy is. The first node of a recombination pair that the mutation walk
 // reaches becomes RecombinationReached until the walk reaches its partner.
-enum class NodeKind : short { Coalescence, Recombination, Sample, RecombinationReached };
+enum class NodeKind : std::int8_t { Coalescence, Recombination, Sample, RecombinationReached };
 
 // A node's label. Most nodes of a large genealogy never get one: a node holds a pointer's room,
 // and the text lives on the heap once it is given (a string in every node takes 32 bytes).
@@ -103,29 +103,41 @@ class NodeSequence {
   std::unique_ptr<std::vector<char>> bases_;
 };
 
+// A node's entry in the table of serial links (serialLinks below). Every node gets an entry of
+// its own when it is made, a copy too, with links of none; assigning a node keeps its entry, and
+// a node that goes hands it back.
+struct SerialLinksEntry {
+  SerialLinksEntry();
+  SerialLinksEntry(const SerialLinksEntry &other);
+  SerialLinksEntry &operator=(const SerialLinksEntry &) { return *this; }
+  ~SerialLinksEntry();
+  std::uint32_t at;
+};
+
 // One node of the genealogy. Nodes live in the pool of nodepool.hpp.
 struct Node {
   // The fields that the walks over a finished genealogy read come first, so that one cache line
   // holds them.
   Node *desc1 = nullptr;
   Node *desc2 = nullptr;
-  Node *slimChild1 = nullptr;
-  Node *slimChild2 = nullptr;
-  Node *ancestor1 = nullptr;
   double time = 0.0;  // age, backwards from the present
   NodeKind type = NodeKind::Coalescence;
+  // 1 for a sequence that is written (a sample, or a serial replicate's chosen node), else 0.
+  std::int8_t sampled = 0;
   // The deme the node was in at its own age, once a move has taken its lineage elsewhere (`deme`
   // then holds where the lineage went); -1 while it has not moved. In the bytes after `type`.
   short birthDeme = -1;
   int breakpoint = -1;
-  int sampled = 0;
   int period = 0;
-  // Ancestral material as the node got it when it was created (a node keeps it after it leaves
-  // the live list), and its first and last site (-1 when the node carries none), kept so that
-  // link counts need no scan.
-  Material ancestral;
+  // The first and last site of `ancestral` (-1 when the node carries none), kept so that link
+  // counts need no scan.
   int firstSite = -1;
   int lastSite = -1;
+  // In the four bytes before `ancestral`, which would otherwise be padding.
+  SerialLinksEntry links;
+  // Ancestral material as the node got it when it was created (a node keeps it after it leaves
+  // the live list).
+  Material ancestral;
   Node *next = nullptr;
   Node *prev = nullptr;
   int deme = 0;
@@ -135,10 +147,36 @@ struct Node {
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.
   NodeSequence sequence;
-  Node *ancestor2 = nullptr;
-  Node *queueNext = nullptr;
   NodeLabel name;
 };
+
+// The links that only a serial replicate's choice of sequences and its slim tree use, kept beside
+// the nodes rather than in them: a classic or Demes run of a million nodes does not carry them.
+// - ancestor1, ancestor2: the parent (for a child of a recombination pair, the node of the pair
+//   that carries the breakpoint, and the other one), set by the interval table and again by the
+//   slim tree;
+// - queueNext: the next older node in the clock's queue of intervals;
+// - slimChild1, slimChild2: the node's children in the slim tree.
+struct SerialLinks {
+  Node *slimChild1 = nullptr;
+  Node *slimChild2 = nullptr;
+  Node *ancestor1 = nullptr;
+  Node *ancestor2 = nullptr;
+  Node *queueNext = nullptr;
+  // The build of the slim tree that last reached the node (slimtree.hpp).
+  std::uint32_t slimBuild = 0;
+};
+
+// One entry per node made and not gone, grown to that count when a node's links are read; a serial
+// replicate's first read after its genealogy is built grows it once, so an entry held while
+// another is read stays put.
+extern std::vector<SerialLinks> serialLinks;
+extern std::uint32_t serialLinksEntries;
+
+inline SerialLinks &SerialOf(const Node *node) {
+  if (serialLinks.size() < serialLinksEntries) serialLinks.resize(serialLinksEntries);
+  return serialLinks[node->links.at];
+}
 
 inline bool IsAncestral(const Node &node, int site) { return CarriesSite(node.ancestral, site); }
 

@@ -28,15 +28,14 @@ TEST(ExtrasFeed, ClassicSamplesPairByTheOrderOfCreation) {
   top.time = 1.0;
   top.kind = NodeKind::Coalescence;
   record.source.push_back(&nodes[4]);
-  // The rows hold views of their labels: the labels live here, as a genealogy's would.
   const std::string labels[] = {"001.1", "001.2", "001.3", "001.4"};
   const int order[] = {2, 0, 3, 1};
   const char changed[][2] = {{3, 1}, {2, 2}, {1, 3}, {0, 1}};  // site, base code
   for (int s = 0; s < 4; ++s) {
     const int id = static_cast<int>(record.nodes.size());
     RecordNode &sample = record.nodes.emplace_back();
-    sample.label = labels[s];
     sample.written = true;
+    LabelRecordNode(record, id, labels[s]);
     record.source.push_back(&nodes[static_cast<std::size_t>(order[s])]);
     record.written.push_back(id);
     record.edges.push_back({0, 4, 0, id});

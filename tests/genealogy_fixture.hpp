@@ -12,8 +12,7 @@
 
 namespace fixture {
 
-// Owns the nodes of one hand-built genealogy. Internal nodes carry the marks the mutation walk
-// leaves (slimChild1 and slimChild2 pointing to the node itself).
+// Owns the nodes of one hand-built genealogy.
 struct Genealogy {
   std::deque<coalweave::Node> nodes;
 
@@ -35,7 +34,6 @@ struct Genealogy {
     n.time = time;
     n.sampled = sampled;
     n.period = period;
-    n.slimChild1 = n.slimChild2 = &n;
     return &n;
   }
   // A recombination pair above `child`: the first node carries the sites before `bp`. The walk
@@ -48,7 +46,6 @@ struct Genealogy {
     for (coalweave::Node *n : {&l, &r}) {
       n->desc1 = child;
       n->time = time;
-      n->slimChild1 = n->slimChild2 = n;
     }
     l.desc2 = &r;
     r.desc2 = &l;

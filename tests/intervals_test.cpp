@@ -59,9 +59,9 @@ TEST_F(IntervalsTest, DepthBelowARecombinationPairFollowsTheDeeperParent) {
   EXPECT_EQ(r1->period, 3);
   EXPECT_EQ(r2->period, 5);
   EXPECT_EQ(y->period, 6);
-  EXPECT_EQ(y->ancestor1, r1);  // the parent that carries the breakpoint
-  EXPECT_EQ(y->ancestor2, r2);
-  EXPECT_EQ(s6->ancestor1, f);
+  EXPECT_EQ(SerialOf(y).ancestor1, r1);  // the parent that carries the breakpoint
+  EXPECT_EQ(SerialOf(y).ancestor2, r2);
+  EXPECT_EQ(SerialOf(s6).ancestor1, f);
   EXPECT_EQ(LastPeriod, 6);
   EXPECT_EQ(NodeCounts(), (std::vector<int>{1, 2, 4, 4, 2, 2, 1}));
   EXPECT_EQ(TipCounts(), (std::vector<int>{0, 0, 2, 2, 1, 1, 1}));
@@ -110,21 +110,21 @@ TEST_F(IntervalsTest, ClockIntervalsOpenWhenTheParentIsInTheIntervalBeingFilled)
   EXPECT_EQ(c->period, 2);
   for (Node *s : {s1, s2, s3, s4, s5}) EXPECT_EQ(s->period, 3);
   EXPECT_EQ(NodeCounts(), (std::vector<int>{1, 2, 1, 5}));
-  EXPECT_EQ(s1->ancestor1, a);
-  EXPECT_EQ(c->ancestor1, a);
+  EXPECT_EQ(SerialOf(s1).ancestor1, a);
+  EXPECT_EQ(SerialOf(c).ancestor1, a);
 }
 
 TEST_F(IntervalsTest, EnqueueKeepsDecreasingAgeAndPutsTheLastOfEqualAgesFirst) {
   Node *from = Sample(9), *old = Sample(7), *young = Sample(2);
   Head_MaxQueue = old;
-  from->queueNext = old;
-  old->queueNext = young;
-  young->queueNext = nullptr;
+  SerialOf(from).queueNext = old;
+  SerialOf(old).queueNext = young;
+  SerialOf(young).queueNext = nullptr;
   Node *mid = Sample(2), *oldest = Sample(8);
   Enqueue(from, mid);     // equal to `young`: goes before it
   Enqueue(from, oldest);  // older than all: new head
   std::vector<Node *> order;
-  for (Node *n = Head_MaxQueue; n != nullptr; n = n->queueNext) order.push_back(n);
+  for (Node *n = Head_MaxQueue; n != nullptr; n = SerialOf(n).queueNext) order.push_back(n);
   EXPECT_EQ(order, (std::vector<Node *>{oldest, old, mid, young}));
 }
 

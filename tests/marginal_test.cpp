@@ -138,7 +138,6 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   EXPECT_LT(Differences(lines[0], lines[1], 500, 1000), 8) << "A and B share the long branch";
   EXPECT_GT(Differences(lines[0], lines[2], 500, 1000), 250) << "C has a long branch of its own";
   EXPECT_EQ(L->type, NodeKind::RecombinationReached) << "the first node of the pair is marked";
-  EXPECT_EQ(Z1->slimChild1, Z1) << "reached nodes are marked for the slim tree";
 }
 
 // Rate of `site` under the current rate mode.

@@ -320,10 +320,6 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   EXPECT_EQ(a->name, "001.1");
   EXPECT_EQ(b->name, "001.2");
   EXPECT_EQ(d->name, "001.3");
-  for (Node *internal : {r, c}) {
-    EXPECT_EQ(internal->slimChild1, internal);
-    EXPECT_EQ(internal->slimChild2, internal);
-  }
   // The pool hands back the returned nodes last-in first-out: d, c, b, a, and nothing else.
   for (Node *expected : {d, c, b, a}) EXPECT_EQ(FirstNodePop(), expected);
   ExpectPoolEmpty();
@@ -606,6 +602,55 @@ TEST_F(MutationTest, LongBranchesReachTheBaseFrequencies) {
       }
     }
   }
+}
+
+// The serial links sit beside the nodes and only serial replicates read them: the walks of a
+// classic replicate, per site and over marginal trees, over both genealogies, leave them alone,
+// so a large classic run carries none.
+TEST(SerialLinks, ClassicWalksNeverTouchThem) {
+  const DrawnGenealogy cases[] = {
+      {"smaller genealogy", false, 12, 400, 8.0},
+      {"full network", true, 12, 400, 8.0},
+  };
+  for (const DrawnGenealogy &d : cases) {
+    std::vector<SerialLinks>().swap(serialLinks);
+    Record record;
+    DrawAndWalk(d, 5, record);
+    EXPECT_GT(NodesAllocated(), 2 * d.samples) << d.what;
+    EXPECT_TRUE(serialLinks.empty()) << d.what;
+  }
+  ReleaseNodePool();
+}
+
+// A node that goes hands its entry back: the next node made takes it, with links of none, so the
+// table holds as many entries as nodes live at once.
+TEST(SerialLinks, EntriesOfNodesThatGoAreTakenAgainEmpty) {
+  std::uint32_t at = 0;
+  {
+    Node gone;
+    SerialOf(&gone).ancestor1 = &gone;
+    SerialOf(&gone).slimBuild = 7;
+    at = gone.links.at;
+  }
+  Node next;
+  EXPECT_EQ(next.links.at, at);
+  EXPECT_EQ(SerialOf(&next).ancestor1, nullptr);
+  EXPECT_EQ(SerialOf(&next).slimBuild, 0u);
+}
+
+// A copy of a node gets links of its own, and assigning a node keeps the links it has.
+TEST(SerialLinks, CopiedNodesHaveLinksOfTheirOwn) {
+  std::deque<Node> nodes(2);
+  Node *a = &nodes[0];
+  Node *b = &nodes[1];
+  SerialOf(a).ancestor1 = b;
+  Node copy = *a;
+  EXPECT_EQ(SerialOf(&copy).ancestor1, nullptr);
+  SerialOf(&copy).queueNext = a;
+  *b = copy;
+  EXPECT_EQ(SerialOf(b).queueNext, nullptr);
+  EXPECT_EQ(SerialOf(a).ancestor1, b);
+  EXPECT_EQ(SerialOf(a).queueNext, nullptr);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ inline Node *MakeWalkNode(std::deque<Node> &nodes, NodeKind type, double time,
   node->desc2 = desc2;
   node->period = type == NodeKind::Sample ? 1 : 0;
   node->sampled = type == NodeKind::Sample ? 1 : 0;
-  node->slimChild1 = node->slimChild2 = nullptr;
+  SerialOf(node).slimChild1 = SerialOf(node).slimChild2 = nullptr;
   return node;
 }
 

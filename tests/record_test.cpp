@@ -25,7 +25,8 @@ TEST(RecordLabels, ViewsStayPutWhileMoreLabelsAreGiven) {
     }
     FinishRecord(record);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      ASSERT_EQ(record.nodes[i].label, labels[i]) << "round " << round << " row " << i;
+      ASSERT_EQ(LabelOf(record, static_cast<int>(i)), labels[i])
+          << "round " << round << " row " << i;
     }
   }
 }
@@ -47,10 +48,10 @@ TEST(RecordLabels, FinishLabelsOnlyWhatTheWalkLeftUnlabelled) {
   LabelRecordNode(record, 1, "001.1");
   SetWritten(record, {&written});
   FinishRecord(record);
-  EXPECT_TRUE(record.nodes[0].label.empty());
-  EXPECT_EQ(record.nodes[1].label, "001.1");
-  EXPECT_EQ(record.nodes[2].label, "001.2");
-  EXPECT_EQ(record.nodes[3].label, "000.4");
+  EXPECT_TRUE(LabelOf(record, 0).empty());
+  EXPECT_EQ(LabelOf(record, 1), "001.1");
+  EXPECT_EQ(LabelOf(record, 2), "001.2");
+  EXPECT_EQ(LabelOf(record, 3), "000.4");
 }
 
 }  // namespace

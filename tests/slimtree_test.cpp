@@ -43,17 +43,17 @@ TEST_F(SlimTree, ClassicKeepsEveryNodeAndLabelsOnlyInternalOnes) {
   EXPECT_EQ(slimIDs, 5);
   EXPECT_TRUE(OUTStorage.empty());
   EXPECT_EQ(slimNodes, 0);
-  EXPECT_EQ(r->slimChild1, t1);
-  EXPECT_EQ(r->slimChild2, x);
-  EXPECT_EQ(t1->slimChild1, nullptr);
+  EXPECT_EQ(SerialOf(r).slimChild1, t1);
+  EXPECT_EQ(SerialOf(r).slimChild2, x);
+  EXPECT_EQ(SerialOf(t1).slimChild1, nullptr);
 
-  r->ancestor1 = nullptr;
+  SerialOf(r).ancestor1 = nullptr;
   FixSlimAncestors(r);
-  EXPECT_EQ(t1->ancestor1, r);
-  EXPECT_EQ(x->ancestor1, r);
-  EXPECT_EQ(t2->ancestor1, x);
-  EXPECT_EQ(t3->ancestor1, x);
-  EXPECT_EQ(r->ancestor1, nullptr);  // the top's own links are left alone
+  EXPECT_EQ(SerialOf(t1).ancestor1, r);
+  EXPECT_EQ(SerialOf(x).ancestor1, r);
+  EXPECT_EQ(SerialOf(t2).ancestor1, x);
+  EXPECT_EQ(SerialOf(t3).ancestor1, x);
+  EXPECT_EQ(SerialOf(r).ancestor1, nullptr);  // the top's own links are left alone
 }
 
 // Serial replicate; only a and b are sampled:
@@ -80,10 +80,10 @@ TEST_F(SlimTree, UnsampledRootWithOneRetainedSideIsPassedOver) {
   EXPECT_EQ(b->name, "000.1");
   EXPECT_EQ(x->name, "001.2");
   EXPECT_EQ(r->name, "unlabelled");
-  EXPECT_EQ(r->slimChild1, x);
-  EXPECT_EQ(r->slimChild2, nullptr);
-  EXPECT_EQ(c->slimChild1, nullptr);
-  EXPECT_EQ(c->slimChild2, nullptr);
+  EXPECT_EQ(SerialOf(r).slimChild1, x);
+  EXPECT_EQ(SerialOf(r).slimChild2, nullptr);
+  EXPECT_EQ(SerialOf(c).slimChild1, nullptr);
+  EXPECT_EQ(SerialOf(c).slimChild2, nullptr);
 }
 
 // Serial replicate; a, b and d are sampled. P has only Y as retained lineage below it:
@@ -106,15 +106,15 @@ TEST_F(SlimTree, NodeWithOneRetainedChildIsPassedOverNotSpliced) {
   EXPECT_EQ(BuildSlimTree(r), r);
   // Y stays in the list at its own age, with its own children; the numbers have no gap.
   EXPECT_EQ(OUTStorage, (std::vector<Node *>{a, b, y, d, r}));
-  EXPECT_EQ(y->slimChild1, a);
-  EXPECT_EQ(y->slimChild2, b);
-  EXPECT_EQ(r->slimChild1, y);
-  EXPECT_EQ(r->slimChild2, d);
+  EXPECT_EQ(SerialOf(y).slimChild1, a);
+  EXPECT_EQ(SerialOf(y).slimChild2, b);
+  EXPECT_EQ(SerialOf(r).slimChild1, y);
+  EXPECT_EQ(SerialOf(r).slimChild2, d);
   EXPECT_EQ(y->name, "001.2");
   EXPECT_EQ(d->name, "000.3");
   EXPECT_EQ(r->name, "003.4");
   FixSlimAncestors(r);
-  EXPECT_EQ(y->ancestor1, r);
+  EXPECT_EQ(SerialOf(y).ancestor1, r);
 }
 
 // Serial replicate; S is a sampled internal node with one sampled tip below it:
@@ -132,11 +132,11 @@ TEST_F(SlimTree, SampledInternalNodeKeepsItsSingleChild) {
   Node *r = g.Coal(s, c, 2.0, 0, 2);
   EXPECT_EQ(BuildSlimTree(r), r);
   EXPECT_EQ(OUTStorage, (std::vector<Node *>{a, s, c, r}));
-  EXPECT_EQ(s->slimChild1, a);
-  EXPECT_EQ(s->slimChild2, nullptr);
+  EXPECT_EQ(SerialOf(s).slimChild1, a);
+  EXPECT_EQ(SerialOf(s).slimChild2, nullptr);
   FixSlimAncestors(r);
-  EXPECT_EQ(a->ancestor1, s);
-  EXPECT_EQ(s->ancestor1, r);
+  EXPECT_EQ(SerialOf(a).ancestor1, s);
+  EXPECT_EQ(SerialOf(s).ancestor1, r);
 }
 
 // A node N (1.0) whose only retained lineage is its first or its second descendant, the sampled
@@ -156,8 +156,8 @@ TEST_F(SlimTree, SingleRetainedChildOnEitherSide) {
     Node *u = g.Tip(0, 0, 0);
     Node *n = c.side == 1 ? g.Coal(a, u, 1.0, c.sampled, 1) : g.Coal(u, a, 1.0, c.sampled, 1);
     EXPECT_EQ(BuildSlimTree(n), c.sampled ? n : a);
-    EXPECT_EQ(n->slimChild1, a);
-    EXPECT_EQ(n->slimChild2, nullptr);
+    EXPECT_EQ(SerialOf(n).slimChild1, a);
+    EXPECT_EQ(SerialOf(n).slimChild2, nullptr);
     const std::vector<Node *> listed =
         c.sampled ? std::vector<Node *>{a, n} : std::vector<Node *>{a};
     EXPECT_EQ(OUTStorage, listed);
@@ -172,13 +172,13 @@ TEST_F(SlimTree, RecombinationPairSharesItsChild) {
     fixture::PairGenealogy pg;
     slimIDs = classic ? 2 : 0;
     EXPECT_EQ(BuildSlimTree(pg.r), pg.r);
-    EXPECT_EQ(pg.l->slimChild1, pg.t2);
-    EXPECT_EQ(pg.rr->slimChild1, pg.t2);
+    EXPECT_EQ(SerialOf(pg.l).slimChild1, pg.t2);
+    EXPECT_EQ(SerialOf(pg.rr).slimChild1, pg.t2);
     FixSlimAncestors(pg.r);
-    EXPECT_EQ(pg.t2->ancestor1, pg.l);  // the node that carries the breakpoint
-    EXPECT_EQ(pg.t2->ancestor2, pg.rr);
-    EXPECT_EQ(pg.l->ancestor1, pg.c);
-    EXPECT_EQ(pg.rr->ancestor1, pg.r);
+    EXPECT_EQ(SerialOf(pg.t2).ancestor1, pg.l);  // the node that carries the breakpoint
+    EXPECT_EQ(SerialOf(pg.t2).ancestor2, pg.rr);
+    EXPECT_EQ(SerialOf(pg.l).ancestor1, pg.c);
+    EXPECT_EQ(SerialOf(pg.rr).ancestor1, pg.r);
     if (classic) {
       EXPECT_EQ(pg.l->name, "000.2");
       EXPECT_EQ(pg.c->name, "000.3");
@@ -210,8 +210,8 @@ TEST_F(SlimTree, RecombinationPairAboveNothingRetainedIsDropped) {
   Node *r = g.Coal(c, rr, 2.0, 0, 2);
   EXPECT_EQ(BuildSlimTree(r), a);
   EXPECT_EQ(OUTStorage, (std::vector<Node *>{a}));
-  EXPECT_EQ(l->slimChild1, nullptr);
-  EXPECT_EQ(rr->slimChild1, nullptr);
+  EXPECT_EQ(SerialOf(l).slimChild1, nullptr);
+  EXPECT_EQ(SerialOf(rr).slimChild1, nullptr);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ Record TwoTrees() {
     RecordNode &row = record.nodes.emplace_back();
     row.time = n.time;
     row.kind = n.kind;
-    row.label = n.label;
+    LabelRecordNode(record, static_cast<int>(record.nodes.size()) - 1, n.label);
   }
   enum { R, A, B, C, P, L, Rr, Q };
   record.edges = {{0, 10, P, A}, {0, 10, P, B}, {0, 6, L, C},  {6, 10, Rr, C},

@@ -205,7 +205,7 @@ std::string FreshTree(const Record &record, const std::vector<int> &tips, int si
     const RecordNode &row = record.nodes[u];
     std::string out;
     if (kids.empty()) {
-      out = row.label;
+      out = LabelOf(record, row);
     } else {
       if (kids[0] == row.child2) std::swap(kids[0], kids[1]);
       out = "(" + text(kids[0], row.time) + "," + text(kids[1], row.time) + ")";

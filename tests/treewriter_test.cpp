@@ -41,7 +41,7 @@ class TreeWriter : public testing::Test {
   // Builds the slim tree and its ancestor links as a classic replicate does.
   void Slim(Node *root, int samples) {
     slimIDs = samples;
-    root->ancestor1 = nullptr;
+    SerialOf(root).ancestor1 = nullptr;
     FixSlimAncestors(BuildSlimTree(root));
   }
   fixture::Genealogy g;
@@ -136,15 +136,15 @@ TEST_F(TreeWriter, RootWithOneChild) {
   Node *top = g.Coal(g.Tip(0, 1, 1, "001.1"), g.Tip(0, 1, 1, "001.2"), 0.5);
   Node *r = g.Tip(2.0, 0, 0, "000.0");
   slimIDs = 2;
-  r->slimChild1 = BuildSlimTree(top);
+  SerialOf(r).slimChild1 = BuildSlimTree(top);
   FixSlimAncestors(top);
   Node *stale = g.Tip(1.0, 0, 0);
   for (Node *link : {static_cast<Node *>(nullptr), stale}) {
-    top->ancestor1 = link;
+    SerialOf(top).ancestor1 = link;
     EXPECT_EQ(Tree(r), "(001.1:0.250000,001.2:0.250000):0.750000;\n");
   }
   // Below the top, nodes are measured to their own ancestors.
-  top->slimChild1->ancestor1 = stale;
+  SerialOf(SerialOf(top).slimChild1).ancestor1 = stale;
   EXPECT_EQ(Tree(r), "(001.1:0.500000,001.2:0.250000):0.750000;\n");
 }
 
@@ -408,7 +408,7 @@ TEST_F(RecordNetworkDrawn, MatchesTheSlimTree) {
 
       ResetSlimTree();
       slimIDs = tipNo;
-      root->ancestor1 = nullptr;
+      SerialOf(root).ancestor1 = nullptr;
       FixSlimAncestors(BuildSlimTree(root));
       EXPECT_EQ(line, fixture::Written(
                           [root](std::FILE *f) { PrintNetworkOrTree(f, root, root->time); }));

@@ -31,8 +31,7 @@ inline void WriteRecordLines(const Record &record) {
   std::string lines;
   for (std::size_t i = 0; i < record.written.size(); ++i) {
     BuildRow(record, rows, i, codes.data());
-    AppendSequenceLine(lines, record.nodes[static_cast<std::size_t>(record.written[i])].label,
-                       codes.data());
+    AppendSequenceLine(lines, LabelOf(record, record.written[i]), codes.data());
   }
   std::fwrite(lines.data(), 1, lines.size(), seqOut);
 }

@@ -39,19 +39,36 @@ struct DemeRates {
   std::vector<double> after;
   // The coalescences of the demes whose size changes, for the search.
   std::vector<ChangingRate> changing;
+  // The rates of a deme of constant size change only when an event changes its lineages: the
+  // demes whose rates must be taken anew (every deme after a change of the interval, the rate of
+  // recombination or the lineages of any deme; otherwise those of the last event).
+  std::vector<char> stale;
+  const DemographyInterval *interval = nullptr;
+  double recRate = 0.0;
 };
+
+// Every deme's rates are taken anew at the next event.
+void MarkAllStale(DemeRates *rates) { rates->interval = nullptr; }
 
 void FillRates(const Demography &demography, const DemographyInterval &interval, double t,
                double recRate, DemeRates *rates) {
   const std::size_t count = demography.demes.size();
-  // Sized once: every entry is set below, at each event.
-  rates->rec.resize(count);
-  rates->mig.resize(count);
-  rates->coal.resize(count);
-  rates->changes.resize(count);
-  rates->after.resize(count);
+  if (rates->interval != &interval || rates->recRate != recRate || rates->rec.size() != count) {
+    // Sized once: every entry is set below.
+    rates->rec.resize(count);
+    rates->mig.resize(count);
+    rates->coal.resize(count);
+    rates->changes.resize(count);
+    rates->after.resize(count);
+    rates->stale.assign(count, 1);
+    rates->interval = &interval;
+    rates->recRate = recRate;
+  }
   rates->changing.clear();
   for (std::size_t d = 0; d < count; ++d) {
+    // A deme whose size changes has rates of the moment.
+    if (!rates->stale[d] && !rates->changes[d]) continue;
+    rates->stale[d] = 0;
     const int k = genealogy.ki[d];
     rates->rec[d] = 0.0;
     rates->mig[d] = 0.0;
@@ -154,6 +171,7 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
       x -= parts[p];
     }
   }
+  rates.stale[static_cast<std::size_t>(deme)] = 1;
   switch (kind) {
     case Kind::Recombination:
       Recombine(time, deme);
@@ -173,6 +191,7 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
       }
       MoveToDeme(LineageOfDeme(deme, DrawIndex(genealogy.ki[static_cast<std::size_t>(deme)])),
                  source);
+      rates.stale[static_cast<std::size_t>(source)] = 1;
       ++genealogy.noMI;
       break;
     }
@@ -236,6 +255,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
   const LinkTotalsKept kept;
 
   static DemeRates rates;
+  MarkAllStale(&rates);
   std::size_t next = 0;
   std::size_t at = 0;
   double t = 0.0;
@@ -244,6 +264,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
       const DemographyEvent &event = demography.events[next];
       if (event.kind == DemographyEventKind::Sampling) pending -= event.count;
       Apply(event);
+      MarkAllStale(&rates);
     }
     if (pending == 0 && genealogy.K <= 1) break;
     const DemographyInterval &interval = demography.intervals[at];

@@ -150,6 +150,8 @@ std::size_t MaterialStretches() {
 
 long SequencesAllocated() { return sequencesAllocated; }
 
+void ReserveNodeStack() { avail.reserve(static_cast<std::size_t>(NodesAllocated())); }
+
 void RestackAllNodes() {
   avail.clear();
   for (std::vector<Node> &block : blocks) {

@@ -29,6 +29,9 @@ long NodesAllocated();
 std::size_t MaterialStretches();
 // Number of sequence buffers allocated so far.
 long SequencesAllocated();
+// Makes room in the pool for every node allocated so far, before a walk hands them back one by
+// one: the pool then grows once, to the size it needs, rather than to twice that.
+void ReserveNodeStack();
 // Hands every node allocated so far back to the pool (benchmarks and tests between replicates).
 void RestackAllNodes();
 // Frees every node and empties the pool: a clean start for tests.

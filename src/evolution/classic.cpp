@@ -125,9 +125,10 @@ void WriteSequenceBlock(std::FILE *out, const Record &written) {
   std::size_t used = 0;
   for (std::size_t i = 0; i < written.written.size(); ++i) {
     const RecordNode &node = written.nodes[static_cast<std::size_t>(written.written[i])];
-    const std::size_t room = used + SequenceLineRoom(node.label);
+    const std::string_view label = LabelOf(written, node);
+    const std::size_t room = used + SequenceLineRoom(label);
     if (blockLines.size() < room) blockLines.resize(room);
-    used = static_cast<std::size_t>(PutRowLine(&blockLines[used], node.label, rows.changes[i]) -
+    used = static_cast<std::size_t>(PutRowLine(&blockLines[used], label, rows.changes[i]) -
                                     blockLines.data());
     if (used >= kBatch || i + 1 == written.written.size()) {
       WriteOrFail(out, seqOutName, blockLines.data(), used);

@@ -138,8 +138,7 @@ std::vector<std::string> ExtraRunFiles() {
 
 SampleRows ReplicateRows(const Record &record) {
   SampleRows rows;
-  for (int id : record.written)
-    rows.labels.emplace_back(record.nodes[static_cast<std::size_t>(id)].label);
+  for (int id : record.written) rows.labels.emplace_back(LabelOf(record, id));
   rows.numSites = record.length;
   // The changes of every row are found when a writer first asks for a row (most writers read
   // only the variable sites); each row is built when it is asked for.
@@ -158,7 +157,7 @@ SampleRows ReplicateRows(const Record &record) {
 VariableSites ReplicateSites(const Record &record) {
   VariableSites sites;
   for (int id : record.written) {
-    sites.labels.emplace_back(record.nodes[static_cast<std::size_t>(id)].label);
+    sites.labels.emplace_back(LabelOf(record, id));
   }
   sites.numSites = record.length;
   ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {

@@ -92,6 +92,7 @@ void StartWalkRecord(Record &record, Node *root, bool keepsFill) {
   // Reserved at once, the tables are neither copied as they grow nor left with up to half their
   // room unused.
   const auto nodes = static_cast<std::size_t>(NodesAllocated());
+  ReserveNodeStack();
   record.nodes.reserve(nodes);
   record.source.reserve(nodes);
   const std::size_t stretches = MaterialStretches();
@@ -146,8 +147,6 @@ void MutateSequence(char *seq, double length) {
 }
 
 bool ReachNode(Node *node) {
-  node->slimChild1 = node;
-  node->slimChild2 = node;
   if (!IsRecombination(*node) || node->desc2->type != NodeKind::Recombination) return false;
   node->type = NodeKind::RecombinationReached;
   return true;

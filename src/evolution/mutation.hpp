@@ -43,10 +43,9 @@ void StartWalkRecord(Record &record, Node *root, bool keepsFill);
 // Numbers the next classic sample in walk order (its label) and lists it, node `id` of the
 // record, as written.
 void WriteSample(Node *sample, int id, Record &record);
-// Marks `node` as reached but not yet rebuilt (the slim tree recognises an unbuilt recombination
-// node by it). At the first node of a recombination pair to be reached it also sets the node's
-// kind to RecombinationReached and returns true: the walk waits there for the partner, which
-// finishes the child.
+// At the first node of a recombination pair to be reached, sets the node's kind to
+// RecombinationReached and returns true: the walk waits there for the partner, which finishes the
+// child.
 bool ReachNode(Node *node);
 // Walks the genealogy below the internal node `node`, giving every descendant its sequence;
 // `counter` is the replicate's label counter for the serial sampler. Every node reached, its

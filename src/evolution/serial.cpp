@@ -40,10 +40,11 @@ const char *Label(const Node *node, const Node *root) {
 }
 
 void WriteAncestryLine(std::FILE *out, const Node *node, const Node *root) {
-  const Node *parent = node->ancestor1 != nullptr ? node->ancestor1 : root;
+  const Node *parent = SerialOf(node).ancestor1 != nullptr ? SerialOf(node).ancestor1 : root;
   if (IsRecombination(*parent)) {
     std::fprintf(out, "%s;%s|%d|%s;%lf;%d \n", node->name.c_str(), parent->name.c_str(),
-                 parent->breakpoint, Label(node->ancestor2, root), node->time, node->sampled);
+                 parent->breakpoint, Label(SerialOf(node).ancestor2, root), node->time,
+                 node->sampled);
   } else {
     std::fprintf(out, "%s;%s;%lf;%d \n", node->name.c_str(), parent->name.c_str(), node->time,
                  node->sampled);
@@ -62,8 +63,8 @@ SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, 
 
 void ChooseSerialSequences(Node *root) {
   LastPeriod = 0;
-  root->ancestor1 = nullptr;
-  root->ancestor2 = nullptr;
+  SerialOf(root).ancestor1 = nullptr;
+  SerialOf(root).ancestor2 = nullptr;
   if (params.StartAt > 0) {
     CreateIntervalTable();
     if (params.NoClock != 0) {
@@ -85,8 +86,8 @@ Node *BuildSerialSlimTree(Node *root) {
   if (top == nullptr) return nullptr;
   if (top != root) {
     // The top of the slim tree hangs from the root, which the slim tree passed over.
-    top->ancestor1 = root;
-    top->ancestor2 = nullptr;
+    SerialOf(top).ancestor1 = root;
+    SerialOf(top).ancestor2 = nullptr;
   }
   FixSlimAncestors(top);
   return top;
@@ -184,7 +185,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   if (top == nullptr) {
     std::fprintf(stderr, "No sequence was sampled in replicate %d\n", genealogy.repNo);
   } else {
-    if (top->slimChild1 == nullptr && top->slimChild2 == nullptr) {
+    if (SerialOf(top).slimChild1 == nullptr && SerialOf(top).slimChild2 == nullptr) {
       std::fprintf(seqOut, "problem with jumps!\n");
     }
     if (tree != nullptr) PrintNetworkOrTree(tree, root, root->time);

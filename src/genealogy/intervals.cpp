@@ -28,11 +28,11 @@ IntervalRecord &At(int i) { return Interval[static_cast<std::size_t>(i)]; }
 void LinkBelowPair(Node *node, Node *child) {
   Node *partner = node->desc2;
   if (node->breakpoint != -1) {
-    child->ancestor1 = node;
-    child->ancestor2 = partner;
+    SerialOf(child).ancestor1 = node;
+    SerialOf(child).ancestor2 = partner;
   } else {
-    child->ancestor1 = partner;
-    child->ancestor2 = node;
+    SerialOf(child).ancestor1 = partner;
+    SerialOf(child).ancestor2 = node;
   }
 }
 
@@ -68,11 +68,11 @@ void EnlargeIntervalDimension(int i) {
 
 void StorePeriods1b(Node *node) {
   int level = 0;
-  if (node->ancestor1 != nullptr) {
-    if (IsRecombination(*node->ancestor1)) {
-      level = 1 + std::max(node->ancestor1->period, node->ancestor2->period);
+  if (SerialOf(node).ancestor1 != nullptr) {
+    if (IsRecombination(*SerialOf(node).ancestor1)) {
+      level = 1 + std::max(SerialOf(node).ancestor1->period, SerialOf(node).ancestor2->period);
     } else {
-      level = 1 + node->ancestor1->period;
+      level = 1 + SerialOf(node).ancestor1->period;
     }
   }
   EnlargeIntervalDimension(level);
@@ -94,8 +94,8 @@ void StorePeriods1b(Node *node) {
       break;
     }
     case NodeKind::Coalescence:
-      node->desc1->ancestor1 = node;
-      node->desc2->ancestor1 = node;
+      SerialOf(node->desc1).ancestor1 = node;
+      SerialOf(node->desc2).ancestor1 = node;
       StorePeriods1b(node->desc1);
       StorePeriods1b(node->desc2);
       break;
@@ -106,9 +106,10 @@ void StorePeriods1b(Node *node) {
 
 void Enqueue(Node *from, Node *node) {
   Node *at = from;
-  while (at->queueNext != nullptr && at->queueNext->time > node->time) at = at->queueNext;
-  node->queueNext = at->queueNext;
-  at->queueNext = node;
+  while (SerialOf(at).queueNext != nullptr && SerialOf(at).queueNext->time > node->time)
+    at = SerialOf(at).queueNext;
+  SerialOf(node).queueNext = SerialOf(at).queueNext;
+  SerialOf(at).queueNext = node;
   if (at == from) Head_MaxQueue = node;
 }
 
@@ -117,20 +118,20 @@ void StartClockQueue(Node *root) {
   At(0).nodeCount = 1;
   Node *a = root->desc1;
   Node *b = root->desc2;
-  a->ancestor1 = root;
-  b->ancestor1 = root;
+  SerialOf(a).ancestor1 = root;
+  SerialOf(b).ancestor1 = root;
   if (a->time > b->time) std::swap(a, b);
   // b is now the older one (desc1 only when strictly older).
   Head_MaxQueue = b;
-  b->queueNext = a;
-  a->queueNext = nullptr;
+  SerialOf(b).queueNext = a;
+  SerialOf(a).queueNext = nullptr;
 }
 
 void StorePeriods1() {
   while (Head_MaxQueue != nullptr) {
     Node *x = Head_MaxQueue;
-    Head_MaxQueue = x->queueNext;
-    if (x->ancestor1->period == LastPeriod) ++LastPeriod;
+    Head_MaxQueue = SerialOf(x).queueNext;
+    if (SerialOf(x).ancestor1->period == LastPeriod) ++LastPeriod;
     EnlargeIntervalDimension(LastPeriod);
     ++At(LastPeriod).nodeCount;
     x->period = LastPeriod;
@@ -145,8 +146,8 @@ void StorePeriods1() {
         break;
       }
       case NodeKind::Coalescence:
-        x->desc1->ancestor1 = x;
-        x->desc2->ancestor1 = x;
+        SerialOf(x->desc1).ancestor1 = x;
+        SerialOf(x->desc2).ancestor1 = x;
         Enqueue(x, x->desc1);
         Enqueue(x, x->desc2);
         break;

@@ -441,7 +441,7 @@ struct Writer {
     const RecordNode &row = record->nodes[u];
     const int first = FirstChild(it, node);
     if (first < 0) {
-      text += row.label;
+      text += LabelOf(*record, row);
       ++*tips;
     } else {
       const std::size_t k = u;
@@ -497,6 +497,8 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, const Tr
   // writer's tables are then a few per tree, not a few per node of the genealogy.
   Record written;
   written.length = record.length;
+  // The rows copied keep their labels' entries.
+  written.labels = record.labels;
   int top = -1;  // the first tip
   {
     std::vector<int> place(record.nodes.size(), -1);

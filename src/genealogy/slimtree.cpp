@@ -7,11 +7,14 @@ namespace coalweave {
 std::vector<Node *> OUTStorage;
 int slimNodes = 0;
 int slimIDs = 0;
+// The build under way: a node that this build has not reached yet holds an older number.
+static std::uint32_t slimBuild = 0;
 
 void ResetSlimTree() {
   OUTStorage.clear();
   slimNodes = 0;
   slimIDs = 0;
+  ++slimBuild;
 }
 
 static void Retain(Node *node) {
@@ -28,18 +31,18 @@ static void Retain(Node *node) {
 }
 
 Node *BuildSlimTree(Node *node) {
-  node->slimChild1 = nullptr;
-  node->slimChild2 = nullptr;
+  SerialOf(node).slimChild1 = nullptr;
+  SerialOf(node).slimChild2 = nullptr;
+  SerialOf(node).slimBuild = slimBuild;
   switch (node->type) {
     case NodeKind::Recombination:
     case NodeKind::RecombinationReached: {
-      // The subtree below a pair is built once, from whichever node of the pair comes first; a
-      // partner whose slimChild1 is still itself has not been rebuilt.
+      // The subtree below a pair is built once, from whichever node of the pair comes first.
       Node *partner = node->desc2;
-      if (partner->slimChild1 == partner) {
-        node->slimChild1 = BuildSlimTree(node->desc1);
+      if (SerialOf(partner).slimBuild != slimBuild) {
+        SerialOf(node).slimChild1 = BuildSlimTree(node->desc1);
       } else {
-        node->slimChild1 = partner->slimChild1;
+        SerialOf(node).slimChild1 = SerialOf(partner).slimChild1;
       }
       break;
     }
@@ -49,11 +52,11 @@ Node *BuildSlimTree(Node *node) {
       __builtin_prefetch(&node->desc1->name);
       __builtin_prefetch(node->desc2);
       __builtin_prefetch(&node->desc2->name);
-      node->slimChild1 = BuildSlimTree(node->desc1);
-      node->slimChild2 = BuildSlimTree(node->desc2);
-      if (node->slimChild1 == nullptr) {
-        node->slimChild1 = node->slimChild2;
-        node->slimChild2 = nullptr;
+      SerialOf(node).slimChild1 = BuildSlimTree(node->desc1);
+      SerialOf(node).slimChild2 = BuildSlimTree(node->desc2);
+      if (SerialOf(node).slimChild1 == nullptr) {
+        SerialOf(node).slimChild1 = SerialOf(node).slimChild2;
+        SerialOf(node).slimChild2 = nullptr;
       }
       // A node left with one retained child keeps it as it is: taking over that child's children
       // would show two lineages meeting at this node's older age.
@@ -65,10 +68,10 @@ Node *BuildSlimTree(Node *node) {
     switch (node->type) {
       case NodeKind::Recombination:
       case NodeKind::RecombinationReached:
-        if (node->slimChild1 == nullptr) return nullptr;
+        if (SerialOf(node).slimChild1 == nullptr) return nullptr;
         break;
       case NodeKind::Coalescence:
-        if (node->slimChild2 == nullptr) return node->slimChild1;  // passed over
+        if (SerialOf(node).slimChild2 == nullptr) return SerialOf(node).slimChild1;  // passed over
         break;
       default:
         return nullptr;
@@ -82,26 +85,26 @@ void FixSlimAncestors(Node *node) {
   switch (node->type) {
     case NodeKind::Recombination:
     case NodeKind::RecombinationReached: {
-      Node *child = node->slimChild1;
+      Node *child = SerialOf(node).slimChild1;
       if (child == nullptr) return;
       // The common descendant is visited once, through the node that carries the breakpoint.
       if (node->breakpoint != -1) {
-        child->ancestor1 = node;
+        SerialOf(child).ancestor1 = node;
         FixSlimAncestors(child);
       } else {
-        child->ancestor2 = node;
+        SerialOf(child).ancestor2 = node;
       }
       break;
     }
     case NodeKind::Coalescence:
-      if (node->slimChild2 != nullptr) __builtin_prefetch(node->slimChild2);
-      if (node->slimChild1 != nullptr) {
-        node->slimChild1->ancestor1 = node;
-        FixSlimAncestors(node->slimChild1);
+      if (SerialOf(node).slimChild2 != nullptr) __builtin_prefetch(SerialOf(node).slimChild2);
+      if (SerialOf(node).slimChild1 != nullptr) {
+        SerialOf(SerialOf(node).slimChild1).ancestor1 = node;
+        FixSlimAncestors(SerialOf(node).slimChild1);
       }
-      if (node->slimChild2 != nullptr) {
-        node->slimChild2->ancestor1 = node;
-        FixSlimAncestors(node->slimChild2);
+      if (SerialOf(node).slimChild2 != nullptr) {
+        SerialOf(SerialOf(node).slimChild2).ancestor1 = node;
+        FixSlimAncestors(SerialOf(node).slimChild2);
       }
       break;
     default:

@@ -14,13 +14,12 @@ extern std::vector<Node *> OUTStorage;
 extern int slimNodes;  // entries of OUTStorage in use
 extern int slimIDs;    // next label number
 
-// Empties OUTStorage and sets slimNodes and slimIDs to 0.
+// Empties OUTStorage, sets slimNodes and slimIDs to 0 and starts a new build of the slim tree.
 void ResetSlimTree();
 
 // Builds the slim tree below `node` and returns the node that stands for that subtree (the node,
 // one of its retained descendants, or nullptr). Retained nodes are labelled in post-order and, in
-// serial replicates, appended to OUTStorage. Expects the mutation walk's marks: slimChild1 and
-// slimChild2 of every internal node point to the node itself.
+// serial replicates, appended to OUTStorage.
 Node *BuildSlimTree(Node *node);
 // Sets ancestor1 (and, below a recombination pair, ancestor2) of every node below `node` in the
 // slim tree; the links of `node` itself are left as they are.

@@ -89,11 +89,11 @@ static void AppendBranch(std::string &text, const Node *node, const Node *parent
 // Writes `node` with its subtree and its branch measured to `parent`.
 static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, double scale) {
   // The first child's label lies on another cache line than its links: both are fetched at once.
-  if (node->slimChild1 != nullptr) {
-    __builtin_prefetch(node->slimChild1);
-    __builtin_prefetch(&node->slimChild1->name);
+  if (SerialOf(node).slimChild1 != nullptr) {
+    __builtin_prefetch(SerialOf(node).slimChild1);
+    __builtin_prefetch(&SerialOf(node).slimChild1->name);
   }
-  if (node->slimChild1 == nullptr || node->breakpoint >= 0) {
+  if (SerialOf(node).slimChild1 == nullptr || node->breakpoint >= 0) {
     AppendLabel(text, node);
   } else {
     const bool sampled = node->sampled == 1;
@@ -102,14 +102,14 @@ static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, d
       text += node->name;
       text += ":0,";
     }
-    if (node->slimChild2 != nullptr || IsRecombination(*node)) {
+    if (SerialOf(node).slimChild2 != nullptr || IsRecombination(*node)) {
       // Fetched now, the second child is at hand once the first one's subtree is written.
-      if (node->slimChild2 != nullptr) {
-        __builtin_prefetch(node->slimChild2);
-        __builtin_prefetch(&node->slimChild2->name);
+      if (SerialOf(node).slimChild2 != nullptr) {
+        __builtin_prefetch(SerialOf(node).slimChild2);
+        __builtin_prefetch(&SerialOf(node).slimChild2->name);
       }
       text += '(';
-      AppendNode(text, node->slimChild1, scale);
+      AppendNode(text, SerialOf(node).slimChild1, scale);
       text += ',';
       if (IsRecombination(*node)) {
         const Node *partner = node->desc2;
@@ -118,12 +118,12 @@ static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, d
         AppendDecimal(text, partner->breakpoint);
         text += ":0";
       } else {
-        AppendNode(text, node->slimChild2, scale);
+        AppendNode(text, SerialOf(node).slimChild2, scale);
       }
       text += ')';
       if (sampled) text += ":0)";
     } else {
-      AppendNode(text, node->slimChild1, scale);
+      AppendNode(text, SerialOf(node).slimChild1, scale);
       text += ')';
     }
   }
@@ -131,7 +131,8 @@ static void AppendNodeBelow(std::string &text, Node *node, const Node *parent, d
 }
 
 void AppendNode(std::string &text, Node *node, double scale) {
-  AppendNodeBelow(text, node, node->ancestor1 != nullptr ? node->ancestor1 : treeRoot, scale);
+  AppendNodeBelow(text, node,
+                  SerialOf(node).ancestor1 != nullptr ? SerialOf(node).ancestor1 : treeRoot, scale);
 }
 
 void PrintNode(std::FILE *out, Node *node, double scale) {
@@ -141,8 +142,8 @@ void PrintNode(std::FILE *out, Node *node, double scale) {
 }
 
 void PrintNetworkOrTree(std::FILE *out, Node *root, double scale) {
-  Node *child1 = root->slimChild1;
-  Node *child2 = root->slimChild2;
+  Node *child1 = SerialOf(root).slimChild1;
+  Node *child2 = SerialOf(root).slimChild2;
   if (child1 == nullptr && child2 == nullptr) return;
   treeRoot = root;
   std::string text;
@@ -272,7 +273,7 @@ void PutBranch(RecordLine &line, int id, double parentTime) {
   const double span = parentTime - row.time;
   if (span < 0) {
     const std::string label = row.kind == NodeKind::Sample
-                                  ? std::string(row.label)
+                                  ? std::string(LabelOf(line.record, row))
                                   : "000." + std::to_string(NumberOf(line, id));
     std::fprintf(stderr, "negative branch length:%s\n", label.c_str());
   }
@@ -339,9 +340,10 @@ void PutNodeBelow(RecordLine &line, int id, double parentTime) {
       break;
     }
     default: {
-      char *at = Room(line, row.label.size() + kNodeRoom);
-      std::memcpy(at, row.label.data(), row.label.size());
-      Advance(line, at + row.label.size());
+      const std::string_view label = LabelOf(line.record, row);
+      char *at = Room(line, label.size() + kNodeRoom);
+      std::memcpy(at, label.data(), label.size());
+      Advance(line, at + label.size());
       break;
     }
   }

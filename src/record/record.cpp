@@ -23,6 +23,7 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.source.clear();
   for (std::vector<char> &block : record.labelBlocks) block.clear();
   record.labelBlock = 0;
+  record.labels.clear();
 }
 
 int AddRecordNode(Record &record, Node *node) {
@@ -40,7 +41,7 @@ int AddRecordNode(Record &record, Node *node) {
   row.time = node->time;
   // Both nodes of a pair are recombinations in the record, whichever the walk reached first.
   row.kind = IsRecombination(*node) ? NodeKind::Recombination : node->type;
-  row.deme = BirthDeme(*node);
+  row.deme = static_cast<std::int16_t>(BirthDeme(*node));
   row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
   // The node's edges are read off its material next, when it holds more than one stretch.
   if (node->ancestral.size() > 1) __builtin_prefetch(node->ancestral.data());
@@ -116,14 +117,18 @@ void LabelRecordNode(Record &record, int id, std::string_view label) {
   const std::size_t at = block->size();
   block->insert(block->end(), label.begin(), label.end());
   record.nodes[static_cast<std::size_t>(id)].label =
-      std::string_view(block->data() + at, label.size());
+      static_cast<std::uint32_t>(record.labels.size());
+  record.labels.emplace_back(block->data() + at, label.size());
 }
 
 void FinishRecord(Record &record) {
   for (std::size_t i = 0; i < record.nodes.size(); ++i) {
     RecordNode &row = record.nodes[i];
-    if (row.label.data() != nullptr) continue;  // labelled during the walk
-    if (row.kind == NodeKind::Sample || row.written) row.label = record.source[i]->name;
+    if (row.label != kNoLabel) continue;  // labelled during the walk
+    if (row.kind == NodeKind::Sample || row.written) {
+      row.label = static_cast<std::uint32_t>(record.labels.size());
+      record.labels.emplace_back(record.source[i]->name);
+    }
   }
 }
 

@@ -27,20 +27,23 @@
 
 namespace coalweave {
 
+// The label of a node without one.
+constexpr std::uint32_t kNoLabel = UINT32_MAX;
+
+// A row per node of the genealogy: 32 bytes, as a recombining genealogy has millions of them.
 struct RecordNode {
   double time = 0.0;  // age in generations
-  // Set for samples and written nodes: a view of the genealogy node's label, which stays put
-  // until the next replicate's genealogy. A row per node of a million-sample genealogy makes
-  // a copy of every label, and the size of a string in every row, too dear.
-  std::string_view label;
-  int deme = 0;
-  NodeKind kind = NodeKind::Sample;  // Sample, Coalescence or Recombination
-  bool written = false;
   // Coalescence: the two children in the genealogy's order; recombination: the child in child1.
   int child1 = -1;
   int child2 = -1;
   int partner = -1;     // recombination: the other node of the pair
   int breakpoint = -1;  // recombination: the breakpoint, on the node of the pair that holds it
+  // Set for samples and written nodes: the label's entry in the record's `labels` (LabelOf),
+  // kNoLabel for the others.
+  std::uint32_t label = kNoLabel;
+  std::int16_t deme = 0;             // a deme number, as Node::birthDeme holds it
+  NodeKind kind = NodeKind::Sample;  // Sample, Coalescence or Recombination
+  bool written = false;
 };
 
 struct RecordEdge {
@@ -78,7 +81,19 @@ struct Record {
   // replicates. `labelBlock` is the block being filled.
   std::vector<std::vector<char>> labelBlocks;
   std::size_t labelBlock = 0;
+  // The labels of the rows that have one, as views of those copies or of the genealogy nodes'
+  // labels, which stay put until the next replicate's genealogy (a view in every row of a
+  // million-node genealogy would be too dear).
+  std::vector<std::string_view> labels;
 };
+
+// The label of `row` (empty when it has none).
+inline std::string_view LabelOf(const Record &record, const RecordNode &row) {
+  return row.label == kNoLabel ? std::string_view() : record.labels[row.label];
+}
+inline std::string_view LabelOf(const Record &record, int id) {
+  return LabelOf(record, record.nodes[static_cast<std::size_t>(id)]);
+}
 
 // Empties `record` for a replicate of `length` sites; `keepsFill` as in Record.
 void StartRecord(Record &record, int length, bool keepsFill);
