@@ -143,11 +143,11 @@ void BM_RecordTrees(benchmark::State &state) {
     StartTrees(it, record, false, {});
     stretches = 0;
     while (NextTree(it)) ++stretches;
-    bytes = static_cast<double>(it.byLeft.capacity() * sizeof(it.byLeft[0]) +
-                                it.byRight.capacity() * sizeof(it.byRight[0]) +
-                                (it.inBefore.capacity() + it.outBefore.capacity()) *
-                                    sizeof(it.inBefore[0]) +
-                                it.links.capacity() * sizeof(it.links[0]));
+    bytes = static_cast<double>(
+        it.byLeft.capacity() * sizeof(it.byLeft[0]) +
+        it.byRight.capacity() * sizeof(it.byRight[0]) +
+        (it.inBefore.capacity() + it.outBefore.capacity()) * sizeof(it.inBefore[0]) +
+        it.ends.capacity() * sizeof(it.ends[0]) + it.links.capacity() * sizeof(it.links[0]));
   }
   state.counters["stretches"] = static_cast<double>(stretches);
   state.counters["iterator_MB"] = bytes / 1e6;

@@ -66,15 +66,52 @@ void Remove(TreeIterator &it, int c) {
   }
 }
 
-// The edges read in the order of `key` (a site from 0 to length), ties in their own order, as
-// `put` writes them: a counting sort, as a genealogy has millions of edges and few distinct ends.
-// `before` gets the count of the edges whose key lies before each site.
+// The sites where some edge read starts or ends, and the rank of each among them: a bit per
+// site marks them, and a count per 64 sites with the bits below a site in its word gives its
+// rank, so that neither a table per site of counts nor a sort of every edge's ends is needed.
+struct EndRanks {
+  std::vector<std::uint64_t> bits;
+  std::vector<std::uint32_t> below;  // marked sites before each word
+  int Rank(int site) const {
+    const std::size_t s = static_cast<std::size_t>(site);
+    const std::uint64_t under = (std::uint64_t{1} << (s & 63)) - 1;
+    return static_cast<int>(below[s >> 6]) + __builtin_popcountll(bits[s >> 6] & under);
+  }
+};
+
+EndRanks MarkEnds(const TreeIterator &it, int length, std::size_t count, std::vector<int> &ends) {
+  EndRanks ranks;
+  ranks.bits.assign(static_cast<std::size_t>(length) / 64 + 1, 0);
+  auto mark = [&ranks](int site) {
+    const std::size_t s = static_cast<std::size_t>(site);
+    ranks.bits[s >> 6] |= std::uint64_t{1} << (s & 63);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const RecordEdge &e = EdgeAt(it, i);
+    mark(e.left);
+    mark(e.right);
+  }
+  ranks.below.resize(ranks.bits.size());
+  std::uint32_t total = 0;
+  ends.clear();
+  for (std::size_t w = 0; w < ranks.bits.size(); ++w) {
+    ranks.below[w] = total;
+    total += static_cast<std::uint32_t>(__builtin_popcountll(ranks.bits[w]));
+    for (std::uint64_t word = ranks.bits[w]; word != 0; word &= word - 1) {
+      ends.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
+    }
+  }
+  return ranks;
+}
+
+// The edges read in the order of `key` (the rank of an end among `ends`), ties in their own
+// order, as `put` writes them: a counting sort, as a genealogy has millions of edges and few
+// distinct ends. `before` gets the count of the edges whose key lies before each rank.
 template <typename Key, typename Put>
-void SortBy(const TreeIterator &it, int length, Key key, std::vector<std::uint32_t> &before,
+void SortBy(const TreeIterator &it, std::size_t keys, Key key, std::vector<std::uint32_t> &before,
             Put put) {
   const std::size_t count = it.edges->size() + (it.extra != nullptr ? it.extra->size() : 0);
-  if (count > UINT32_MAX) Fatal("Too many edges in the genealogy (%zu)\n", count);
-  before.assign(static_cast<std::size_t>(length) + 2, 0);
+  before.assign(keys + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
     ++before[static_cast<std::size_t>(key(EdgeAt(it, i))) + 1];
   }
@@ -103,19 +140,25 @@ void Start(TreeIterator &it, const Record &record, const std::vector<RecordEdge>
     it.markedBelow[i] = marks[i] ? 1 : 0;
   }
   const std::size_t count = edges.size() + (extra != nullptr ? extra->size() : 0);
+  if (count > UINT32_MAX) Fatal("Too many edges in the genealogy (%zu)\n", count);
   it.byLeft.resize(count);
   it.byRight.resize(count);
   it.numbers.resize(it.withEdgeUp ? count : 0);
-  SortBy(
-      it, record.length, [](const RecordEdge &e) { return e.left; }, it.inBefore,
-      [&it](std::size_t k, const RecordEdge &e, std::uint32_t number) {
-        it.byLeft[k] = {e.parent, e.child};
-        if (it.withEdgeUp) it.numbers[k] = number;
-      });
-  SortBy(
-      it, record.length, [](const RecordEdge &e) { return e.right; }, it.outBefore,
-      [&it](std::size_t k, const RecordEdge &e, std::uint32_t) { it.byRight[k] = e.child; });
-  it.nextIn = it.nextOut = 0;
+  {
+    const EndRanks ranks = MarkEnds(it, record.length, count, it.ends);
+    SortBy(
+        it, it.ends.size(), [&ranks](const RecordEdge &e) { return ranks.Rank(e.left); },
+        it.inBefore,
+        [&it](std::size_t k, const RecordEdge &e, std::uint32_t number) {
+          it.byLeft[k] = {e.parent, e.child};
+          if (it.withEdgeUp) it.numbers[k] = number;
+        });
+    SortBy(
+        it, it.ends.size(), [&ranks](const RecordEdge &e) { return ranks.Rank(e.right); },
+        it.outBefore,
+        [&it](std::size_t k, const RecordEdge &e, std::uint32_t) { it.byRight[k] = e.child; });
+  }
+  it.nextIn = it.nextOut = it.nextEnd = 0;
   it.left = it.right = 0;
 }
 
@@ -151,22 +194,20 @@ bool NextTree(TreeIterator &it) {
   const int length = it.record->length;
   if (it.right >= length) return false;
   it.left = it.right;
-  const std::size_t from = static_cast<std::size_t>(it.left) + 1;
-  for (const std::size_t out = it.outBefore[from]; it.nextOut < out;) {
+  // The ends up to the stretch's first site: the edges that end there go, those that start there
+  // come.
+  while (it.nextEnd < it.ends.size() && it.ends[it.nextEnd] <= it.left) ++it.nextEnd;
+  const std::size_t upTo = it.nextEnd;
+  for (const std::size_t out = it.outBefore[upTo]; it.nextOut < out;) {
     PrefetchOut(it, it.nextOut);
     Remove(it, it.byRight[it.nextOut++]);
   }
-  for (const std::size_t in = it.inBefore[from]; it.nextIn < in;) {
+  for (const std::size_t in = it.inBefore[upTo]; it.nextIn < in;) {
     PrefetchIn(it, it.nextIn);
     Insert(it, it.nextIn++);
   }
   // The stretch ends at the next site where an edge starts or ends.
-  std::size_t right = from;
-  while (right < static_cast<std::size_t>(length) && it.inBefore[right + 1] == it.nextIn &&
-         it.outBefore[right + 1] == it.nextOut) {
-    ++right;
-  }
-  it.right = static_cast<int>(right);
+  it.right = it.nextEnd < it.ends.size() ? std::min(it.ends[it.nextEnd], length) : length;
   return true;
 }
 

@@ -44,19 +44,22 @@ struct TreeIterator {
   std::vector<char> changed;
   // The edges in the order they come in (by left end: parent and child) and go out (by right
   // end: the child, whose link up names the parent), read in order, never looked up: twelve bytes
-  // an edge, where copies of the edges would take thirty-two. inBefore[s] (outBefore[s]) counts
-  // the edges whose left (right) end lies before site s, for s from 0 to length + 1; with
-  // `withEdgeUp`, numbers[k] is the number of the edge byLeft[k]. The next of each to insert and
-  // to remove.
+  // an edge, where copies of the edges would take thirty-two. `ends` lists the sites where some
+  // edge starts or ends, in order; inBefore[k] (outBefore[k]) counts the edges whose left (right)
+  // end lies before ends[k], for k from 0 to the number of ends: a long sequence with few
+  // breakpoints costs no table per site. With `withEdgeUp`, numbers[k] is the number of the edge
+  // byLeft[k]. The next of each to insert and to remove, and the first end past the stretch.
   struct In {
     int parent;
     int child;
   };
   std::vector<In> byLeft;
   std::vector<int> byRight;
+  std::vector<int> ends;
   std::vector<std::uint32_t> inBefore, outBefore, numbers;
   std::size_t nextIn = 0;
   std::size_t nextOut = 0;
+  std::size_t nextEnd = 0;
 };
 
 // Readies `it` (with `tracking` and `withEdgeUp` as they are set) before the first stretch of
