@@ -340,7 +340,7 @@ void CreateSample() {
   genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   genealogy.currPeriod2 = 0;
   genealogy.pCounter = 0;
-  StartLineages();
+  StartLineages(genealogy);
 }
 
 void WriteEventCounts(std::FILE *out) {

@@ -12,7 +12,7 @@ PanmicticEvent GenerateTimeEnd(const Period &period) {
   const double u = DrawPositive();
   double rho = 0.0;
   if (period.recRate != 0.0) {
-    rho = static_cast<double>(DemeLinks(0)) * factr * period.N * params.genTimeInvVar *
+    rho = static_cast<double>(DemeLinks(genealogy, 0)) * factr * period.N * params.genTimeInvVar *
           period.recRate;
   }
   const double total = static_cast<double>(genealogy.K) * (genealogy.K - 1) + rho;
@@ -27,8 +27,8 @@ PanmicticEvent GenerateTimeEnd(const Period &period) {
 }
 
 RegimeEnd ConstRoutine(const Period &period) {
-  GatherInDemeZero();
-  const LinkTotalsKept kept;
+  GatherInDemeZero(genealogy);
+  const LinkTotalsKept kept(genealogy);
   double t = 0.0;
   do {
     const PanmicticEvent next = GenerateTimeEnd(period);
@@ -39,7 +39,7 @@ RegimeEnd ConstRoutine(const Period &period) {
       return RegimeEnd::LengthElapsed;
     }
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(genealogy.globTime + t, 0, 1, next.probRE, 0.0);
+    PerformEvent(genealogy, genealogy.globTime + t, 0, 1, next.probRE, 0.0);
   } while (genealogy.K > 1);
   genealogy.globTime += t;
   return RegimeEnd::AllCoalesced;

@@ -37,7 +37,7 @@ DemeEvent GenTimeEndSub(const Period &period) {
     const double u = DrawPositive();
     double rec = 0.0;
     if (period.recRate != 0.0) {
-      rec = static_cast<double>(DemeLinks(d)) * unit * period.recRate;
+      rec = static_cast<double>(DemeLinks(genealogy, d)) * unit * period.recRate;
     }
     const double mig = unit * period.migrationRate * k;
     const double coal = sizeZero && k > 1 ? HUGE_VAL : static_cast<double>(k) * (k - 1);
@@ -65,7 +65,7 @@ DemeEvent GenTimeEndSub(const Period &period) {
 
 RegimeEnd ConstSubRoutine(const Period &period) {
   DistributeGenes(period);
-  const LinkTotalsKept kept;
+  const LinkTotalsKept kept(genealogy);
   double t = 0.0;
   do {
     const DemeEvent next = GenTimeEndSub(period);
@@ -75,7 +75,8 @@ RegimeEnd ConstSubRoutine(const Period &period) {
       return RegimeEnd::LengthElapsed;
     }
     if (next.noEvent) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(genealogy.globTime + t, next.host, period.numDemes, next.probRE, next.probMI);
+    PerformEvent(genealogy, genealogy.globTime + t, next.host, period.numDemes, next.probRE,
+                 next.probMI);
   } while (genealogy.K > 1);
   genealogy.globTime += t;
   return RegimeEnd::AllCoalesced;

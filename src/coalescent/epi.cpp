@@ -52,7 +52,7 @@ double epifunc(const GrowthSearch &search, double s, double *probRE) {
 
 PanmicticEvent GenerateTimeEpi(GrowthSearch &search) {
   search.Pn = DrawPositive();
-  search.G = search.recRate != 0.0 ? DemeLinks(0) : 0;
+  search.G = search.recRate != 0.0 ? DemeLinks(genealogy, 0) : 0;
   search.weight = static_cast<double>(genealogy.K) * (genealogy.K - 1);
   if (NeverReached(search)) return {std::numeric_limits<double>::infinity(), 0.0};
   // The share of the event is that of the last point the search evaluates.
@@ -66,8 +66,8 @@ PanmicticEvent GenerateTimeEpi(GrowthSearch &search) {
 
 RegimeEnd EpiRoutine(const Period &period) {
   std::fprintf(stderr, "In EpiRoutine\n");
-  GatherInDemeZero();
-  const LinkTotalsKept kept;
+  GatherInDemeZero(genealogy);
+  const LinkTotalsKept kept(genealogy);
   GrowthSearch search;
   search.recRate = period.recRate;
   search.lambda = period.lambda;
@@ -86,7 +86,7 @@ RegimeEnd EpiRoutine(const Period &period) {
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
     search.N = search.N * std::exp(-search.lambda * dt);
     t = t + dt;
-    PerformEvent(genealogy.globTime + t, 0, 1, next.probRE, 0.0);
+    PerformEvent(genealogy, genealogy.globTime + t, 0, 1, next.probRE, 0.0);
   } while (genealogy.K > 1);
   genealogy.globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime, search.N);

@@ -68,7 +68,7 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
     search.lineages = genealogy.ki[d];
     if (genealogy.ki[d] == 0) continue;
     search.Pn = DrawPositive();
-    search.G = search.recRate != 0.0 ? DemeLinks(d) : 0;
+    search.G = search.recRate != 0.0 ? DemeLinks(genealogy, d) : 0;
     double w = search.migrationRate != 0.0 ? approxFuncSub(search) : kLoneWait;
     if (genealogy.ki[d] != 1) {
       if (NeverReached(search)) {
@@ -88,7 +88,7 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
   if (host < 0) return next;
 
   search.lineages = genealogy.ki[host];
-  search.G = search.recRate != 0.0 ? DemeLinks(host) : 0;
+  search.G = search.recRate != 0.0 ? DemeLinks(genealogy, host) : 0;
   const double best = next.wait;
   const double hrec = Hrec(search, best);
   const double hmig = Hmig(search, best);
@@ -118,11 +118,11 @@ void InstantCoalesce(double t, double size, const Period &period) {
   // time before the current point (nor at an infinite time when the size is 0).
   const double tc = size > kMinSize ? t + std::log(size / kMinSize) / period.lambda : t;
   for (int d = 0; d < period.numDemes; ++d) genealogy.ki[d] = 0;
-  GatherInDemeZero();
+  GatherInDemeZero(genealogy);
   // Every lineage is now in deme 0: the link totals and the lineage index are counted again.
-  KeepLinkTotals();
+  KeepLinkTotals(genealogy);
   while (genealogy.K > 1) {
-    const int gone = Coalesce(genealogy.globTime + tc, 0);
+    const int gone = Coalesce(genealogy, genealogy.globTime + tc, 0);
     genealogy.K -= gone;
     genealogy.ki[0] -= gone;
     ++genealogy.noCA;
@@ -132,7 +132,7 @@ void InstantCoalesce(double t, double size, const Period &period) {
 
 RegimeEnd EpiSubRoutine(const Period &period) {
   DistributeGenes(period);
-  const LinkTotalsKept kept;
+  const LinkTotalsKept kept(genealogy);
   DemeSearch search;
   search.lambda = period.lambda;
   search.N = period.N;
@@ -159,7 +159,8 @@ RegimeEnd EpiSubRoutine(const Period &period) {
     if (event.noEvent) return RegimeEnd::NoFurtherEvent;
     search.N = next;
     t = t + dt;
-    PerformEvent(genealogy.globTime + t, event.host, period.numDemes, event.probRE, event.probMI);
+    PerformEvent(genealogy, genealogy.globTime + t, event.host, period.numDemes, event.probRE,
+                 event.probMI);
   } while (genealogy.K > 1);
   genealogy.globTime += t;
   std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime, search.N);

@@ -81,7 +81,7 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
             demography.demes[d].c_str(), t);
     }
     if (recRate != 0.0) {
-      rates->rec[d] = static_cast<double>(DemeLinks(static_cast<int>(d))) * recRate;
+      rates->rec[d] = static_cast<double>(DemeLinks(genealogy, static_cast<int>(d))) * recRate;
     }
     rates->mig[d] = k * interval.leaving[d];
     if (k < 2) continue;
@@ -125,7 +125,7 @@ void Scatter(const DemographyEvent &event, bool stay) {
       }
       if (target < 0 && !stay) target = event.targets.back();
     }
-    if (target >= 0 && target != event.deme) MoveToDeme(lineage, target);
+    if (target >= 0 && target != event.deme) MoveToDeme(genealogy, lineage, target);
   }
 }
 
@@ -133,7 +133,7 @@ void Apply(const DemographyEvent &event) {
   switch (event.kind) {
     case DemographyEventKind::Sampling:
       for (int c = 0; c < event.count; ++c) {
-        sampleOfNode[EnterSample(event.time, event.deme)] = event.firstSample + c;
+        sampleOfNode[EnterSample(genealogy, event.time, event.deme)] = event.firstSample + c;
       }
       break;
     case DemographyEventKind::Pulse:
@@ -174,7 +174,7 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
   rates.stale[static_cast<std::size_t>(deme)] = 1;
   switch (kind) {
     case Kind::Recombination:
-      Recombine(time, deme);
+      Recombine(genealogy, time, deme);
       ++genealogy.K;
       ++genealogy.ki[static_cast<std::size_t>(deme)];
       ++genealogy.noRE;
@@ -189,14 +189,16 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
         if (y < row[s]) break;
         y -= row[s];
       }
-      MoveToDeme(LineageOfDeme(deme, DrawIndex(genealogy.ki[static_cast<std::size_t>(deme)])),
-                 source);
+      MoveToDeme(
+          genealogy,
+          LineageOfDeme(genealogy, deme, DrawIndex(genealogy.ki[static_cast<std::size_t>(deme)])),
+          source);
       rates.stale[static_cast<std::size_t>(source)] = 1;
       ++genealogy.noMI;
       break;
     }
     case Kind::Coalescence: {
-      const int gone = Coalesce(time, deme);
+      const int gone = Coalesce(genealogy, time, deme);
       genealogy.K -= gone;
       genealogy.ki[static_cast<std::size_t>(deme)] -= gone;
       ++genealogy.noCA;
@@ -251,8 +253,8 @@ void GeneralRoutine(const Demography &demography, double recRate) {
   genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   int pending = static_cast<int>(demography.sampleLabels.size());
   sampleOfNode.clear();
-  StartDatedLineages(pending);
-  const LinkTotalsKept kept;
+  StartDatedLineages(genealogy, pending);
+  const LinkTotalsKept kept(genealogy);
 
   static DemeRates rates;
   MarkAllStale(&rates);
