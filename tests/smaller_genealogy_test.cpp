@@ -193,7 +193,7 @@ TEST_F(SmallerGenealogyTest, MeanAgeOfASitesCommonAncestor) {
   for (int r = 0; r < replicates; ++r) {
     RestackAllNodes();
     MakeSample(n);
-    ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
+    ASSERT_EQ(ConstRoutine(genealogy, period), RegimeEnd::AllCoalesced);
     recombinations += genealogy.noRE;
     double age = -1.0;
     for (const Node *node : Reachable(genealogy.first)) {

@@ -154,7 +154,7 @@ TEST_F(TreeLabelsTest, TreesAreThoseOfTheRecordInDemesModels) {
       KeepTreeLabels(true);
       blockParams.numBases = 300;
       SetSeed(seed);
-      GeneralRoutine(demography, c.recRate);
+      GeneralRoutine(genealogy, demography, c.recRate);
       WalkDrawnGenealogy(record);
       ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());
     }
