@@ -38,26 +38,8 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
 }
 
-// Nodes of the smaller genealogy that left the live list without material, in the order in
-// which they left.
-std::vector<Node *> tops;
-
-bool linksKept = false;
-std::vector<std::int64_t> demeLinks;
-
-// The full network draws its lineages in list order, as the walk of the list counts them: while
-// the link totals are kept and the lineages are many, they are also held in an index by deme, in
-// list order, weighted by their links. List order is the order of `frontKey` values: a node
-// enters at the front of the list, so it gets a key below every key given so far.
 // Below kIndexFrom lineages a walk of the list costs less than keeping the index up to date.
 constexpr int kIndexFrom = 64;
-bool indexed = false;
-LineageIndex lineageIndex;
-std::int64_t frontKey = 0;
-// The smaller genealogy needs only the law of the draws: while the link totals are kept its
-// lineages sit in slots by deme, which any uniform draw may pick in one step.
-bool slotted = false;
-DemeLineages slots;
 
 std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
@@ -71,28 +53,29 @@ void SetSpan(Node *node) {
 
 // Whether the lookups may use the index, which is built the first time the lineages are many
 // enough while the link totals are kept.
-bool Indexed(const GenealogyState &g) {
-  if (indexed || !linksKept || slotted || g.K < kIndexFrom) return indexed;
-  ClearLineageIndex(lineageIndex);
+bool Indexed(GenealogyState &g) {
+  if (g.events->indexed || !g.events->linksKept || g.events->slotted || g.K < kIndexFrom)
+    return g.events->indexed;
+  ClearLineageIndex(g.events->lineageIndex);
   Node *node = g.first;
   for (int i = 0; i < g.K; ++i, node = node->next) {
-    node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
+    node->lineageEntry = InsertLineage(g.events->lineageIndex, node->deme, i, Links(node), node);
   }
-  frontKey = 0;
-  indexed = true;
+  g.events->frontKey = 0;
+  g.events->indexed = true;
   return true;
 }
 
 // The c1-th and the c2-th live lineage of `deme`, found in one walk.
-void TwoLineagesOfDeme(const GenealogyState &g, int deme, int c1, int c2, Node **a, Node **b) {
-  if (slotted) {
-    *a = LineageInSlot(slots, deme, c1);
-    *b = LineageInSlot(slots, deme, c2);
+void TwoLineagesOfDeme(GenealogyState &g, int deme, int c1, int c2, Node **a, Node **b) {
+  if (g.events->slotted) {
+    *a = LineageInSlot(g.events->slots, deme, c1);
+    *b = LineageInSlot(g.events->slots, deme, c2);
     return;
   }
   if (Indexed(g)) {
-    *a = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c1));
-    *b = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c2));
+    *a = LineageNode(g.events->lineageIndex, SelectLineage(g.events->lineageIndex, deme, c1));
+    *b = LineageNode(g.events->lineageIndex, SelectLineage(g.events->lineageIndex, deme, c2));
     return;
   }
   *a = nullptr;
@@ -109,16 +92,17 @@ void TwoLineagesOfDeme(const GenealogyState &g, int deme, int c1, int c2, Node *
 }
 
 // A node just made `first` enters the index at the front of its deme, or a slot of its deme.
-void EnterFront(Node *node) {
-  if (slotted) PutLineage(slots, node, node->deme, Links(node));
-  if (!indexed) return;
-  node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
+void EnterFront(GenealogyState &g, Node *node) {
+  if (g.events->slotted) PutLineage(g.events->slots, node, node->deme, Links(node));
+  if (!g.events->indexed) return;
+  node->lineageEntry =
+      InsertLineage(g.events->lineageIndex, node->deme, --g.events->frontKey, Links(node), node);
 }
 
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
 void Unlink(GenealogyState &g, Node *node) {
-  if (slotted) TakeLineage(slots, node);
-  if (indexed) RemoveLineage(lineageIndex, node->lineageEntry);
+  if (g.events->slotted) TakeLineage(g.events->slots, node);
+  if (g.events->indexed) RemoveLineage(g.events->lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
   if (g.first == node) g.first = node->next;
@@ -154,12 +138,12 @@ std::int64_t DrawLink(std::int64_t total) {
 // The last lineages have met: the tops are joined, in the order in which they left, by
 // coalescence nodes at the age of that meeting; the last of them is the root.
 void JoinTops(GenealogyState &g, double eventTime) {
-  Node *below = tops.front();
-  for (std::size_t i = 1; i < tops.size(); ++i) {
+  Node *below = g.events->tops.front();
+  for (std::size_t i = 1; i < g.events->tops.size(); ++i) {
     Node *join = FirstNodePop();
     join->type = NodeKind::Coalescence;
     join->desc1 = below;
-    join->desc2 = tops[i];
+    join->desc2 = g.events->tops[i];
     join->time = eventTime;
     join->sampled = 0;
     join->period = 0;
@@ -172,19 +156,19 @@ void JoinTops(GenealogyState &g, double eventTime) {
   below->next = below;
   below->prev = below;
   g.first = below;
-  tops.clear();
+  g.events->tops.clear();
 }
 
 }  // namespace
 
-void StartLineages(const GenealogyState &g) {
-  tops.clear();
+void StartLineages(GenealogyState &g) {
+  g.events->tops.clear();
   StartTreeLabels();
   ResetOverlap(g.K, params.numBases);
 }
 
-void StartDatedLineages(const GenealogyState &, int samples) {
-  tops.clear();
+void StartDatedLineages(GenealogyState &g, int samples) {
+  g.events->tops.clear();
   StartTreeLabels();
   ResetOverlap(samples, params.numBases);
 }
@@ -202,21 +186,21 @@ Node *EnterSample(GenealogyState &g, double time, int deme) {
   SetSpan(node);
   ++g.K;
   ++g.ki[static_cast<std::size_t>(deme)];
-  if (linksKept) demeLinks[static_cast<std::size_t>(deme)] += Links(node);
-  EnterFront(node);
+  if (g.events->linksKept) g.events->demeLinks[static_cast<std::size_t>(deme)] += Links(node);
+  EnterFront(g, node);
   return node;
 }
 
 void MoveToDeme(GenealogyState &g, Node *lineage, int destination) {
   const int deme = lineage->deme;
   KeepBirthDeme(lineage);
-  if (slotted) ShiftLineage(slots, lineage, destination);
+  if (g.events->slotted) ShiftLineage(g.events->slots, lineage, destination);
   lineage->deme = destination;
-  if (linksKept) {
-    demeLinks[static_cast<std::size_t>(deme)] -= Links(lineage);
-    demeLinks[static_cast<std::size_t>(destination)] += Links(lineage);
+  if (g.events->linksKept) {
+    g.events->demeLinks[static_cast<std::size_t>(deme)] -= Links(lineage);
+    g.events->demeLinks[static_cast<std::size_t>(destination)] += Links(lineage);
   }
-  if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
+  if (g.events->indexed) MoveLineage(g.events->lineageIndex, lineage->lineageEntry, destination);
   --g.ki[static_cast<std::size_t>(deme)];
   ++g.ki[static_cast<std::size_t>(destination)];
 }
@@ -240,8 +224,9 @@ std::int64_t CalcGi(const GenealogyState &g, int deme) {
 }
 
 Node *LineageOfDeme(GenealogyState &g, int deme, int c) {
-  if (slotted) return LineageInSlot(slots, deme, c);
-  if (Indexed(g)) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
+  if (g.events->slotted) return LineageInSlot(g.events->slots, deme, c);
+  if (Indexed(g))
+    return LineageNode(g.events->lineageIndex, SelectLineage(g.events->lineageIndex, deme, c));
   Node *node = g.first;
   for (int i = 0; i < g.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
@@ -252,9 +237,10 @@ Node *LineageOfDeme(GenealogyState &g, int deme, int c) {
 }
 
 Node *LineageAtLink(GenealogyState &g, int deme, std::int64_t link, std::int64_t *rest) {
-  if (slotted) return LineageByWeight(slots, deme, link, rest);
+  if (g.events->slotted) return LineageByWeight(g.events->slots, deme, link, rest);
   if (Indexed(g)) {
-    return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link, rest));
+    return LineageNode(g.events->lineageIndex,
+                       SelectLineageByWeight(g.events->lineageIndex, deme, link, rest));
   }
   Node *node = g.first;
   for (int i = 0; i < g.K; ++i, node = node->next) {
@@ -269,32 +255,35 @@ Node *LineageAtLink(GenealogyState &g, int deme, std::int64_t link, std::int64_t
 }
 
 void KeepLinkTotals(GenealogyState &g) {
-  demeLinks.assign(g.ki.size(), 0);
+  g.events->demeLinks.assign(g.ki.size(), 0);
   Node *node = g.first;
   for (int i = 0; i < g.K; ++i, node = node->next) {
-    if (node->deme >= 0 && static_cast<std::size_t>(node->deme) < demeLinks.size()) {
-      demeLinks[static_cast<std::size_t>(node->deme)] += Links(node);
+    if (node->deme >= 0 && static_cast<std::size_t>(node->deme) < g.events->demeLinks.size()) {
+      g.events->demeLinks[static_cast<std::size_t>(node->deme)] += Links(node);
     }
   }
-  linksKept = true;
-  indexed = false;
-  slotted = !fullNetwork;
-  if (!slotted) return;
-  ClearDemeLineages(slots);
+  g.events->linksKept = true;
+  g.events->indexed = false;
+  g.events->slotted = !fullNetwork;
+  if (!g.events->slotted) return;
+  ClearDemeLineages(g.events->slots);
   node = g.first;
-  for (int i = 0; i < g.K; ++i, node = node->next) PutLineage(slots, node, node->deme, Links(node));
+  for (int i = 0; i < g.K; ++i, node = node->next)
+    PutLineage(g.events->slots, node, node->deme, Links(node));
 }
 
-void LineageLinksChanged(GenealogyState &, Node *node, std::int64_t oldLinks) {
-  if (linksKept) demeLinks[node->deme] += Links(node) - oldLinks;
-  if (indexed) SetLineageWeight(lineageIndex, node->lineageEntry, Links(node));
-  if (slotted) ReweighLineage(slots, node, Links(node));
+void LineageLinksChanged(GenealogyState &g, Node *node, std::int64_t oldLinks) {
+  if (g.events->linksKept) g.events->demeLinks[node->deme] += Links(node) - oldLinks;
+  if (g.events->indexed) SetLineageWeight(g.events->lineageIndex, node->lineageEntry, Links(node));
+  if (g.events->slotted) ReweighLineage(g.events->slots, node, Links(node));
 }
 
-void DropLinkTotals(GenealogyState &) { linksKept = indexed = slotted = false; }
+void DropLinkTotals(GenealogyState &g) {
+  g.events->linksKept = g.events->indexed = g.events->slotted = false;
+}
 
 std::int64_t DemeLinks(const GenealogyState &g, int deme) {
-  return linksKept ? demeLinks[deme] : CalcGi(g, deme);
+  return g.events->linksKept ? g.events->demeLinks[deme] : CalcGi(g, deme);
 }
 
 void Recombine(GenealogyState &g, double eventTime, int deme) {
@@ -360,9 +349,9 @@ void Recombine(GenealogyState &g, double eventTime, int deme) {
   SetSpan(left);
   SetSpan(right);
 
-  if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
-  EnterFront(left);
-  EnterFront(right);
+  if (g.events->linksKept) g.events->demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
+  EnterFront(g, left);
+  EnterFront(g, right);
 
   if (tableInUse) {
     SaveNodeinPeriodsArray(g, left, eventTime);
@@ -430,13 +419,13 @@ int Coalesce(GenealogyState &g, double eventTime, int deme) {
     MaterialOutOfMemory();
   }
   SetSpan(node);
-  if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
-  EnterFront(node);
+  if (g.events->linksKept) g.events->demeLinks[deme] += Links(node) - Links(a) - Links(b);
+  EnterFront(g, node);
   if (!node->ancestral.empty()) return 1;
   // Nothing left to find above this node: it leaves with both lineages.
   const bool lastLineages = g.K == 2;
   Unlink(g, node);
-  tops.push_back(node);
+  g.events->tops.push_back(node);
   if (lastLineages) JoinTops(g, eventTime);
   return 2;
 }

@@ -3,18 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "../state.hpp"
+#include "demelineages.hpp"
+#include "lineageindex.hpp"
 
 namespace coalweave {
 
+// The events' own bookkeeping of a replicate, held by its GenealogyState (`events`).
+struct EventState {
+  // Nodes of the smaller genealogy that left the live list without material, in the order in
+  // which they left.
+  std::vector<Node *> tops;
+  // Link totals per deme, while they are kept (KeepLinkTotals).
+  bool linksKept = false;
+  std::vector<std::int64_t> demeLinks;
+  // The full network draws its lineages in list order, as the walk of the list counts them:
+  // while the link totals are kept and the lineages are many, they are also held in an index by
+  // deme, in list order, weighted by their links. List order is the order of `frontKey` values:
+  // a node enters at the front of the list, so it gets a key below every key given so far.
+  bool indexed = false;
+  LineageIndex lineageIndex;
+  std::int64_t frontKey = 0;
+  // The smaller genealogy needs only the law of the draws: while the link totals are kept its
+  // lineages sit in slots by deme, which any uniform draw may pick in one step.
+  bool slotted = false;
+  DemeLineages slots;
+};
+
 // Starts the bookkeeping of the smaller genealogy for the K sample lineages that the driver has
 // just created: every site is carried by all of them, and no node has left without material.
-void StartLineages(const GenealogyState &g);
+void StartLineages(GenealogyState &g);
 // The same for a sample of `samples` genes that enter at their own ages (EnterSample): a site's
 // count of carrying lineages includes the samples still to enter, so that no site finds its
 // common ancestor before the last of them has joined.
-void StartDatedLineages(const GenealogyState &g, int samples);
+void StartDatedLineages(GenealogyState &g, int samples);
 // A new sample lineage of age `time` in `deme`, carrying every site, at the front of the live
 // list (the first of a list when none is live); updates K, ki, the kept link totals and the
 // index.
