@@ -273,7 +273,8 @@ extern double recombinationRate;  // --recombination-rate R of a Demes run, per 
 struct EventState;  // coalescent/events.hpp
 
 // The state of the replicate's genealogy while it is built: the live lineages, the time,
-// the event counts and the per-deme counts. The regimes and events read and change it.
+// the event counts and the per-deme counts. The regimes and events take it as their first
+// argument and change it; the run's one instance is `genealogy`.
 struct GenealogyState {
   GenealogyState();
   ~GenealogyState();
