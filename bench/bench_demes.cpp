@@ -70,7 +70,7 @@ void BM_SteppingStone(benchmark::State &state) {
   long events = 0;
   for (auto _ : state) {
     RestackAllNodes();
-    GeneralRoutine(demography, 1e-8);
+    GeneralRoutine(genealogy, demography, 1e-8);
     events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   rusage usage;
@@ -136,7 +136,7 @@ void BM_SameLaw(benchmark::State &state, bool general, bool islands) {
   for (auto _ : state) {
     RestackAllNodes();
     if (general) {
-      GeneralRoutine(demography, period.recRate);
+      GeneralRoutine(genealogy, demography, period.recRate);
     } else {
       CreateSample();
       benchmark::DoNotOptimize(ImplementRegime(period));
@@ -200,7 +200,7 @@ void BM_SameLawGrowth(benchmark::State &state, bool general) {
   for (auto _ : state) {
     RestackAllNodes();
     if (general) {
-      GeneralRoutine(demography, growth.recRate);
+      GeneralRoutine(genealogy, demography, growth.recRate);
     } else {
       CreateSample();
       if (ImplementRegime(growth) == RegimeEnd::LengthElapsed) ImplementRegime(after);

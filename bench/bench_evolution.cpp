@@ -161,7 +161,7 @@ void BM_ClassicReplicate(benchmark::State &state) {
     RestackAllNodes();
     blockParams.sampleSize = 50;
     CreateSample();
-    ConstRoutine(period);
+    ConstRoutine(genealogy, period);
     Node *root = genealogy.first;
     SequencePop(root);
     RandomSequence(root->sequence.data());

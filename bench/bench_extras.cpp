@@ -44,7 +44,7 @@ Node *ReplicateGenealogy(int samples, int sites, double recRate, bool labels) {
   SetSeed(42);
   blockParams.sampleSize = samples;
   CreateSample();
-  ConstRoutine(period);
+  ConstRoutine(genealogy, period);
   KeepTreeLabels(false);  // the labels built stay readable until the next genealogy
   Node *root = genealogy.first;
   SequencePop(root);

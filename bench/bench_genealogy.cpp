@@ -33,7 +33,8 @@ void BM_GenealogyWithRecombination(benchmark::State &state, bool subdivided) {
   long events = 0;
   for (auto _ : state) {
     NewReplicate(50);
-    benchmark::DoNotOptimize(subdivided ? ConstSubRoutine(period) : ConstRoutine(period));
+    benchmark::DoNotOptimize(subdivided ? ConstSubRoutine(genealogy, period)
+                                        : ConstRoutine(genealogy, period));
     events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   state.counters["events/rep"] =
@@ -60,7 +61,7 @@ void BM_LargeSample(benchmark::State &state) {
   SetSeed(7);
   for (auto _ : state) {
     NewReplicate(static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(ConstRoutine(period));
+    benchmark::DoNotOptimize(ConstRoutine(genealogy, period));
   }
   state.counters["nodes"] = static_cast<double>(NodesAllocated());
 }
@@ -78,7 +79,8 @@ void BM_HugeSample(benchmark::State &state, bool subdivided) {
   SetSeed(3);
   for (auto _ : state) {
     NewReplicate(static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(subdivided ? ConstSubRoutine(period) : ConstRoutine(period));
+    benchmark::DoNotOptimize(subdivided ? ConstSubRoutine(genealogy, period)
+                                        : ConstRoutine(genealogy, period));
   }
   state.counters["nodes"] = static_cast<double>(NodesAllocated());
 }
@@ -98,7 +100,7 @@ void BM_ManyDemes(benchmark::State &state) {
   long events = 0;
   for (auto _ : state) {
     NewReplicate(50);
-    benchmark::DoNotOptimize(ConstSubRoutine(period));
+    benchmark::DoNotOptimize(ConstSubRoutine(genealogy, period));
     events += genealogy.noCA + genealogy.noRE + genealogy.noMI;
   }
   state.counters["events/rep"] =

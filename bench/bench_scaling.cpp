@@ -37,7 +37,7 @@ Period Locus(double rho) {
 double GenealogyEvents(const Period &period) {
   RestackAllNodes();
   CreateSample();
-  benchmark::DoNotOptimize(ConstRoutine(period));
+  benchmark::DoNotOptimize(ConstRoutine(genealogy, period));
   return genealogy.noCA + genealogy.noRE;
 }
 
@@ -92,7 +92,7 @@ void BM_ClassicReplicate(benchmark::State &state) {
   for (auto _ : state) {
     RestackAllNodes();
     CreateSample();
-    ConstRoutine(period);
+    ConstRoutine(genealogy, period);
     SeqEvolve("", "");
     CommitReplicateOutputs(genealogy.repNo);
   }

@@ -311,7 +311,7 @@ void BuildGenealogy(std::FILE *coTimes, const std::string &coTimesName) {
 // The genealogy of one replicate of a Demes run.
 void BuildDemesGenealogy(const Demography &demography, std::FILE *coTimes,
                          const std::string &coTimesName) {
-  GeneralRoutine(demography, recombinationRate);
+  GeneralRoutine(genealogy, demography, recombinationRate);
   EraseProgress();
   std::fprintf(stderr, "Coalescent calculations finished for the Demes model\n");
   AllCoalesced(coTimes, coTimesName);
@@ -340,7 +340,7 @@ void CreateSample() {
   genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   genealogy.currPeriod2 = 0;
   genealogy.pCounter = 0;
-  StartLineages();
+  StartLineages(genealogy);
 }
 
 void WriteEventCounts(std::FILE *out) {
@@ -362,9 +362,10 @@ int TableRange(double maxRec) {
 
 RegimeEnd ImplementRegime(const Period &period) {
   if (period.lambda == 0) {
-    return period.numDemes == 1 ? ConstRoutine(period) : ConstSubRoutine(period);
+    return period.numDemes == 1 ? ConstRoutine(genealogy, period)
+                                : ConstSubRoutine(genealogy, period);
   }
-  return period.numDemes == 1 ? EpiRoutine(period) : EpiSubRoutine(period);
+  return period.numDemes == 1 ? EpiRoutine(genealogy, period) : EpiSubRoutine(genealogy, period);
 }
 
 void OutputNames(const std::string &name, std::string *prefix, std::string *stem) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "coalescent/events.hpp"
 #include "params/reader.hpp"
 
 namespace coalweave {
@@ -17,6 +18,9 @@ int range;
 double factr;
 bool tableInUse;
 bool fullNetwork;
+
+GenealogyState::GenealogyState() : events(std::make_unique<EventState>()) {}
+GenealogyState::~GenealogyState() = default;
 
 GenealogyState genealogy;
 std::vector<std::string> sampleLabels;

@@ -270,9 +270,17 @@ extern std::string samplesFile;   // --samples-file FILE, empty when not given
 extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
 extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
+struct EventState;  // coalescent/events.hpp
+
 // The state of the replicate's genealogy while it is built: the live lineages, the time,
-// the event counts and the per-deme counts. The regimes and events read and change it.
+// the event counts and the per-deme counts. The regimes and events take it as their first
+// argument and change it; the run's one instance is `genealogy`.
 struct GenealogyState {
+  GenealogyState();
+  ~GenealogyState();
+  GenealogyState(const GenealogyState &) = delete;
+  GenealogyState &operator=(const GenealogyState &) = delete;
+
   int repNo;
   int K;  // live lineages
   Node *first;
@@ -288,6 +296,8 @@ struct GenealogyState {
   // Sampled-node table: row r holds the nodes whose period is r, internal nodes first, then the
   // samples of sampling period r. Rows grow as needed; a row's size is its number of entries.
   std::vector<std::vector<Node *>> NodesPerPeriod;
+  // The events' bookkeeping: the kept link totals, the lineage index and slots, the tops.
+  std::unique_ptr<EventState> events;
 };
 
 extern GenealogyState genealogy;

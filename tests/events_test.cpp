@@ -65,9 +65,9 @@ TEST_F(EventsTest, CalcGiCountsLinksBetweenFirstAndLastSiteOfTheDemeOnly) {
   SetMaterial(nodes[2], "1" + std::string(28, '0') + "1");             // 0 and 29: 29
   SetMaterial(nodes[3], std::string(30, '1'));                         // other deme
   nodes[3]->deme = 1;
-  EXPECT_EQ(CalcGi(0), 39);
-  EXPECT_EQ(CalcGi(1), 29);
-  EXPECT_EQ(CalcGi(2), 0);
+  EXPECT_EQ(CalcGi(genealogy, 0), 39);
+  EXPECT_EQ(CalcGi(genealogy, 1), 29);
+  EXPECT_EQ(CalcGi(genealogy, 2), 0);
 }
 
 TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
@@ -78,7 +78,7 @@ TEST_F(EventsTest, RecombinationAtTheOnlyLinkSplitsTwoSites) {
   // With two sites the only breakpoint is 1; which lineage splits is the first draw.
   const int c = DrawIndex(2);
   SetSeed(3);
-  Recombine(2.5, 0);
+  Recombine(genealogy, 2.5, 0);
   Node *split = c == 0 ? lineage : nodes[0];
   Node *right = genealogy.first;
   Node *left = right->next;
@@ -137,7 +137,7 @@ TEST_F(EventsTest, RecombinationMatchesThePerSiteRule) {
     const double nextDraw = rndu();
 
     SetSeed(seed);
-    Recombine(7.0, deme);
+    Recombine(genealogy, 7.0, deme);
     EXPECT_EQ(rndu(), nextDraw);
     Node *right = genealogy.first;
     Node *left = right->next;
@@ -159,7 +159,7 @@ TEST_F(EventsTest, CoalescenceJoinsMaterialSiteBySite) {
   std::vector<Node *> nodes = MakeSample(2);
   SetMaterial(nodes[0], "1111100000");
   SetMaterial(nodes[1], "0001111111");
-  Coalesce(4.0, 0);
+  Coalesce(genealogy, 4.0, 0);
   EXPECT_EQ(Material(*genealogy.first), "1111111111");
   genealogy.K = 1;
   genealogy.ki[0] = 1;
@@ -201,7 +201,7 @@ TEST_F(EventsTest, CoalescenceMatchesThePerSiteRule) {
     const double nextDraw = rndu();
 
     SetSeed(seed);
-    Coalesce(9.0, deme);
+    Coalesce(genealogy, 9.0, deme);
     EXPECT_EQ(rndu(), nextDraw);
     EXPECT_EQ(genealogy.first->desc1, a);
     EXPECT_EQ(genealogy.first->desc2, b);
@@ -233,7 +233,7 @@ TEST_F(EventsTest, MigrationMovesTheDrawnLineageToAnotherDeme) {
       destination = DrawIndex(3);
     } while (destination == 1);
     SetSeed(seed);
-    Migration(1, 3);
+    Migration(genealogy, 1, 3);
     EXPECT_EQ(moved->deme, destination);
     EXPECT_EQ(genealogy.ki[1], 1);
     EXPECT_TRUE(LiveListHolds(3));
@@ -258,7 +258,7 @@ TEST_F(EventsTest, SampleTimesWithoutTheTable) {
     tableInUse = false;
     std::vector<Node *> nodes = MakeSample(2);
     SetSeed(21);
-    Coalesce(8.0, 0);
+    Coalesce(genealogy, 8.0, 0);
     Node *a = genealogy.first->desc1;
     Node *b = genealogy.first->desc2;
     if (c.moved) {
@@ -314,14 +314,14 @@ TEST_F(EventsTest, TableFilesNodesByLevelAndGivesSamplingTimes) {
   SetSeed(8);
   const double u1 = rndu(), u2 = rndu(), u3 = rndu();
   SetSeed(8);
-  SaveNodeinPeriodsArray(s[3], 10.0);
-  SaveNodeinPeriodsArray(s[1], 12.0);
-  SaveNodeinPeriodsArray(s[5], 20.0);
-  SaveNodeinPeriodsArray(&x, 15.0);
-  SaveNodeinPeriodsArray(s[0], 30.0);
-  SaveNodeinPeriodsArray(&y, 35.0);
-  SaveNodeinPeriodsArray(&z, 45.0);
-  SaveNodeinPeriodsArray(s[2], 40.0);
+  SaveNodeinPeriodsArray(genealogy, s[3], 10.0);
+  SaveNodeinPeriodsArray(genealogy, s[1], 12.0);
+  SaveNodeinPeriodsArray(genealogy, s[5], 20.0);
+  SaveNodeinPeriodsArray(genealogy, &x, 15.0);
+  SaveNodeinPeriodsArray(genealogy, s[0], 30.0);
+  SaveNodeinPeriodsArray(genealogy, &y, 35.0);
+  SaveNodeinPeriodsArray(genealogy, &z, 45.0);
+  SaveNodeinPeriodsArray(genealogy, s[2], 40.0);
 
   ASSERT_EQ(genealogy.NodesPerPeriod.size(), 4u);
   EXPECT_EQ(genealogy.NodesPerPeriod[0], (std::vector<Node *>{s[3], s[1]}));
@@ -380,13 +380,13 @@ TEST_F(EventsTest, SamplingPeriodIsNeverYoungerThanThePreviousOne) {
     SetSeed(21);
     const double u1 = rndu(), u2 = rndu(), after = rndu();
     SetSeed(21);
-    SaveNodeinPeriodsArray(s[0], 10.0);
-    SaveNodeinPeriodsArray(s[1], 12.0);
-    SaveNodeinPeriodsArray(&w, 12.0);
+    SaveNodeinPeriodsArray(genealogy, s[0], 10.0);
+    SaveNodeinPeriodsArray(genealogy, s[1], 12.0);
+    SaveNodeinPeriodsArray(genealogy, &w, 12.0);
     const double t0 = u1 * 10.0;
     v.time = t0 + c.nextRowAbovePrevious;
-    SaveNodeinPeriodsArray(&v, 13.0);
-    SaveNodeinPeriodsArray(s[2], 20.0);
+    SaveNodeinPeriodsArray(genealogy, &v, 13.0);
+    SaveNodeinPeriodsArray(genealogy, s[2], 20.0);
 
     ASSERT_EQ(genealogy.NodesPerPeriod[1], (std::vector<Node *>{&w, s[2]}));
     const double expected = c.clamped ? t0 : t0 + u2 * ((v.time - 1.0) - t0);
@@ -410,7 +410,8 @@ TEST_F(EventsTest, TableWithNoClockGivesEverySampleItsOwnTime) {
   for (double &v : u) v = rndu();
   SetSeed(2);
   const double eventTimes[4] = {3.0, 5.0, 9.0, 11.0};
-  for (int i = 0; i < 4; ++i) SaveNodeinPeriodsArray(s[static_cast<std::size_t>(i)], eventTimes[i]);
+  for (int i = 0; i < 4; ++i)
+    SaveNodeinPeriodsArray(genealogy, s[static_cast<std::size_t>(i)], eventTimes[i]);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s[static_cast<std::size_t>(i)]->time, u[i] * eventTimes[i]);
   EXPECT_EQ(genealogy.NodesPerPeriod[1], (std::vector<Node *>{s[2], s[3]}));
 }
@@ -427,7 +428,7 @@ TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
   }
   for (int d = 0; d < 3; ++d) genealogy.ki[d] = 0;
   for (Node *node : nodes) ++genealogy.ki[node->deme];
-  KeepLinkTotals();
+  KeepLinkTotals(genealogy);
   ASSERT_TRUE(LiveListHolds(3));
   SetSeed(9);
   int events[3] = {0, 0, 0};
@@ -437,16 +438,16 @@ TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
     if (genealogy.ki[deme] == 0) continue;
     const double u = rndu();
     t += 1.0;
-    if (u < 0.3 && DemeLinks(deme) > 0 && genealogy.K < 60) {
-      Recombine(t, deme);
+    if (u < 0.3 && DemeLinks(genealogy, deme) > 0 && genealogy.K < 60) {
+      Recombine(genealogy, t, deme);
       ++genealogy.K;
       ++genealogy.ki[deme];
       ++events[0];
     } else if (u < 0.6) {
-      Migration(deme, 3);
+      Migration(genealogy, deme, 3);
       ++events[1];
     } else if (genealogy.ki[deme] >= 2) {
-      Coalesce(t, deme);
+      Coalesce(genealogy, t, deme);
       --genealogy.K;
       --genealogy.ki[deme];
       ++events[2];
@@ -455,7 +456,7 @@ TEST_F(EventsTest, KeptLinkTotalsFollowEveryEvent) {
     }
     ASSERT_TRUE(LiveListHolds(3)) << "after event " << events[0] + events[1] + events[2];
   }
-  DropLinkTotals();
+  DropLinkTotals(genealogy);
   EXPECT_GT(events[0], 10);
   EXPECT_GT(events[1], 10);
 }
@@ -483,7 +484,7 @@ std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
     node->deme = static_cast<int>(gen() % static_cast<unsigned>(demes));
     ++genealogy.ki[node->deme];
   }
-  if (kept) KeepLinkTotals();
+  if (kept) KeepLinkTotals(genealogy);
   genealogy.noRE = genealogy.noMI = genealogy.noCA = 0;
   SetSeed(23);
   std::vector<std::vector<long>> history;
@@ -491,9 +492,9 @@ std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
   while (genealogy.K > 1 && history.size() < 600) {
     const int deme = DrawIndex(demes);
     if (genealogy.ki[deme] == 0) continue;
-    const double probRE = DemeLinks(deme) > 0 && genealogy.K < c.maxK ? c.reShare : 0.0;
+    const double probRE = DemeLinks(genealogy, deme) > 0 && genealogy.K < c.maxK ? c.reShare : 0.0;
     t += 1.0;
-    PerformEvent(t, deme, demes, probRE, demes > 1 ? 0.3 : 0.0);
+    PerformEvent(genealogy, t, deme, demes, probRE, demes > 1 ? 0.3 : 0.0);
     std::vector<long> state;
     Node *node = genealogy.first;
     for (int i = 0; i < genealogy.K; ++i, node = node->next) {
@@ -511,7 +512,7 @@ std::vector<std::vector<long>> EventHistory(bool kept, const HistoryCase &c) {
       EXPECT_TRUE(LiveListHolds(demes)) << "after event " << history.size();
     }
   }
-  if (kept) DropLinkTotals();
+  if (kept) DropLinkTotals(genealogy);
   return history;
 }
 
@@ -553,22 +554,22 @@ TEST_F(EventsTest, LinksChangedInPlaceAreFollowed) {
     for (int i = 0; i < n; ++i) nodes[static_cast<std::size_t>(i)]->deme = i % 2;
     genealogy.ki[0] = (n + 1) / 2;
     genealogy.ki[1] = n / 2;
-    KeepLinkTotals();
-    LineageOfDeme(0, 0);  // a lookup, which builds the index once the lineages are many
+    KeepLinkTotals(genealogy);
+    LineageOfDeme(genealogy, 0, 0);  // a lookup, which builds the index once the lineages are many
     const std::string shapes[] = {std::string(100, '0'), "1" + std::string(99, '0'),
                                   "0001" + std::string(90, '0') + "100000"};
     for (std::size_t i = 0; i < 3; ++i) {
       Node *node = nodes[i * 3];
       const std::int64_t old = node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
       SetMaterial(node, shapes[i]);
-      LineageLinksChanged(node, old);
+      LineageLinksChanged(genealogy, node, old);
       ASSERT_TRUE(LiveListHolds(2)) << "after material " << shapes[i];
     }
     // Deme 0 by hand: node 0 now carries nothing, node 6 holds sites 3 to 94 (91 links) and
     // every other lineage of the deme 99 links; the list runs newest first.
-    EXPECT_EQ(DemeLinks(0), 91 + 99 * ((n + 1) / 2 - 2));
-    EXPECT_EQ(LineageAtLink(0, DemeLinks(0) - 1), nodes[2]);
-    DropLinkTotals();
+    EXPECT_EQ(DemeLinks(genealogy, 0), 91 + 99 * ((n + 1) / 2 - 2));
+    EXPECT_EQ(LineageAtLink(genealogy, 0, DemeLinks(genealogy, 0) - 1), nodes[2]);
+    DropLinkTotals(genealogy);
   }
 }
 
@@ -586,12 +587,12 @@ TEST_F(EventsTest, TableHoldsEveryNodeOnceAboveItsDescendants) {
   int events = 0;
   while (genealogy.K > 1) {
     t += 1.0;
-    if (rndu() < 0.3 && CalcGi(0) > 0) {
-      Recombine(t, 0);
+    if (rndu() < 0.3 && CalcGi(genealogy, 0) > 0) {
+      Recombine(genealogy, t, 0);
       ++genealogy.K;
       ++genealogy.ki[0];
     } else {
-      Coalesce(t, 0);
+      Coalesce(genealogy, t, 0);
       --genealogy.K;
       --genealogy.ki[0];
     }

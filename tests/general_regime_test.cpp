@@ -61,7 +61,7 @@ class GeneralRegimeTest : public testing_engine::EngineTest {
     std::vector<double> values;
     for (int r = 0; r < replicates; ++r) {
       RestackAllNodes();
-      GeneralRoutine(demography, recRate);
+      GeneralRoutine(genealogy, demography, recRate);
       values.push_back(measure());
     }
     return values;
@@ -160,7 +160,7 @@ TEST_F(GeneralRegimeTest, IslandModelMatchesTheoryAndTheBlocksIslands) {
       if (counts[d] > 0) samples.push_back(Entry("D" + std::to_string(d), counts[d], 0));
     }
     RestackAllNodes();
-    GeneralRoutine(BuildDemography(islands, samples), 0.0);
+    GeneralRoutine(genealogy, BuildDemography(islands, samples), 0.0);
     general.push_back(genealogy.globTime);
   }
   Period period = BlockPeriod(N);
@@ -390,7 +390,7 @@ TEST_F(GeneralRegimeTest, AncientSamplesJoinTheGenealogyWithRecombination) {
     SetSeed(81);
     for (int r = 0; r < 50; ++r) {
       RestackAllNodes();
-      GeneralRoutine(demography, 2e-4);
+      GeneralRoutine(genealogy, demography, 2e-4);
       std::set<int> samples;
       ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &samples));
       EXPECT_EQ(samples.size(), 7u) << "replicate " << r;
@@ -457,7 +457,7 @@ TEST_F(GeneralRegimeTest, RandomModelsFinishWithEverySampleBelowTheRoot) {
       SetSeed(static_cast<std::uint32_t>(model) + 1);
       for (int r = 0; r < 5; ++r) {
         RestackAllNodes();
-        GeneralRoutine(demography, 1e-4);
+        GeneralRoutine(genealogy, demography, 1e-4);
         std::set<int> below;
         ASSERT_NO_FATAL_FAILURE(CheckBelowTheRoot(demography, &below));
         ASSERT_EQ(below.size(), demography.sampleLabels.size());

@@ -118,7 +118,7 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
     }
     std::vector<Node *> ranked;
     for (int c = 0; c < genealogy.ki[d] && c < static_cast<int>(listed.size()); ++c) {
-      ranked.push_back(LineageOfDeme(d, c));
+      ranked.push_back(LineageOfDeme(genealogy, d, c));
     }
     std::vector<Node *> sortedListed = listed, sortedRanked = ranked;
     std::sort(sortedListed.begin(), sortedListed.end());
@@ -135,7 +135,7 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
     for (Node *lineage : ranked) {
       const std::int64_t own = lineage->firstSite >= 0 ? lineage->lastSite - lineage->firstSite : 0;
       for (std::int64_t link : {links, links + own - 1}) {
-        if (own > 0 && LineageAtLink(d, link) != lineage) {
+        if (own > 0 && LineageAtLink(genealogy, d, link) != lineage) {
           return ::testing::AssertionFailure()
                  << "link " << link << " of deme " << d << " is not held by lineage of its rank";
         }
@@ -144,9 +144,10 @@ inline ::testing::AssertionResult LiveListHolds(int numberOfDemes) {
     }
   }
   for (int d = 0; d < numberOfDemes; ++d) {
-    if (DemeLinks(d) != CalcGi(d)) {
-      return ::testing::AssertionFailure() << "link total of deme " << d << " is " << DemeLinks(d)
-                                           << ", the lineages hold " << CalcGi(d);
+    if (DemeLinks(genealogy, d) != CalcGi(genealogy, d)) {
+      return ::testing::AssertionFailure()
+             << "link total of deme " << d << " is " << DemeLinks(genealogy, d)
+             << ", the lineages hold " << CalcGi(genealogy, d);
     }
     if (counts[static_cast<std::size_t>(d)] != genealogy.ki[d]) {
       return ::testing::AssertionFailure()

@@ -31,15 +31,15 @@ enum Regime { kConst, kConstSub, kEpi, kEpiSub };
 RegimeEnd RunRegime(Regime regime, const Period &period) {
   switch (regime) {
     case kConst:
-      return ConstRoutine(period);
+      return ConstRoutine(genealogy, period);
     case kConstSub:
-      return ConstSubRoutine(period);
+      return ConstSubRoutine(genealogy, period);
     case kEpi:
-      return EpiRoutine(period);
+      return EpiRoutine(genealogy, period);
     case kEpiSub:
       break;
   }
-  return EpiSubRoutine(period);
+  return EpiSubRoutine(genealogy, period);
 }
 
 Period MakePeriod(double length, double N, double lambda, double recRate, double migrationRate,
@@ -177,19 +177,19 @@ TEST_F(RegimesTest, DemesAreScatteredOnEveryEntry) {
     order[i]->deme = first5.back();
     ++genealogy.ki[first5.back()];
   }
-  GenTimeEndSub(constSub);  // the draws of the waiting time that ends the period
+  GenTimeEndSub(genealogy, constSub);  // the draws of the waiting time that ends the period
   for (std::size_t i = 0; i < order.size(); ++i) then7.push_back(DrawIndex(7));
 
   SetSeed(9);
-  ASSERT_EQ(ConstSubRoutine(constSub), RegimeEnd::LengthElapsed);
+  ASSERT_EQ(ConstSubRoutine(genealogy, constSub), RegimeEnd::LengthElapsed);
   EXPECT_TRUE(LiveListHolds(5));
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->deme, first5[i]);
-  ASSERT_EQ(EpiSubRoutine(epiSub), RegimeEnd::LengthElapsed);
+  ASSERT_EQ(EpiSubRoutine(genealogy, epiSub), RegimeEnd::LengthElapsed);
   EXPECT_TRUE(LiveListHolds(7));
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->deme, then7[i]);
 
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(EpiRoutine(MakePeriod(1e-9, 1e6, 1e-4, 0, 0, 1)), RegimeEnd::LengthElapsed);
+  ASSERT_EQ(EpiRoutine(genealogy, MakePeriod(1e-9, 1e6, 1e-4, 0, 0, 1)), RegimeEnd::LengthElapsed);
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(LiveListHolds(1));
   EXPECT_EQ(genealogy.ki[0], 30);
@@ -201,7 +201,7 @@ TEST_F(RegimesTest, EpiReportsTheSizeAtThePeriodEnd) {
   SetSeed(4);
   NewSample(2);
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(EpiRoutine(MakePeriod(2.0, 1e6, 0.01, 0, 0, 1)), RegimeEnd::LengthElapsed);
+  ASSERT_EQ(EpiRoutine(genealogy, MakePeriod(2.0, 1e6, 0.01, 0, 0, 1)), RegimeEnd::LengthElapsed);
   const std::string err = ::testing::internal::GetCapturedStderr();
   char expected[128];
   std::snprintf(expected, sizeof expected, "In EpiRoutine\nPopulation size at t = %1f is %f\n", 2.0,
@@ -339,7 +339,7 @@ TEST_F(RegimesTest, VanishingDemesCoalesceCollectively) {
     SetSeed(SeedScattering(3, 3, true));
     NewSample(3);
     ::testing::internal::CaptureStderr();
-    const RegimeEnd result = EpiSubRoutine(MakePeriod(length, N, lambda, 0, 0, 3));
+    const RegimeEnd result = EpiSubRoutine(genealogy, MakePeriod(length, N, lambda, 0, 0, 3));
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (length > 0 && length < instant) {
       EXPECT_EQ(result, RegimeEnd::LengthElapsed);
@@ -396,7 +396,7 @@ TEST_F(RegimesTest, DemesGivenBelowTheFloorCoalesceAtOnce) {
       NewSample(5);
       genealogy.globTime = 3.0;
       ::testing::internal::CaptureStderr();
-      const RegimeEnd result = EpiSubRoutine(MakePeriod(-1, N, lambda, 0, 1.0, 2));
+      const RegimeEnd result = EpiSubRoutine(genealogy, MakePeriod(-1, N, lambda, 0, 1.0, 2));
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(result, RegimeEnd::AllCoalesced);
       EXPECT_EQ(genealogy.K, 1);
@@ -419,7 +419,7 @@ TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {
   search.lambda = 2e-4;
   search.recRate = 0.0;
   for (int i = 0; i < 50; ++i) {
-    const PanmicticEvent next = GenerateTimeEpi(search);
+    const PanmicticEvent next = GenerateTimeEpi(genealogy, search);
     const double expected =
         std::log(1 + search.lambda * 4.0 * search.N * -std::log(search.Pn) / 30.0) / search.lambda;
     EXPECT_NEAR(next.wait, expected, 1e-9 * (1 + expected));
@@ -429,7 +429,7 @@ TEST_F(RegimesTest, GrowthWaitingTimeSolvesTheSurvivalEquation) {
   // share lies strictly between 0 and 1 and is that of the returned time.
   search.recRate = 1e-5;
   for (int i = 0; i < 50; ++i) {
-    const PanmicticEvent next = GenerateTimeEpi(search);
+    const PanmicticEvent next = GenerateTimeEpi(genealogy, search);
     double share = -1.0;
     EXPECT_NEAR(epifunc(search, next.wait, &share), 0.0, 1e-9);
     EXPECT_GT(next.probRE, 0.0);

@@ -73,7 +73,7 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
     blockParams.numBases = 24;
     MakeSample(7);
     SetSeed(static_cast<std::uint32_t>(seed));
-    KeepLinkTotals();
+    KeepLinkTotals(genealogy);
     std::vector<double> ancestorAge(static_cast<std::size_t>(blockParams.numBases), -1.0);
     std::vector<std::pair<Node *, Node *>> topPairs;  // merged lineages of each top, in order
     double t = 0.0, lastMeeting = 0.0;
@@ -85,7 +85,8 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
       const std::vector<int> carriers = CarriersPerSite(before);
       const std::int64_t noCABefore = genealogy.noCA;
       t += 1.0;
-      PerformEvent(t, deme, 3, genealogy.K < 30 && DemeLinks(deme) > 0 ? 0.35 : 0.0, 0.25);
+      PerformEvent(genealogy, t, deme, 3,
+                   genealogy.K < 30 && DemeLinks(genealogy, deme) > 0 ? 0.35 : 0.0, 0.25);
       ++events;
       ASSERT_TRUE(LiveListHolds(3)) << "seed " << seed << " event " << events;
       const std::vector<Node *> after = LiveNodes();
@@ -126,7 +127,7 @@ TEST_F(SmallerGenealogyTest, SitesLeaveWhenTheirLastTwoCarriersMeet) {
         EXPECT_EQ(Material(*genealogy.first), expected) << "the new node's material";
       }
     }
-    DropLinkTotals();
+    DropLinkTotals(genealogy);
     EXPECT_GT(recombinations, 3) << "seed " << seed;
     ASSERT_EQ(genealogy.K, 0);
     for (int s = 0; s < blockParams.numBases; ++s)
@@ -192,7 +193,7 @@ TEST_F(SmallerGenealogyTest, MeanAgeOfASitesCommonAncestor) {
   for (int r = 0; r < replicates; ++r) {
     RestackAllNodes();
     MakeSample(n);
-    ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
+    ASSERT_EQ(ConstRoutine(genealogy, period), RegimeEnd::AllCoalesced);
     recombinations += genealogy.noRE;
     double age = -1.0;
     for (const Node *node : Reachable(genealogy.first)) {

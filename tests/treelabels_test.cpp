@@ -154,7 +154,7 @@ TEST_F(TreeLabelsTest, TreesAreThoseOfTheRecordInDemesModels) {
       KeepTreeLabels(true);
       blockParams.numBases = 300;
       SetSeed(seed);
-      GeneralRoutine(demography, c.recRate);
+      GeneralRoutine(genealogy, demography, c.recRate);
       WalkDrawnGenealogy(record);
       ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());
     }
@@ -172,20 +172,21 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
     blockParams.numBases = 40;
     MakeSample(8);
     SetSeed(seed);
-    KeepLinkTotals();
+    KeepLinkTotals(genealogy);
     double t = 0.0;
     int events = 0;
     while (genealogy.K > 1) {
       const int deme = DrawIndex(3);
       if (genealogy.ki[deme] == 0) continue;
       t += 1.0;
-      PerformEvent(t, deme, 3, genealogy.K < 30 && DemeLinks(deme) > 0 ? 0.4 : 0.0, 0.2);
+      PerformEvent(genealogy, t, deme, 3,
+                   genealogy.K < 30 && DemeLinks(genealogy, deme) > 0 ? 0.4 : 0.0, 0.2);
       ++events;
       for (const Node *node : LiveNodes()) {
         ASSERT_TRUE(TreeLabelsFit(node)) << "event " << events;
       }
     }
-    DropLinkTotals();
+    DropLinkTotals(genealogy);
     EXPECT_GT(genealogy.noRE, 5) << "the events must split lineages";
     WalkDrawnGenealogy(record);
     ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());

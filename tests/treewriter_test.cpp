@@ -363,7 +363,7 @@ TEST_F(RecordNetworkDrawn, WrittenInChunksAsTheWholeLine) {
   Period period;
   period.N = 1000;
   period.recRate = 4e-5;
-  ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
+  ASSERT_EQ(ConstRoutine(genealogy, period), RegimeEnd::AllCoalesced);
   Record record;
   WalkDrawnGenealogy(record);
   std::string line;
@@ -400,7 +400,7 @@ TEST_F(RecordNetworkDrawn, MatchesTheSlimTree) {
       Period period;
       period.N = 1000;
       period.recRate = full ? 2e-6 : 2e-5;
-      ASSERT_EQ(ConstRoutine(period), RegimeEnd::AllCoalesced);
+      ASSERT_EQ(ConstRoutine(genealogy, period), RegimeEnd::AllCoalesced);
       Record record;
       Node *root = WalkDrawnGenealogy(record);
       std::string line;

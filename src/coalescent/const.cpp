@@ -8,14 +8,14 @@
 
 namespace coalweave {
 
-PanmicticEvent GenerateTimeEnd(const Period &period) {
+PanmicticEvent GenerateTimeEnd(const GenealogyState &g, const Period &period) {
   const double u = DrawPositive();
   double rho = 0.0;
   if (period.recRate != 0.0) {
-    rho = static_cast<double>(DemeLinks(0)) * factr * period.N * params.genTimeInvVar *
+    rho = static_cast<double>(DemeLinks(g, 0)) * factr * period.N * params.genTimeInvVar *
           period.recRate;
   }
-  const double total = static_cast<double>(genealogy.K) * (genealogy.K - 1) + rho;
+  const double total = static_cast<double>(g.K) * (g.K - 1) + rho;
   PanmicticEvent next;
   if (total == 0.0) {
     next.wait = std::numeric_limits<double>::infinity();
@@ -26,22 +26,22 @@ PanmicticEvent GenerateTimeEnd(const Period &period) {
   return next;
 }
 
-RegimeEnd ConstRoutine(const Period &period) {
-  GatherInDemeZero();
-  const LinkTotalsKept kept;
+RegimeEnd ConstRoutine(GenealogyState &g, const Period &period) {
+  GatherInDemeZero(g);
+  const LinkTotalsKept kept(g);
   double t = 0.0;
   do {
-    const PanmicticEvent next = GenerateTimeEnd(period);
+    const PanmicticEvent next = GenerateTimeEnd(g, period);
     const double dt = next.wait;
     t += dt;
     if (period.length > 0.0 && t > period.length) {
-      genealogy.globTime += period.length;
+      g.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(genealogy.globTime + t, 0, 1, next.probRE, 0.0);
-  } while (genealogy.K > 1);
-  genealogy.globTime += t;
+    PerformEvent(g, g.globTime + t, 0, 1, next.probRE, 0.0);
+  } while (g.K > 1);
+  g.globTime += t;
   return RegimeEnd::AllCoalesced;
 }
 

@@ -7,9 +7,9 @@
 namespace coalweave {
 
 // Runs one period and says how it ended.
-RegimeEnd ConstRoutine(const Period &period);
+RegimeEnd ConstRoutine(GenealogyState &g, const Period &period);
 // The next event: its waiting time in the units of `length` and `globTime` (+infinity when no
 // event can happen) and its recombination share.
-PanmicticEvent GenerateTimeEnd(const Period &period);
+PanmicticEvent GenerateTimeEnd(const GenealogyState &g, const Period &period);
 
 }  // namespace coalweave

@@ -7,19 +7,19 @@
 
 namespace coalweave {
 
-void DistributeGenes(const Period &period) {
-  for (int d = 0; d < period.numDemes; ++d) genealogy.ki[d] = 0;
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+void DistributeGenes(GenealogyState &g, const Period &period) {
+  for (int d = 0; d < period.numDemes; ++d) g.ki[d] = 0;
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     const int d = DrawIndex(period.numDemes);
-    ++genealogy.ki[d];
+    ++g.ki[d];
     // Samples spread over the demes at their own age are placed there, not moved.
-    if (node->time < genealogy.globTime) KeepBirthDeme(node);
+    if (node->time < g.globTime) KeepBirthDeme(node);
     node->deme = d;
   }
 }
 
-DemeEvent GenTimeEndSub(const Period &period) {
+DemeEvent GenTimeEndSub(const GenealogyState &g, const Period &period) {
   // Rates in coalescent units; timeUnit converts them to the units of `length`. In demes of size
   // 0 there is no such unit: lineages that share a deme meet at once, while migration and
   // recombination keep their rates per unit of `length`, as they do in demes of a vanishing size.
@@ -32,12 +32,12 @@ DemeEvent GenTimeEndSub(const Period &period) {
   double hostMig = 0.0;
   double hostRate = 0.0;
   for (int d = 0; d < period.numDemes; ++d) {
-    const int k = genealogy.ki[d];
+    const int k = g.ki[d];
     if (k == 0) continue;
     const double u = DrawPositive();
     double rec = 0.0;
     if (period.recRate != 0.0) {
-      rec = static_cast<double>(DemeLinks(d)) * unit * period.recRate;
+      rec = static_cast<double>(DemeLinks(g, d)) * unit * period.recRate;
     }
     const double mig = unit * period.migrationRate * k;
     const double coal = sizeZero && k > 1 ? HUGE_VAL : static_cast<double>(k) * (k - 1);
@@ -63,21 +63,21 @@ DemeEvent GenTimeEndSub(const Period &period) {
   return next;
 }
 
-RegimeEnd ConstSubRoutine(const Period &period) {
-  DistributeGenes(period);
-  const LinkTotalsKept kept;
+RegimeEnd ConstSubRoutine(GenealogyState &g, const Period &period) {
+  DistributeGenes(g, period);
+  const LinkTotalsKept kept(g);
   double t = 0.0;
   do {
-    const DemeEvent next = GenTimeEndSub(period);
+    const DemeEvent next = GenTimeEndSub(g, period);
     t += next.wait;
     if (t > period.length && period.length > 0.0) {
-      genealogy.globTime += period.length;
+      g.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
     if (next.noEvent) return RegimeEnd::NoFurtherEvent;
-    PerformEvent(genealogy.globTime + t, next.host, period.numDemes, next.probRE, next.probMI);
-  } while (genealogy.K > 1);
-  genealogy.globTime += t;
+    PerformEvent(g, g.globTime + t, next.host, period.numDemes, next.probRE, next.probMI);
+  } while (g.K > 1);
+  g.globTime += t;
   return RegimeEnd::AllCoalesced;
 }
 

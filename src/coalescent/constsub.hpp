@@ -7,12 +7,12 @@
 namespace coalweave {
 
 // Results as ConstRoutine.
-RegimeEnd ConstSubRoutine(const Period &period);
+RegimeEnd ConstSubRoutine(GenealogyState &g, const Period &period);
 // Gives every live lineage a uniformly drawn deme below `numDemes` and rebuilds `ki`.
-void DistributeGenes(const Period &period);
+void DistributeGenes(GenealogyState &g, const Period &period);
 // The next event: its waiting time in the units of `length` and `globTime`, its host deme and
 // shares. When no occupied deme has a positive rate the wait is 1e30 coalescent time units,
 // converted like any waiting time, and `noEvent` is set.
-DemeEvent GenTimeEndSub(const Period &period);
+DemeEvent GenTimeEndSub(const GenealogyState &g, const Period &period);
 
 }  // namespace coalweave

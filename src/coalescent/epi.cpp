@@ -21,9 +21,9 @@ double Hcoal(const GrowthSearch &search, double s) {
 // True when S(s) stays above Pn for every s: no recombination and either no pair to coalesce
 // or a population growing towards the past, whose integrated hazard converges. The limit is
 // evaluated with the same operations as epifunc, whose values never fall below it.
-bool NeverReached(const GrowthSearch &search) {
+bool NeverReached(const GenealogyState &g, const GrowthSearch &search) {
   if (search.recRate != 0.0 && search.G != 0) return false;
-  if (genealogy.K < 2) return true;
+  if (g.K < 2) return true;
   if (search.lambda > 0.0) return false;
   const double limit = GrowthCoalescenceHazard(0.0, search.weight, search.lambda, search.N);
   return std::exp(-limit) - search.Pn > 0.0;
@@ -50,11 +50,11 @@ double epifunc(const GrowthSearch &search, double s, double *probRE) {
   return std::exp(-hrec - hcoal) - search.Pn;
 }
 
-PanmicticEvent GenerateTimeEpi(GrowthSearch &search) {
+PanmicticEvent GenerateTimeEpi(const GenealogyState &g, GrowthSearch &search) {
   search.Pn = DrawPositive();
-  search.G = search.recRate != 0.0 ? DemeLinks(0) : 0;
-  search.weight = static_cast<double>(genealogy.K) * (genealogy.K - 1);
-  if (NeverReached(search)) return {std::numeric_limits<double>::infinity(), 0.0};
+  search.G = search.recRate != 0.0 ? DemeLinks(g, 0) : 0;
+  search.weight = static_cast<double>(g.K) * (g.K - 1);
+  if (NeverReached(g, search)) return {std::numeric_limits<double>::infinity(), 0.0};
   // The share of the event is that of the last point the search evaluates.
   PanmicticEvent next;
   const auto survival = [&](double s) { return epifunc(search, s, &next.probRE); };
@@ -64,10 +64,10 @@ PanmicticEvent GenerateTimeEpi(GrowthSearch &search) {
   return next;
 }
 
-RegimeEnd EpiRoutine(const Period &period) {
+RegimeEnd EpiRoutine(GenealogyState &g, const Period &period) {
   std::fprintf(stderr, "In EpiRoutine\n");
-  GatherInDemeZero();
-  const LinkTotalsKept kept;
+  GatherInDemeZero(g);
+  const LinkTotalsKept kept(g);
   GrowthSearch search;
   search.recRate = period.recRate;
   search.lambda = period.lambda;
@@ -75,21 +75,21 @@ RegimeEnd EpiRoutine(const Period &period) {
 
   double t = 0.0;
   do {
-    const PanmicticEvent next = GenerateTimeEpi(search);
+    const PanmicticEvent next = GenerateTimeEpi(g, search);
     const double dt = next.wait;
     if (t + dt > period.length && period.length > 0.0) {
-      genealogy.globTime += period.length;
-      std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime,
+      g.globTime += period.length;
+      std::fprintf(stderr, "Population size at t = %1f is %f\n", g.globTime,
                    search.N * std::exp(-search.lambda * (period.length - t)));
       return RegimeEnd::LengthElapsed;
     }
     if (std::isinf(dt)) return RegimeEnd::NoFurtherEvent;
     search.N = search.N * std::exp(-search.lambda * dt);
     t = t + dt;
-    PerformEvent(genealogy.globTime + t, 0, 1, next.probRE, 0.0);
-  } while (genealogy.K > 1);
-  genealogy.globTime += t;
-  std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime, search.N);
+    PerformEvent(g, g.globTime + t, 0, 1, next.probRE, 0.0);
+  } while (g.K > 1);
+  g.globTime += t;
+  std::fprintf(stderr, "Population size at t = %1f is %f\n", g.globTime, search.N);
   return RegimeEnd::AllCoalesced;
 }
 

@@ -9,7 +9,7 @@
 namespace coalweave {
 
 // Results as ConstRoutine.
-RegimeEnd EpiRoutine(const Period &period);
+RegimeEnd EpiRoutine(GenealogyState &g, const Period &period);
 // What the waiting time of the next event is solved from: the period's rates, the size at the
 // current point and the draw. The search reads nothing else.
 struct GrowthSearch {
@@ -23,7 +23,7 @@ struct GrowthSearch {
 
 // Draws the deviate of `search` and solves for the waiting time of the live lineages (+infinity
 // when the survival function never falls to the deviate).
-PanmicticEvent GenerateTimeEpi(GrowthSearch &search);
+PanmicticEvent GenerateTimeEpi(const GenealogyState &g, GrowthSearch &search);
 // Waiting time of a population frozen at its current size: the first guess of the search.
 double approxFunc(const GrowthSearch &search);
 // Integrated coalescence hazard of `weight` = k(k - 1) in a population of size `size` exp(-rate s):

@@ -60,17 +60,17 @@ double epiSubfunc(const DemeSearch &search, double s) {
   return std::exp(-Hrec(search, s) - Hmig(search, s) - Hcoal(search, s)) - search.Pn;
 }
 
-DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
+DemeEvent GenTimeEpiSub(const GenealogyState &g, const Period &period, DemeSearch &search) {
   DemeEvent next;
   next.wait = std::numeric_limits<double>::infinity();
   const auto survival = [&](double s) { return epiSubfunc(search, s); };
   for (int d = 0; d < period.numDemes; ++d) {
-    search.lineages = genealogy.ki[d];
-    if (genealogy.ki[d] == 0) continue;
+    search.lineages = g.ki[d];
+    if (g.ki[d] == 0) continue;
     search.Pn = DrawPositive();
-    search.G = search.recRate != 0.0 ? DemeLinks(d) : 0;
+    search.G = search.recRate != 0.0 ? DemeLinks(g, d) : 0;
     double w = search.migrationRate != 0.0 ? approxFuncSub(search) : kLoneWait;
-    if (genealogy.ki[d] != 1) {
+    if (g.ki[d] != 1) {
       if (NeverReached(search)) {
         w = std::numeric_limits<double>::infinity();
       } else {
@@ -84,15 +84,15 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
     }
   }
   const int host = next.host;
-  next.noEvent = host < 0 || (genealogy.ki[host] == 1 && search.migrationRate == 0.0);
+  next.noEvent = host < 0 || (g.ki[host] == 1 && search.migrationRate == 0.0);
   if (host < 0) return next;
 
-  search.lineages = genealogy.ki[host];
-  search.G = search.recRate != 0.0 ? DemeLinks(host) : 0;
+  search.lineages = g.ki[host];
+  search.G = search.recRate != 0.0 ? DemeLinks(g, host) : 0;
   const double best = next.wait;
   const double hrec = Hrec(search, best);
   const double hmig = Hmig(search, best);
-  const double hcoal = genealogy.ki[host] == 1 ? 0.0 : Hcoal(search, best);
+  const double hcoal = g.ki[host] == 1 ? 0.0 : Hcoal(search, best);
   const double total = hrec + hmig + hcoal;
   if (total > 0.0) {
     next.probRE = hrec / total;
@@ -103,36 +103,36 @@ DemeEvent GenTimeEpiSub(const Period &period, DemeSearch &search) {
     const double F = factr * params.genTimeInvVar;
     const double rec = Hrec(search, 1.0);
     const double mig = Hmig(search, 1.0);
-    const double coal = genealogy.ki[host] == 1 ? 0.0 : CoalescenceWeight(search) / (F * search.N);
+    const double coal = g.ki[host] == 1 ? 0.0 : CoalescenceWeight(search) / (F * search.N);
     next.probRE = rec / (rec + mig + coal);
     next.probMI = mig / (rec + mig + coal);
   }
   return next;
 }
 
-void InstantCoalesce(double t, double size, const Period &period) {
+void InstantCoalesce(GenealogyState &g, double t, double size, const Period &period) {
   std::fprintf(stderr, "Each subpopulation has reached 1.0 before final coalescence,\n");
-  std::fprintf(stderr, "with the number of genes at %d.\n", genealogy.K);
+  std::fprintf(stderr, "with the number of genes at %d.\n", g.K);
   std::fprintf(stderr, "All genes are therefore instantly coalescing\n");
   // A deme size given below the floor is there already: the lineages coalesce now, never at a
   // time before the current point (nor at an infinite time when the size is 0).
   const double tc = size > kMinSize ? t + std::log(size / kMinSize) / period.lambda : t;
-  for (int d = 0; d < period.numDemes; ++d) genealogy.ki[d] = 0;
-  GatherInDemeZero();
+  for (int d = 0; d < period.numDemes; ++d) g.ki[d] = 0;
+  GatherInDemeZero(g);
   // Every lineage is now in deme 0: the link totals and the lineage index are counted again.
-  KeepLinkTotals();
-  while (genealogy.K > 1) {
-    const int gone = Coalesce(genealogy.globTime + tc, 0);
-    genealogy.K -= gone;
-    genealogy.ki[0] -= gone;
-    ++genealogy.noCA;
+  KeepLinkTotals(g);
+  while (g.K > 1) {
+    const int gone = Coalesce(g, g.globTime + tc, 0);
+    g.K -= gone;
+    g.ki[0] -= gone;
+    ++g.noCA;
   }
-  genealogy.globTime += tc;
+  g.globTime += tc;
 }
 
-RegimeEnd EpiSubRoutine(const Period &period) {
-  DistributeGenes(period);
-  const LinkTotalsKept kept;
+RegimeEnd EpiSubRoutine(GenealogyState &g, const Period &period) {
+  DistributeGenes(g, period);
+  const LinkTotalsKept kept(g);
   DemeSearch search;
   search.lambda = period.lambda;
   search.N = period.N;
@@ -141,28 +141,28 @@ RegimeEnd EpiSubRoutine(const Period &period) {
 
   double t = 0.0;
   do {
-    const DemeEvent event = GenTimeEpiSub(period, search);
+    const DemeEvent event = GenTimeEpiSub(g, period, search);
     const double dt = event.wait;
     if (t + dt > period.length && period.length > 0.0) {
       if (search.N * std::exp(-search.lambda * (period.length - t)) < kMinSize) {
-        InstantCoalesce(t, search.N, period);
+        InstantCoalesce(g, t, search.N, period);
         return RegimeEnd::AllCoalesced;
       }
-      genealogy.globTime += period.length;
+      g.globTime += period.length;
       return RegimeEnd::LengthElapsed;
     }
     const double next = search.N * std::exp(-search.lambda * dt);
     if (next < kMinSize) {
-      InstantCoalesce(t, search.N, period);
+      InstantCoalesce(g, t, search.N, period);
       return RegimeEnd::AllCoalesced;
     }
     if (event.noEvent) return RegimeEnd::NoFurtherEvent;
     search.N = next;
     t = t + dt;
-    PerformEvent(genealogy.globTime + t, event.host, period.numDemes, event.probRE, event.probMI);
-  } while (genealogy.K > 1);
-  genealogy.globTime += t;
-  std::fprintf(stderr, "Population size at t = %1f is %f\n", genealogy.globTime, search.N);
+    PerformEvent(g, g.globTime + t, event.host, period.numDemes, event.probRE, event.probMI);
+  } while (g.K > 1);
+  g.globTime += t;
+  std::fprintf(stderr, "Population size at t = %1f is %f\n", g.globTime, search.N);
   return RegimeEnd::AllCoalesced;
 }
 

@@ -38,26 +38,8 @@ std::size_t InternalEntries(const std::vector<Node *> &entries) {
   Fatal("Out of memory allocating ancestral gamete (IndiPop)\n");
 }
 
-// Nodes of the smaller genealogy that left the live list without material, in the order in
-// which they left.
-std::vector<Node *> tops;
-
-bool linksKept = false;
-std::vector<std::int64_t> demeLinks;
-
-// The full network draws its lineages in list order, as the walk of the list counts them: while
-// the link totals are kept and the lineages are many, they are also held in an index by deme, in
-// list order, weighted by their links. List order is the order of `frontKey` values: a node
-// enters at the front of the list, so it gets a key below every key given so far.
 // Below kIndexFrom lineages a walk of the list costs less than keeping the index up to date.
 constexpr int kIndexFrom = 64;
-bool indexed = false;
-LineageIndex lineageIndex;
-std::int64_t frontKey = 0;
-// The smaller genealogy needs only the law of the draws: while the link totals are kept its
-// lineages sit in slots by deme, which any uniform draw may pick in one step.
-bool slotted = false;
-DemeLineages slots;
 
 std::int64_t Links(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite : 0;
@@ -71,35 +53,36 @@ void SetSpan(Node *node) {
 
 // Whether the lookups may use the index, which is built the first time the lineages are many
 // enough while the link totals are kept.
-bool Indexed() {
-  if (indexed || !linksKept || slotted || genealogy.K < kIndexFrom) return indexed;
-  ClearLineageIndex(lineageIndex);
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
-    node->lineageEntry = InsertLineage(lineageIndex, node->deme, i, Links(node), node);
+bool Indexed(GenealogyState &g) {
+  if (g.events->indexed || !g.events->linksKept || g.events->slotted || g.K < kIndexFrom)
+    return g.events->indexed;
+  ClearLineageIndex(g.events->lineageIndex);
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
+    node->lineageEntry = InsertLineage(g.events->lineageIndex, node->deme, i, Links(node), node);
   }
-  frontKey = 0;
-  indexed = true;
+  g.events->frontKey = 0;
+  g.events->indexed = true;
   return true;
 }
 
 // The c1-th and the c2-th live lineage of `deme`, found in one walk.
-void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
-  if (slotted) {
-    *a = LineageInSlot(slots, deme, c1);
-    *b = LineageInSlot(slots, deme, c2);
+void TwoLineagesOfDeme(GenealogyState &g, int deme, int c1, int c2, Node **a, Node **b) {
+  if (g.events->slotted) {
+    *a = LineageInSlot(g.events->slots, deme, c1);
+    *b = LineageInSlot(g.events->slots, deme, c2);
     return;
   }
-  if (Indexed()) {
-    *a = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c1));
-    *b = LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c2));
+  if (Indexed(g)) {
+    *a = LineageNode(g.events->lineageIndex, SelectLineage(g.events->lineageIndex, deme, c1));
+    *b = LineageNode(g.events->lineageIndex, SelectLineage(g.events->lineageIndex, deme, c2));
     return;
   }
   *a = nullptr;
   *b = nullptr;
-  Node *node = genealogy.first;
+  Node *node = g.first;
   int c = 0;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
     if (c == c1) *a = node;
     if (c == c2) *b = node;
@@ -109,19 +92,20 @@ void TwoLineagesOfDeme(int deme, int c1, int c2, Node **a, Node **b) {
 }
 
 // A node just made `first` enters the index at the front of its deme, or a slot of its deme.
-void EnterFront(Node *node) {
-  if (slotted) PutLineage(slots, node, node->deme, Links(node));
-  if (!indexed) return;
-  node->lineageEntry = InsertLineage(lineageIndex, node->deme, --frontKey, Links(node), node);
+void EnterFront(GenealogyState &g, Node *node) {
+  if (g.events->slotted) PutLineage(g.events->slots, node, node->deme, Links(node));
+  if (!g.events->indexed) return;
+  node->lineageEntry =
+      InsertLineage(g.events->lineageIndex, node->deme, --g.events->frontKey, Links(node), node);
 }
 
 // Takes `node` out of the circular live list, moving `first` on when it is `node`.
-void Unlink(Node *node) {
-  if (slotted) TakeLineage(slots, node);
-  if (indexed) RemoveLineage(lineageIndex, node->lineageEntry);
+void Unlink(GenealogyState &g, Node *node) {
+  if (g.events->slotted) TakeLineage(g.events->slots, node);
+  if (g.events->indexed) RemoveLineage(g.events->lineageIndex, node->lineageEntry);
   node->prev->next = node->next;
   node->next->prev = node->prev;
-  if (genealogy.first == node) genealogy.first = node->next;
+  if (g.first == node) g.first = node->next;
 }
 
 // The sites of `a` or `b` into `united` and, when `shared` is given, the sites of both. Two
@@ -153,45 +137,45 @@ std::int64_t DrawLink(std::int64_t total) {
 
 // The last lineages have met: the tops are joined, in the order in which they left, by
 // coalescence nodes at the age of that meeting; the last of them is the root.
-void JoinTops(double eventTime) {
-  Node *below = tops.front();
-  for (std::size_t i = 1; i < tops.size(); ++i) {
+void JoinTops(GenealogyState &g, double eventTime) {
+  Node *below = g.events->tops.front();
+  for (std::size_t i = 1; i < g.events->tops.size(); ++i) {
     Node *join = FirstNodePop();
     join->type = NodeKind::Coalescence;
     join->desc1 = below;
-    join->desc2 = tops[i];
+    join->desc2 = g.events->tops[i];
     join->time = eventTime;
     join->sampled = 0;
     join->period = 0;
     join->deme = 0;
     join->ancestral.clear();
     SetSpan(join);
-    if (tableInUse) SaveNodeinPeriodsArray(join, eventTime);
+    if (tableInUse) SaveNodeinPeriodsArray(g, join, eventTime);
     below = join;
   }
   below->next = below;
   below->prev = below;
-  genealogy.first = below;
-  tops.clear();
+  g.first = below;
+  g.events->tops.clear();
 }
 
 }  // namespace
 
-void StartLineages() {
-  tops.clear();
+void StartLineages(GenealogyState &g) {
+  g.events->tops.clear();
   StartTreeLabels();
-  ResetOverlap(genealogy.K, params.numBases);
+  ResetOverlap(g.K, params.numBases);
 }
 
-void StartDatedLineages(int samples) {
-  tops.clear();
+void StartDatedLineages(GenealogyState &g, int samples) {
+  g.events->tops.clear();
   StartTreeLabels();
   ResetOverlap(samples, params.numBases);
 }
 
-Node *EnterSample(double time, int deme) {
-  Node *node = genealogy.K == 0 ? FirstNodePop() : NodePop(genealogy.first);
-  genealogy.first = node;
+Node *EnterSample(GenealogyState &g, double time, int deme) {
+  Node *node = g.K == 0 ? FirstNodePop() : NodePop(g.first);
+  g.first = node;
   node->type = NodeKind::Sample;
   node->time = time;
   node->sampled = 1;
@@ -200,50 +184,51 @@ Node *EnterSample(double time, int deme) {
   node->desc1 = nullptr;
   node->desc2 = nullptr;
   SetSpan(node);
-  ++genealogy.K;
-  ++genealogy.ki[static_cast<std::size_t>(deme)];
-  if (linksKept) demeLinks[static_cast<std::size_t>(deme)] += Links(node);
-  EnterFront(node);
+  ++g.K;
+  ++g.ki[static_cast<std::size_t>(deme)];
+  if (g.events->linksKept) g.events->demeLinks[static_cast<std::size_t>(deme)] += Links(node);
+  EnterFront(g, node);
   return node;
 }
 
-void MoveToDeme(Node *lineage, int destination) {
+void MoveToDeme(GenealogyState &g, Node *lineage, int destination) {
   const int deme = lineage->deme;
   KeepBirthDeme(lineage);
-  if (slotted) ShiftLineage(slots, lineage, destination);
+  if (g.events->slotted) ShiftLineage(g.events->slots, lineage, destination);
   lineage->deme = destination;
-  if (linksKept) {
-    demeLinks[static_cast<std::size_t>(deme)] -= Links(lineage);
-    demeLinks[static_cast<std::size_t>(destination)] += Links(lineage);
+  if (g.events->linksKept) {
+    g.events->demeLinks[static_cast<std::size_t>(deme)] -= Links(lineage);
+    g.events->demeLinks[static_cast<std::size_t>(destination)] += Links(lineage);
   }
-  if (indexed) MoveLineage(lineageIndex, lineage->lineageEntry, destination);
-  --genealogy.ki[static_cast<std::size_t>(deme)];
-  ++genealogy.ki[static_cast<std::size_t>(destination)];
+  if (g.events->indexed) MoveLineage(g.events->lineageIndex, lineage->lineageEntry, destination);
+  --g.ki[static_cast<std::size_t>(deme)];
+  ++g.ki[static_cast<std::size_t>(destination)];
 }
 
-void GatherInDemeZero() {
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+void GatherInDemeZero(GenealogyState &g) {
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     KeepBirthDeme(node);
     node->deme = 0;
   }
-  genealogy.ki[0] = genealogy.K;
+  g.ki[0] = g.K;
 }
 
-std::int64_t CalcGi(int deme) {
+std::int64_t CalcGi(const GenealogyState &g, int deme) {
   std::int64_t links = 0;
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     if (node->deme == deme && node->firstSite >= 0) links += node->lastSite - node->firstSite;
   }
   return links;
 }
 
-Node *LineageOfDeme(int deme, int c) {
-  if (slotted) return LineageInSlot(slots, deme, c);
-  if (Indexed()) return LineageNode(lineageIndex, SelectLineage(lineageIndex, deme, c));
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+Node *LineageOfDeme(GenealogyState &g, int deme, int c) {
+  if (g.events->slotted) return LineageInSlot(g.events->slots, deme, c);
+  if (Indexed(g))
+    return LineageNode(g.events->lineageIndex, SelectLineage(g.events->lineageIndex, deme, c));
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
     if (c == 0) return node;
     --c;
@@ -251,13 +236,14 @@ Node *LineageOfDeme(int deme, int c) {
   return nullptr;
 }
 
-Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
-  if (slotted) return LineageByWeight(slots, deme, link, rest);
-  if (Indexed()) {
-    return LineageNode(lineageIndex, SelectLineageByWeight(lineageIndex, deme, link, rest));
+Node *LineageAtLink(GenealogyState &g, int deme, std::int64_t link, std::int64_t *rest) {
+  if (g.events->slotted) return LineageByWeight(g.events->slots, deme, link, rest);
+  if (Indexed(g)) {
+    return LineageNode(g.events->lineageIndex,
+                       SelectLineageByWeight(g.events->lineageIndex, deme, link, rest));
   }
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     if (node->deme != deme) continue;
     if (link < Links(node)) {
       if (rest != nullptr) *rest = link;
@@ -268,35 +254,39 @@ Node *LineageAtLink(int deme, std::int64_t link, std::int64_t *rest) {
   return nullptr;
 }
 
-void KeepLinkTotals() {
-  demeLinks.assign(genealogy.ki.size(), 0);
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
-    if (node->deme >= 0 && static_cast<std::size_t>(node->deme) < demeLinks.size()) {
-      demeLinks[static_cast<std::size_t>(node->deme)] += Links(node);
+void KeepLinkTotals(GenealogyState &g) {
+  g.events->demeLinks.assign(g.ki.size(), 0);
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
+    if (node->deme >= 0 && static_cast<std::size_t>(node->deme) < g.events->demeLinks.size()) {
+      g.events->demeLinks[static_cast<std::size_t>(node->deme)] += Links(node);
     }
   }
-  linksKept = true;
-  indexed = false;
-  slotted = !fullNetwork;
-  if (!slotted) return;
-  ClearDemeLineages(slots);
-  node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next)
-    PutLineage(slots, node, node->deme, Links(node));
+  g.events->linksKept = true;
+  g.events->indexed = false;
+  g.events->slotted = !fullNetwork;
+  if (!g.events->slotted) return;
+  ClearDemeLineages(g.events->slots);
+  node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next)
+    PutLineage(g.events->slots, node, node->deme, Links(node));
 }
 
-void LineageLinksChanged(Node *node, std::int64_t oldLinks) {
-  if (linksKept) demeLinks[node->deme] += Links(node) - oldLinks;
-  if (indexed) SetLineageWeight(lineageIndex, node->lineageEntry, Links(node));
-  if (slotted) ReweighLineage(slots, node, Links(node));
+void LineageLinksChanged(GenealogyState &g, Node *node, std::int64_t oldLinks) {
+  if (g.events->linksKept) g.events->demeLinks[node->deme] += Links(node) - oldLinks;
+  if (g.events->indexed) SetLineageWeight(g.events->lineageIndex, node->lineageEntry, Links(node));
+  if (g.events->slotted) ReweighLineage(g.events->slots, node, Links(node));
 }
 
-void DropLinkTotals() { linksKept = indexed = slotted = false; }
+void DropLinkTotals(GenealogyState &g) {
+  g.events->linksKept = g.events->indexed = g.events->slotted = false;
+}
 
-std::int64_t DemeLinks(int deme) { return linksKept ? demeLinks[deme] : CalcGi(deme); }
+std::int64_t DemeLinks(const GenealogyState &g, int deme) {
+  return g.events->linksKept ? g.events->demeLinks[deme] : CalcGi(g, deme);
+}
 
-void Recombine(double eventTime, int deme) {
+void Recombine(GenealogyState &g, double eventTime, int deme) {
   Node *lineage;
   int bp;
   if (fullNetwork) {
@@ -304,18 +294,18 @@ void Recombine(double eventTime, int deme) {
     // below may draw many times.
     static std::vector<Node *> lineages;
     lineages.clear();
-    const bool useIndex = Indexed();
+    const bool useIndex = Indexed(g);
     if (!useIndex) {
-      Node *walk = genealogy.first;
-      for (int i = 0; i < genealogy.K; ++i, walk = walk->next) {
+      Node *walk = g.first;
+      for (int i = 0; i < g.K; ++i, walk = walk->next) {
         if (walk->deme == deme) lineages.push_back(walk);
       }
     }
     // Rejection: lineage and link are redrawn together until the split leaves material on both
     // sides, which makes the pair uniform over the links that CalcGi counts.
     do {
-      const int c = DrawIndex(genealogy.ki[deme]);
-      lineage = useIndex ? LineageOfDeme(deme, c) : lineages[static_cast<std::size_t>(c)];
+      const int c = DrawIndex(g.ki[deme]);
+      lineage = useIndex ? LineageOfDeme(g, deme, c) : lineages[static_cast<std::size_t>(c)];
       do {
         bp = DrawIndex(params.numBases);
       } while (bp == 0);
@@ -324,17 +314,17 @@ void Recombine(double eventTime, int deme) {
     // The same law drawn directly: one link among the deme's counted links, which picks the
     // lineage in proportion to its links and the link within its span.
     std::int64_t rest = 0;
-    lineage = LineageAtLink(deme, DrawLink(DemeLinks(deme)), &rest);
+    lineage = LineageAtLink(g, deme, DrawLink(DemeLinks(g, deme)), &rest);
     bp = lineage->firstSite + 1 + static_cast<int>(rest);
   }
 
-  if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(lineage, eventTime);
+  if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(g, lineage, eventTime);
 
-  Node *left = NodePop(genealogy.first);
-  genealogy.first = left;
-  Node *right = NodePop(genealogy.first);
-  genealogy.first = right;
-  Unlink(lineage);
+  Node *left = NodePop(g.first);
+  g.first = left;
+  Node *right = NodePop(g.first);
+  g.first = right;
+  Unlink(g, lineage);
 
   for (Node *node : {left, right}) {
     node->desc1 = lineage;
@@ -359,19 +349,19 @@ void Recombine(double eventTime, int deme) {
   SetSpan(left);
   SetSpan(right);
 
-  if (linksKept) demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
-  EnterFront(left);
-  EnterFront(right);
+  if (g.events->linksKept) g.events->demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
+  EnterFront(g, left);
+  EnterFront(g, right);
 
   if (tableInUse) {
-    SaveNodeinPeriodsArray(left, eventTime);
-    SaveNodeinPeriodsArray(right, eventTime);
+    SaveNodeinPeriodsArray(g, left, eventTime);
+    SaveNodeinPeriodsArray(g, right, eventTime);
   }
   if (NoClockClassic() && UnplacedSample(lineage)) lineage->time = rndu() * eventTime;
 }
 
-int Coalesce(double eventTime, int deme) {
-  const int count = genealogy.ki[deme];
+int Coalesce(GenealogyState &g, double eventTime, int deme) {
+  const int count = g.ki[deme];
   const int c1 = DrawIndex(count);
   int c2;
   do {
@@ -379,7 +369,7 @@ int Coalesce(double eventTime, int deme) {
   } while (c2 == c1);
   Node *a;
   Node *b;
-  TwoLineagesOfDeme(deme, c1, c2, &a, &b);
+  TwoLineagesOfDeme(g, deme, c1, c2, &a, &b);
   // The two lineages lie anywhere in the pool: both are fetched at once, their links and their
   // material alike, before the new node is made.
   for (const Node *lineage : {a, b}) {
@@ -388,16 +378,16 @@ int Coalesce(double eventTime, int deme) {
   }
 
   if (tableInUse) {
-    if (UnplacedSample(a)) SaveNodeinPeriodsArray(a, eventTime);
-    if (UnplacedSample(b)) SaveNodeinPeriodsArray(b, eventTime);
+    if (UnplacedSample(a)) SaveNodeinPeriodsArray(g, a, eventTime);
+    if (UnplacedSample(b)) SaveNodeinPeriodsArray(g, b, eventTime);
   }
   if (NoClockClassic()) {
     if (UnplacedSample(a)) a->time = rndu() * eventTime;
     if (UnplacedSample(b)) b->time = rndu() * eventTime;
   }
 
-  Node *node = NodePop(genealogy.first);
-  genealogy.first = node;
+  Node *node = NodePop(g.first);
+  g.first = node;
   node->type = NodeKind::Coalescence;
   node->desc1 = a;
   node->desc2 = b;
@@ -406,15 +396,15 @@ int Coalesce(double eventTime, int deme) {
   node->period = 0;
   node->deme = deme;
 
-  if (tableInUse) SaveNodeinPeriodsArray(node, eventTime);
+  if (tableInUse) SaveNodeinPeriodsArray(g, node, eventTime);
 
   // By now the lineages' links are at hand, and with them where their material lies: a material
   // of several stretches is read once they are unlinked.
   for (const Node *lineage : {a, b}) {
     if (lineage->ancestral.size() > 1) __builtin_prefetch(lineage->ancestral.data());
   }
-  Unlink(a);
-  Unlink(b);
+  Unlink(g, a);
+  Unlink(g, b);
 
   try {
     static Material shared, found;
@@ -429,57 +419,58 @@ int Coalesce(double eventTime, int deme) {
     MaterialOutOfMemory();
   }
   SetSpan(node);
-  if (linksKept) demeLinks[deme] += Links(node) - Links(a) - Links(b);
-  EnterFront(node);
+  if (g.events->linksKept) g.events->demeLinks[deme] += Links(node) - Links(a) - Links(b);
+  EnterFront(g, node);
   if (!node->ancestral.empty()) return 1;
   // Nothing left to find above this node: it leaves with both lineages.
-  const bool lastLineages = genealogy.K == 2;
-  Unlink(node);
-  tops.push_back(node);
-  if (lastLineages) JoinTops(eventTime);
+  const bool lastLineages = g.K == 2;
+  Unlink(g, node);
+  g.events->tops.push_back(node);
+  if (lastLineages) JoinTops(g, eventTime);
   return 2;
 }
 
-void Migration(int deme, int numberOfDemes) {
-  Node *lineage = LineageOfDeme(deme, DrawIndex(genealogy.ki[deme]));
+void Migration(GenealogyState &g, int deme, int numberOfDemes) {
+  Node *lineage = LineageOfDeme(g, deme, DrawIndex(g.ki[deme]));
   int destination;
   do {
     destination = DrawIndex(numberOfDemes);
   } while (destination == deme);
-  MoveToDeme(lineage, destination);
+  MoveToDeme(g, lineage, destination);
 }
 
-void PerformEvent(double eventTime, int deme, int numberOfDemes, double probRE, double probMI) {
-  ProgressTick(genealogy.K);
+void PerformEvent(GenealogyState &g, double eventTime, int deme, int numberOfDemes, double probRE,
+                  double probMI) {
+  ProgressTick(g.K);
   const double u = rndu();
-  const bool lone = genealogy.ki[deme] < 2;
+  const bool lone = g.ki[deme] < 2;
   if (u < probRE || (u >= probRE + probMI && lone && !(probMI > 0.0))) {
-    Recombine(eventTime, deme);
-    ++genealogy.K;
-    ++genealogy.ki[deme];
-    ++genealogy.noRE;
+    Recombine(g, eventTime, deme);
+    ++g.K;
+    ++g.ki[deme];
+    ++g.noRE;
   } else if (u < probRE + probMI || lone) {
-    Migration(deme, numberOfDemes);
-    ++genealogy.noMI;
+    Migration(g, deme, numberOfDemes);
+    ++g.noMI;
   } else {
-    const int gone = Coalesce(eventTime, deme);
-    genealogy.K -= gone;
-    genealogy.ki[deme] -= gone;
-    ++genealogy.noCA;
+    const int gone = Coalesce(g, eventTime, deme);
+    g.K -= gone;
+    g.ki[deme] -= gone;
+    ++g.noCA;
   }
 }
 
-void SaveNodeinPeriodsArray(Node *node, double eventTime) {
+void SaveNodeinPeriodsArray(GenealogyState &g, Node *node, double eventTime) {
   const bool sample = node->type == NodeKind::Sample;
   int row;
   if (sample) {
     node->desc1 = nullptr;
-    if (genealogy.pCounter >= params.SSizeperP) {
-      genealogy.pCounter = 0;
-      ++genealogy.currPeriod2;
+    if (g.pCounter >= params.SSizeperP) {
+      g.pCounter = 0;
+      ++g.currPeriod2;
     }
-    row = genealogy.currPeriod2;
-    ++genealogy.pCounter;
+    row = g.currPeriod2;
+    ++g.pCounter;
   } else if (node->type == NodeKind::Recombination) {
     row = node->desc1->period + 1;
   } else {
@@ -487,16 +478,16 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
   }
   node->period = row;
 
-  if (genealogy.NodesPerPeriod.size() <= static_cast<std::size_t>(row)) {
-    genealogy.NodesPerPeriod.resize(static_cast<std::size_t>(row) + 1);
+  if (g.NodesPerPeriod.size() <= static_cast<std::size_t>(row)) {
+    g.NodesPerPeriod.resize(static_cast<std::size_t>(row) + 1);
   }
-  std::vector<Node *> &entries = genealogy.NodesPerPeriod[static_cast<std::size_t>(row)];
+  std::vector<Node *> &entries = g.NodesPerPeriod[static_cast<std::size_t>(row)];
   const std::size_t internal = InternalEntries(entries);
 
   if (!sample) {
     // Internal nodes go after the row's internal nodes and before its samples; a row above the
     // sampling period being filled holds no samples yet.
-    if (row <= genealogy.currPeriod2) {
+    if (row <= g.currPeriod2) {
       entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(internal), node);
     } else {
       entries.push_back(node);
@@ -510,15 +501,14 @@ void SaveNodeinPeriodsArray(Node *node, double eventTime) {
     if (params.NoClock == 0 && row > 0) {
       // The sampling time lies between the previous sampling period's time and the event (or,
       // when ancestral nodes may be sampled, one time unit below the next row's first node).
-      const std::vector<Node *> &below =
-          genealogy.NodesPerPeriod[static_cast<std::size_t>(row) - 1];
+      const std::vector<Node *> &below = g.NodesPerPeriod[static_cast<std::size_t>(row) - 1];
       const std::size_t belowInternal = InternalEntries(below);
       const double lower = belowInternal < below.size() ? below[belowInternal]->time : 0.0;
       double upper = eventTime;
       const std::size_t above = static_cast<std::size_t>(row) + 1;
-      if (params.iNodeProb > 0.0 && above < genealogy.NodesPerPeriod.size() &&
-          !genealogy.NodesPerPeriod[above].empty()) {
-        upper = genealogy.NodesPerPeriod[above][0]->time - 1.0;
+      if (params.iNodeProb > 0.0 && above < g.NodesPerPeriod.size() &&
+          !g.NodesPerPeriod[above].empty()) {
+        upper = g.NodesPerPeriod[above][0]->time - 1.0;
         // A next-row node younger than one time unit above the previous period would put this
         // period below it, even below the present; the period then shares the previous time.
         if (upper < lower) upper = lower;

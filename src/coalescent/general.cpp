@@ -50,8 +50,8 @@ struct DemeRates {
 // Every deme's rates are taken anew at the next event.
 void MarkAllStale(DemeRates *rates) { rates->interval = nullptr; }
 
-void FillRates(const Demography &demography, const DemographyInterval &interval, double t,
-               double recRate, DemeRates *rates) {
+void FillRates(const GenealogyState &g, const Demography &demography,
+               const DemographyInterval &interval, double t, double recRate, DemeRates *rates) {
   const std::size_t count = demography.demes.size();
   if (rates->interval != &interval || rates->recRate != recRate || rates->rec.size() != count) {
     // Sized once: every entry is set below.
@@ -69,7 +69,7 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
     // A deme whose size changes has rates of the moment.
     if (!rates->stale[d] && !rates->changes[d]) continue;
     rates->stale[d] = 0;
-    const int k = genealogy.ki[d];
+    const int k = g.ki[d];
     rates->rec[d] = 0.0;
     rates->mig[d] = 0.0;
     rates->coal[d] = ChangingRate();
@@ -81,7 +81,7 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
             demography.demes[d].c_str(), t);
     }
     if (recRate != 0.0) {
-      rates->rec[d] = static_cast<double>(DemeLinks(static_cast<int>(d))) * recRate;
+      rates->rec[d] = static_cast<double>(DemeLinks(g, static_cast<int>(d))) * recRate;
     }
     rates->mig[d] = k * interval.leaving[d];
     if (k < 2) continue;
@@ -105,11 +105,11 @@ void FillRates(const Demography &demography, const DemographyInterval &interval,
 // Every lineage of `deme` moves to targets[k] with probability proportions[k] (one uniform per
 // lineage, in list order); with `stay` it stays when the uniform passes every proportion,
 // otherwise it then goes to the last target.
-void Scatter(const DemographyEvent &event, bool stay) {
+void Scatter(GenealogyState &g, const DemographyEvent &event, bool stay) {
   static std::vector<Node *> lineages;
   lineages.clear();
-  Node *node = genealogy.first;
-  for (int i = 0; i < genealogy.K; ++i, node = node->next) {
+  Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
     if (node->deme == event.deme) lineages.push_back(node);
   }
   for (Node *lineage : lineages) {
@@ -125,31 +125,31 @@ void Scatter(const DemographyEvent &event, bool stay) {
       }
       if (target < 0 && !stay) target = event.targets.back();
     }
-    if (target >= 0 && target != event.deme) MoveToDeme(lineage, target);
+    if (target >= 0 && target != event.deme) MoveToDeme(g, lineage, target);
   }
 }
 
-void Apply(const DemographyEvent &event) {
+void Apply(GenealogyState &g, const DemographyEvent &event) {
   switch (event.kind) {
     case DemographyEventKind::Sampling:
       for (int c = 0; c < event.count; ++c) {
-        sampleOfNode[EnterSample(event.time, event.deme)] = event.firstSample + c;
+        sampleOfNode[EnterSample(g, event.time, event.deme)] = event.firstSample + c;
       }
       break;
     case DemographyEventKind::Pulse:
-      Scatter(event, true);
+      Scatter(g, event, true);
       break;
     case DemographyEventKind::DemeStart:
-      Scatter(event, false);
+      Scatter(g, event, false);
       break;
   }
 }
 
 // Performs the event at `time`, `elapsed` after the point the rates were taken at: the kind and
 // the deme are drawn in proportion to the rates at that time.
-void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, double time,
-                         double elapsed) {
-  ProgressTick(genealogy.K);
+void PerformGeneralEvent(GenealogyState &g, const DemographyInterval &interval, DemeRates &rates,
+                         double time, double elapsed) {
+  ProgressTick(g.K);
   const std::size_t count = rates.rec.size();
   double total = 0.0;
   for (std::size_t d = 0; d < count; ++d) {
@@ -174,10 +174,10 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
   rates.stale[static_cast<std::size_t>(deme)] = 1;
   switch (kind) {
     case Kind::Recombination:
-      Recombine(time, deme);
-      ++genealogy.K;
-      ++genealogy.ki[static_cast<std::size_t>(deme)];
-      ++genealogy.noRE;
+      Recombine(g, time, deme);
+      ++g.K;
+      ++g.ki[static_cast<std::size_t>(deme)];
+      ++g.noRE;
       break;
     case Kind::Migration: {
       const std::vector<double> &row = interval.migration[static_cast<std::size_t>(deme)];
@@ -189,17 +189,17 @@ void PerformGeneralEvent(const DemographyInterval &interval, DemeRates &rates, d
         if (y < row[s]) break;
         y -= row[s];
       }
-      MoveToDeme(LineageOfDeme(deme, DrawIndex(genealogy.ki[static_cast<std::size_t>(deme)])),
+      MoveToDeme(g, LineageOfDeme(g, deme, DrawIndex(g.ki[static_cast<std::size_t>(deme)])),
                  source);
       rates.stale[static_cast<std::size_t>(source)] = 1;
-      ++genealogy.noMI;
+      ++g.noMI;
       break;
     }
     case Kind::Coalescence: {
-      const int gone = Coalesce(time, deme);
-      genealogy.K -= gone;
-      genealogy.ki[static_cast<std::size_t>(deme)] -= gone;
-      ++genealogy.noCA;
+      const int gone = Coalesce(g, time, deme);
+      g.K -= gone;
+      g.ki[static_cast<std::size_t>(deme)] -= gone;
+      ++g.noCA;
       break;
     }
   }
@@ -242,17 +242,17 @@ double GeneralWaitingTime(double u, double constant, const std::vector<ChangingR
   return Zeroin(HazardLessTarget, 0.0, b);
 }
 
-void GeneralRoutine(const Demography &demography, double recRate) {
+void GeneralRoutine(GenealogyState &g, const Demography &demography, double recRate) {
   const std::size_t demes = demography.demes.size();
-  genealogy.ki.assign(std::max<std::size_t>(demes, static_cast<std::size_t>(kMaxDemes)), 0);
-  genealogy.K = 0;
-  genealogy.first = nullptr;
-  genealogy.globTime = 0.0;
-  genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
+  g.ki.assign(std::max<std::size_t>(demes, static_cast<std::size_t>(kMaxDemes)), 0);
+  g.K = 0;
+  g.first = nullptr;
+  g.globTime = 0.0;
+  g.noCA = g.noRE = g.noMI = 0;
   int pending = static_cast<int>(demography.sampleLabels.size());
   sampleOfNode.clear();
-  StartDatedLineages(pending);
-  const LinkTotalsKept kept;
+  StartDatedLineages(g, pending);
+  const LinkTotalsKept kept(g);
 
   static DemeRates rates;
   MarkAllStale(&rates);
@@ -263,14 +263,14 @@ void GeneralRoutine(const Demography &demography, double recRate) {
     for (; next < demography.events.size() && demography.events[next].time <= t; ++next) {
       const DemographyEvent &event = demography.events[next];
       if (event.kind == DemographyEventKind::Sampling) pending -= event.count;
-      Apply(event);
+      Apply(g, event);
       MarkAllStale(&rates);
     }
-    if (pending == 0 && genealogy.K <= 1) break;
+    if (pending == 0 && g.K <= 1) break;
     const DemographyInterval &interval = demography.intervals[at];
     double stop = interval.end;
     if (next < demography.events.size()) stop = std::min(stop, demography.events[next].time);
-    FillRates(demography, interval, t, recRate, &rates);
+    FillRates(g, demography, interval, t, recRate, &rates);
     double constant = 0.0;
     for (std::size_t d = 0; d < demes; ++d) {
       constant += rates.rec[d] + rates.mig[d];
@@ -279,7 +279,7 @@ void GeneralRoutine(const Demography &demography, double recRate) {
     const double w = GeneralWaitingTime(DrawPositive(), constant, rates.changing, stop - t);
     if (!(t + w < stop)) {
       if (std::isinf(stop)) {
-        Fatal("No further event is possible at time %f with %d lineages left\n", t, genealogy.K);
+        Fatal("No further event is possible at time %f with %d lineages left\n", t, g.K);
       }
       // Nothing happens before the next change: the process starts afresh there.
       t = stop;
@@ -287,9 +287,9 @@ void GeneralRoutine(const Demography &demography, double recRate) {
       continue;
     }
     t += w;
-    PerformGeneralEvent(interval, rates, t, w);
+    PerformGeneralEvent(g, interval, rates, t, w);
   }
-  genealogy.globTime = genealogy.first != nullptr ? genealogy.first->time : 0.0;
+  g.globTime = g.first != nullptr ? g.first->time : 0.0;
 }
 
 }  // namespace coalweave

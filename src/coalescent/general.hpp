@@ -3,6 +3,7 @@
 // recombination competing for the next event.
 #pragma once
 
+#include "../state.hpp"
 #include "demography.hpp"
 
 namespace coalweave {
@@ -12,7 +13,7 @@ namespace coalweave {
 // globTime its age. `recRate` is the recombination rate per site and generation. Two lineages
 // of a deme of size N meet at rate 1/(2N) per generation; a lineage of deme d moves to deme s at
 // rate migration[d][s]. Ends the run with a message when no further event can happen.
-void GeneralRoutine(const Demography &demography, double recRate);
+void GeneralRoutine(GenealogyState &g, const Demography &demography, double recRate);
 
 // A coalescence rate that changes over the waiting time s: coal exp(growth s) in a deme whose
 // size changes exponentially, coal / (1 + slope s) in one whose size changes linearly (slope:
