@@ -93,7 +93,7 @@ void BM_ClassicReplicate(benchmark::State &state) {
     RestackAllNodes();
     CreateSample();
     ConstRoutine(genealogy, period);
-    SeqEvolve("", "");
+    SeqEvolve(genealogy, "", "");
     CommitReplicateOutputs(genealogy.repNo);
   }
   std::fclose(seqOut);

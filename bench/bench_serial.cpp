@@ -70,7 +70,7 @@ void Replicate(benchmark::State &state, Phase measured) {
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
-  phase(kSelection, [&] { ChooseSerialSequences(root); });
+  phase(kSelection, [&] { ChooseSerialSequences(genealogy, root); });
   phase(kMutation, [&] {
     root->name = "000.0";
     int counter = 0;

@@ -516,9 +516,9 @@ int Run(int argc, char **argv, const DemesInput *demes) {
     if (blockParams.outputFile && writeSequences)
       std::remove((stem + std::to_string(genealogy.repNo) + ".txt").c_str());
     if (ClassicBC) {
-      SeqEvolve(stem, prefix);
+      SeqEvolve(genealogy, stem, prefix);
     } else {
-      SeqEvolveSSBC(stem, prefix);
+      SeqEvolveSSBC(genealogy, stem, prefix);
     }
     CommitReplicateOutputs(genealogy.repNo);
     std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", genealogy.repNo);

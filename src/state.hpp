@@ -274,7 +274,9 @@ struct EventState;  // coalescent/events.hpp
 
 // The state of the replicate's genealogy while it is built: the live lineages, the time,
 // the event counts and the per-deme counts. The regimes and events take it as their first
-// argument and change it; the run's one instance is `genealogy`.
+// argument and change it; the replicate's flows (classic and serial: sampling, clock, walk,
+// writers) receive it after the build. The run's one instance is `genealogy`, which only the
+// driver, the tests and the benchmarks name.
 struct GenealogyState {
   GenealogyState();
   ~GenealogyState();

@@ -113,7 +113,7 @@ TEST_F(ClassicOutputTest, WithoutAnOutputNameBlocksFollowEachOtherAndTreesAreNum
   const int replicates = 3;
   for (genealogy.repNo = 1; genealogy.repNo <= replicates; ++genealogy.repNo) {
     BuildPair();
-    SeqEvolve("", "");
+    SeqEvolve(genealogy, "", "");
     CommitReplicateOutputs(genealogy.repNo);
   }
   const std::string blocks = ReadAll(seqCapture);
@@ -135,7 +135,7 @@ TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
   const std::string stem = dir + "/run";
   for (genealogy.repNo = 1; genealogy.repNo <= 2; ++genealogy.repNo) {
     BuildPair();
-    SeqEvolve(stem, dir + "/");
+    SeqEvolve(genealogy, stem, dir + "/");
     CommitReplicateOutputs(genealogy.repNo);
   }
   CloseSequenceOutput();
@@ -169,7 +169,7 @@ TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamp
   Node *c = MakeNode(NodeKind::Coalescence, 0.5, p, a);
   genealogy.first = MakeNode(NodeKind::Coalescence, 1.0, c, q);
   SetSeed(11);
-  SeqEvolve("", "");
+  SeqEvolve(genealogy, "", "");
   CommitReplicateOutputs(genealogy.repNo);
 
   const std::string block = ReadAll(seqCapture);
@@ -218,7 +218,7 @@ TEST_F(ClassicOutputTest, RootSequenceIsDrawnBeforeTheSiteRates) {
     genealogy.repNo = 1;
     BuildPair();
     SetSeed(23);
-    SeqEvolve("", "");
+    SeqEvolve(genealogy, "", "");
     CommitReplicateOutputs(genealogy.repNo);
     EXPECT_EQ(ReadAll(seqCapture), " 2 6\n001.1    " + letters + "\n001.2    " + letters + "\n")
         << "mode " << c.mode;
@@ -235,7 +235,7 @@ TEST_F(ClassicOutputTest, SameSeedSameBlock) {
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     BuildPair();
-    SeqEvolve("", "");
+    SeqEvolve(genealogy, "", "");
     CommitReplicateOutputs(genealogy.repNo);
     block = ReadAll(seqCapture);
   }
@@ -247,7 +247,7 @@ TEST_F(ClassicOutputTest, ASampleOfOneCarriesTheRootSequence) {
   genealogy.repNo = 1;
   genealogy.first = MakeNode(NodeKind::Sample, 0.0);
   SetSeed(4);
-  SeqEvolve("", "");
+  SeqEvolve(genealogy, "", "");
   CommitReplicateOutputs(genealogy.repNo);
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 16u);
@@ -280,7 +280,7 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
     std::FILE *capture = std::tmpfile();
     const bool closedByRedirect = c.output == 1;
     seqOut = capture;
-    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(c.stem, ""); }).message,
+    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(genealogy, c.stem, ""); }).message,
               std::string(c.message) + "\n")
         << c.what;
     DiscardReplicateOutputs();
@@ -298,7 +298,7 @@ TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
   seqOut = full;
   genealogy.repNo = 1;
   BuildPair();
-  EXPECT_EQ(testutil::CaughtError([] { SeqEvolve("", ""); }).message,
+  EXPECT_EQ(testutil::CaughtError([] { SeqEvolve(genealogy, "", ""); }).message,
             "Error writing file: 'stdout'\n");
   seqOut = seqCapture;
   std::fclose(full);

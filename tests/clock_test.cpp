@@ -45,7 +45,7 @@ TEST_F(ClockTest, OlderDescendantMovesBetweenItsSamplingTimeAndTheNewAge) {
   Node *root = Join(c2, b2, 100);
   Rows({{a1, a2}, {c1, b1, b2}, {c2, c3}, {root}});
 
-  FixInternalNodeClockTime(c2, 40.0);
+  FixInternalNodeClockTime(genealogy, c2, 40.0);
   const double u = StreamValue(0);
   EXPECT_EQ(c2->time, 40.0);
   EXPECT_DOUBLE_EQ(c1->time, 20.0 + 20.0 * u);
@@ -66,7 +66,7 @@ TEST_F(ClockTest, YoungerOrEqualDescendantsAreLeftAloneWithoutDraws) {
   Node *root = Join(c2, Sample(30), 90);
   Rows({{a1, a2}, {c1, b1}, {c2}, {root}});
 
-  FixInternalNodeClockTime(c2, 30.0);
+  FixInternalNodeClockTime(genealogy, c2, 30.0);
   EXPECT_EQ(c2->time, 30.0);
   EXPECT_EQ(c1->time, 30.0);
   const double next = rndu();
@@ -81,7 +81,7 @@ TEST_F(ClockTest, RecombinationPartnerIsNotADescendant) {
   Node *root = Join(Join(r1, b1, 60), r2, 80);
   Rows({{a1}, {r1, r2, b1}, {root->desc1}, {root}});
 
-  FixInternalNodeClockTime(r1, 10.0);
+  FixInternalNodeClockTime(genealogy, r1, 10.0);
   EXPECT_EQ(r1->time, 10.0);
   EXPECT_EQ(r2->time, 50.0);
   const double next = rndu();
@@ -92,9 +92,9 @@ TEST_F(ClockTest, RowSamplingTimeIsTheFirstSampleOfTheRow) {
   Node *a = Sample(0), *b = Sample(7);
   Node *c = Join(a, a, 5);
   Rows({{a}, {c, b}, {Join(c, b, 9)}});
-  EXPECT_EQ(RowSamplingTime(1), 7.0);
-  EXPECT_EQ(RowSamplingTime(2), 0.0);  // internal nodes only
-  EXPECT_EQ(RowSamplingTime(5), 0.0);  // no such row
+  EXPECT_EQ(RowSamplingTime(genealogy, 1), 7.0);
+  EXPECT_EQ(RowSamplingTime(genealogy, 2), 0.0);  // internal nodes only
+  EXPECT_EQ(RowSamplingTime(genealogy, 5), 0.0);  // no such row
 }
 
 // Root age 1000, children indented below their parent:
@@ -119,7 +119,7 @@ TEST_F(ClockTest, ClockPeriodsCountBlocksAndStayBelowTheChildren) {
   Node *root = Join(x4, s5, 1000);
   Rows({{s0, s1, s2, s3, s4, s5}, {x1}, {x2}, {x3}, {x4}, {root}});
 
-  FixClockPeriods();
+  FixClockPeriods(genealogy);
   EXPECT_EQ(s0->period, 12);
   EXPECT_EQ(s5->period, 12);
   EXPECT_EQ(x1->period, 2);
@@ -138,7 +138,7 @@ TEST_F(ClockTest, ClockPeriodsOfAVeryOldRootSaturate) {
   Node *root = Join(x2, Sample(0), 1e12);
   Rows({{s0, s1, s2}, {x1}, {x2}, {root}});
 
-  FixClockPeriods();
+  FixClockPeriods(genealogy);
   EXPECT_EQ(s0->period, INT_MAX);
   EXPECT_EQ(x1->period, INT_MAX - 1);
   EXPECT_EQ(x2->period, 100000002);  // (1e12 + 200 - 9.9e11) / 100
@@ -155,7 +155,7 @@ TEST_F(ClockTest, ClockPeriodOfANodeAsOldAsTheRoot) {
   Node *root = Join(c2, r2, 1000);
   Rows({{s1, s2, s3}, {c1, r1, r2}, {c2}, {root}});
 
-  FixClockPeriods();
+  FixClockPeriods(genealogy);
   EXPECT_EQ(c1->period, 2);
   EXPECT_EQ(r1->period, 2);
   EXPECT_EQ(r2->period, 2);

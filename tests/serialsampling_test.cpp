@@ -58,7 +58,7 @@ TEST_F(PickPeriods2Test, WithoutInternalWeightOnlyTheSamplesAreSequences) {
   TwoPeriods g;
   g.c2->sampled = 1;  // left over from an earlier replicate
   blockParams.iNodeProb = 0.0;
-  PickPeriods2();
+  PickPeriods2(genealogy);
   for (Node *n : {g.a1, g.a2, g.a3, g.b1, g.b2, g.b3}) EXPECT_EQ(n->sampled, 1);
   for (Node *n : {g.c1, g.c2, g.c3, g.c4}) EXPECT_EQ(n->sampled, 0);
   EXPECT_EQ(numSampled, 6);
@@ -76,7 +76,7 @@ TEST_F(PickPeriods2Test, WithoutInternalWeightOnlyTheSamplesAreSequences) {
 TEST_F(PickPeriods2Test, AboveOneEveryNodeBelowTheRootIsASequenceWithoutDraws) {
   TwoPeriods g;
   blockParams.iNodeProb = 1.5;
-  PickPeriods2();
+  PickPeriods2(genealogy);
   for (Node *n : g.All()) EXPECT_EQ(n->sampled, 1);
   EXPECT_EQ(g.root->sampled, 0);
   EXPECT_EQ(numSampled, 10);
@@ -92,7 +92,7 @@ TEST_F(PickPeriods2Test, InternalWeightDrawsExactlyOnePeriodSizePerPeriod) {
     SetSeed(static_cast<std::uint32_t>(seed));
     numSampled = 0;
     TwoPeriods g;
-    PickPeriods2();
+    PickPeriods2(genealogy);
     for (Node *n : {g.a1, g.a2, g.a3}) EXPECT_EQ(n->sampled, 1);
     EXPECT_EQ(g.c1->sampled + g.b1->sampled + g.b2->sampled + g.b3->sampled, 3);
     for (Node *n : {g.c2, g.c3, g.c4}) EXPECT_EQ(n->sampled, 0);
@@ -111,7 +111,7 @@ TEST_F(PickPeriods2Test, PeriodWithoutInternalNodesGivesAllItsSamples) {
   blockParams.SSizeperP = 2;
   blockParams.sampleSize = 4;
   blockParams.iNodeProb = 0.5;
-  PickPeriods2();
+  PickPeriods2(genealogy);
   for (Node *n : {a1, a2, b1, b2}) EXPECT_EQ(n->sampled, 1);
   EXPECT_EQ(c1->sampled + c2->sampled, 0);
   const double next = rndu();
@@ -141,7 +141,7 @@ TEST_F(PickPeriods2Test, RowWithMoreInternalNodesThanTheSampleKeepsItsSamples) {
     Node *x = f.Join(a1, a2, 3);
     Node *root = f.Join(row2[0], row2[1], 20);
     FileRows({{a1, a2}, {x, b1, b2}, row2, {root}});
-    PickPeriods2();
+    PickPeriods2(genealogy);
 
     int picked = 0;
     for (Node *n : row2) {
@@ -176,7 +176,7 @@ TEST_F(PickPeriods2Test, InternalNodeIsDrawnWithItsWeight) {
     int firstSamplePicked = 0;
     for (int rep = 0; rep < reps; ++rep) {
       TwoPeriods g;
-      PickPeriods2();
+      PickPeriods2(genealogy);
       picked += g.c1->sampled;
       firstSamplePicked += g.b1->sampled;
     }
@@ -214,7 +214,7 @@ TEST_F(PickPeriods2Test, ClockMovesPickedNodesToTheSamplingTime) {
     Node *root = f.Join(c4, c5, 40);
     FileRows({{a1, a2, a3}, {c1, r1, r2, b1, b2, b3}, {c2, c3, c5}, {c4}, {root}});
     numSampled = 0;
-    PickPeriods2();
+    PickPeriods2(genealogy);
 
     EXPECT_EQ(numSampled, 6);
     int pickedInRow1 = 0;

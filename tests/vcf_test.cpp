@@ -108,7 +108,7 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  SeqEvolve("", "");
+  SeqEvolve(genealogy, "", "");
   CommitReplicateOutputs(genealogy.repNo);
   ASSERT_EQ(chdir(here), 0);
   std::string root;

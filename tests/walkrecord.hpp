@@ -40,7 +40,7 @@ inline void WriteRecordLines(const Record &record) {
 // classic replicate does (the root sequence before the site rates, then the walk the run
 // chooses); returns the root.
 inline Node *WalkDrawnGenealogy(Record &record) {
-  Node *root = StartClassicWalk(record);
+  Node *root = StartClassicWalk(genealogy, record);
   int counter = 0;
   EvolveIntoRecord(root, &counter, record);
   FinishRecord(record);

@@ -47,7 +47,7 @@ void OrderDemesSamples(Record &replicate) {
 // Writes the replicate's network tree file, read off the record. Internal nodes are numbered on
 // from the samples.
 void WriteNetworkTree(const std::string &stem, const Node *root) {
-  const std::string treeName = ClassicTreeName(stem, genealogy.repNo);
+  const std::string treeName = ClassicTreeName(stem, record.replicate);
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
   if (root->type == NodeKind::Sample) {
@@ -145,8 +145,9 @@ std::string ClassicTreeName(const std::string &stem, int r) {
   return params.outputFile ? stem + std::to_string(r) + ".tre" : "bc" + std::to_string(r) + ".tre";
 }
 
-Node *StartClassicWalk(Record &walked) {
-  Node *root = genealogy.first;
+Node *StartClassicWalk(const GenealogyState &g, Record &walked) {
+  Node *root = g.first;
+  walked.replicate = g.repNo;
   tipNo = 0;
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
@@ -156,15 +157,15 @@ Node *StartClassicWalk(Record &walked) {
   return root;
 }
 
-void SeqEvolve(const std::string &stem, const std::string & /*folder*/) {
+void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /*folder*/) {
   if (params.outputFile && writeSequences) {
-    const std::string name = ClassicSequenceName(stem, genealogy.repNo);
+    const std::string name = ClassicSequenceName(stem, g.repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
     std::fprintf(initialOut, "Process: 90%%\n");
     if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
   }
 
-  Node *root = StartClassicWalk(record);
+  Node *root = StartClassicWalk(g, record);
   int counter = 0;
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.

@@ -10,12 +10,12 @@
 
 namespace coalweave {
 
-// Evolves the sequences of the current genealogy (root `first`) and writes the replicate's
+// Evolves the sequences of the genealogy of `g` (root `g.first`) and writes the replicate's
 // sequence block to the sequence stream and its tree file.
-void SeqEvolve(const std::string &stem, const std::string &folder);
-// Gives the root of the genealogy just built its sequence, draws the site rates and starts
+void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string &folder);
+// Gives the root of the genealogy of `g` its sequence, draws the site rates and starts
 // `walked` at the root, as every classic replicate does before its walk; returns the root.
-Node *StartClassicWalk(Record &walked);
+Node *StartClassicWalk(const GenealogyState &g, Record &walked);
 // The names of the sequence file (with an output name) and of the tree file of replicate `r`.
 std::string ClassicSequenceName(const std::string &stem, int r);
 std::string ClassicTreeName(const std::string &stem, int r);

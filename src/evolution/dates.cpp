@@ -15,7 +15,7 @@ void WriteDates(std::FILE *out, const std::vector<Node *> &nodes) {
 }
 
 void WriteReplicateDates(const Record &record) {
-  const std::string name = DatesName(genealogy.repNo);
+  const std::string name = DatesName(record.replicate);
   std::FILE *out = OpenOutput(name);
   if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
   std::vector<Node *> nodes;

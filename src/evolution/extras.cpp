@@ -65,11 +65,11 @@ void WriteReplicateFile(const std::string &name, void (*write)(std::FILE *, cons
   CloseOutput(out, name);
 }
 
-void WriteReplicateVcf(const VariableSites &sites) {
+void WriteReplicateVcf(const VariableSites &sites, int replicate) {
   VcfOptions options;
   options.ploidy = extraFlags.vcfPloidy;
   options.chrom = extraFlags.vcfChrom;
-  const std::string name = VcfName(vcfPrefix, genealogy.repNo, extraFlags.vcfGz);
+  const std::string name = VcfName(vcfPrefix, replicate, extraFlags.vcfGz);
   if (extraFlags.vcfGz) {
     BGZF *out = OpenCompressedOutput(name);
     if (out == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
@@ -220,12 +220,12 @@ void WriteReplicateExtras(const Record &record) {
   if (ExtraOutputsReadRows()) {
     const VariableSites sites = ReplicateSites(record);
     const SampleRows rows = ReplicateRows(record);
-    if (!vcfPrefix.empty()) WriteReplicateVcf(sites);
+    if (!vcfPrefix.empty()) WriteReplicateVcf(sites, record.replicate);
     if (!extraFlags.fastaPrefix.empty()) {
-      WriteReplicateFile(FastaName(extraFlags.fastaPrefix, genealogy.repNo), WriteFasta, rows);
+      WriteReplicateFile(FastaName(extraFlags.fastaPrefix, record.replicate), WriteFasta, rows);
     }
     if (!extraFlags.phylipPrefix.empty()) {
-      WriteReplicateFile(PhylipName(extraFlags.phylipPrefix, genealogy.repNo), WritePhylip, rows);
+      WriteReplicateFile(PhylipName(extraFlags.phylipPrefix, record.replicate), WritePhylip, rows);
     }
     if (!extraFlags.msFile.empty()) {
       if (msOut == nullptr) {
@@ -242,7 +242,7 @@ void WriteReplicateExtras(const Record &record) {
                     StatsHeader(MostWrittenSequences(), sites.demes));
       }
       PutRunLines(statsOut, extraFlags.statsFile,
-                  StatsLine(genealogy.repNo, sites, MostWrittenSequences()));
+                  StatsLine(record.replicate, sites, MostWrittenSequences()));
     }
   }
   if (!datesPrefix.empty()) WriteReplicateDates(record);

@@ -61,7 +61,7 @@ SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, 
   return {"out" + r + ".txt", "A" + r + ".txt", "out" + r + ".phy", "bc" + r + ".tre"};
 }
 
-void ChooseSerialSequences(Node *root) {
+void ChooseSerialSequences(GenealogyState &g, Node *root) {
   LastPeriod = 0;
   SerialOf(root).ancestor1 = nullptr;
   SerialOf(root).ancestor2 = nullptr;
@@ -76,7 +76,7 @@ void ChooseSerialSequences(Node *root) {
     PickPeriods();
   } else {
     LastPeriod = root->period;
-    PickPeriods2();
+    PickPeriods2(g);
   }
 }
 
@@ -147,22 +147,23 @@ void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignm
   }
 }
 
-void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
-  Node *root = genealogy.first;
+void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string &folder) {
+  Node *root = g.first;
+  record.replicate = g.repNo;
   numSampled = 0;
   tipNo = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
 
-  const SerialFiles names = SerialFileNames(stem, folder, genealogy.repNo);
-  if (genealogy.repNo == 1) WriteTitle(initialOut);
+  const SerialFiles names = SerialFileNames(stem, folder, g.repNo);
+  if (g.repNo == 1) WriteTitle(initialOut);
   // The tree file lies in the folder of the sequence file, so the line names it without one.
   const std::size_t separator = names.tree.find_last_of("/\\");
   const std::string treeName =
       separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
   std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
-               genealogy.repNo, names.sequence.c_str(), treeName.c_str());
+               g.repNo, names.sequence.c_str(), treeName.c_str());
   if (writeSequences && !RedirectSequenceOutput(names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }
@@ -172,7 +173,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
   std::FILE *tree =
       writeNetworkTree ? OpenOrDie(names.tree, "Error opening tree file: '%s'\n") : nullptr;
 
-  ChooseSerialSequences(root);
+  ChooseSerialSequences(g, root);
 
   root->name = "000.0";
   // Ancestral nodes are written whole, also at the sites they do not carry.
@@ -183,7 +184,7 @@ void SeqEvolveSSBC(const std::string &stem, const std::string &folder) {
 
   Node *top = BuildSerialSlimTree(root);
   if (top == nullptr) {
-    std::fprintf(stderr, "No sequence was sampled in replicate %d\n", genealogy.repNo);
+    std::fprintf(stderr, "No sequence was sampled in replicate %d\n", g.repNo);
   } else {
     if (SerialOf(top).slimChild1 == nullptr && SerialOf(top).slimChild2 == nullptr) {
       std::fprintf(seqOut, "problem with jumps!\n");

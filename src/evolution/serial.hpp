@@ -10,12 +10,12 @@
 
 namespace coalweave {
 
-// Chooses the sampled sequences of the current replicate (from the present through
+// Chooses the sampled sequences of the replicate of `g` (from the present through its
 // NodesPerPeriod, or from intervals below StartAt), evolves the sequences down the genealogy,
 // builds the slim tree and writes the replicate's four files. `stem` and `folder` are the
 // output name up to its first '.' and its directory part; both are unused without an output
 // name.
-void SeqEvolveSSBC(const std::string &stem, const std::string &folder);
+void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string &folder);
 
 struct SerialFiles {
   std::string sequence;
@@ -29,7 +29,7 @@ SerialFiles SerialFileNames(const std::string &stem, const std::string &folder, 
 // The steps of a serial replicate, in the order SeqEvolveSSBC runs them around the mutation walk.
 // Marks the sampled nodes below `root` (and, from a starting level, prepares the interval draws
 // of the walk).
-void ChooseSerialSequences(Node *root);
+void ChooseSerialSequences(GenealogyState &g, Node *root);
 // Builds the slim tree and its ancestor links; returns its top (nullptr when nothing is
 // sampled). A top below the root gets the root as its ancestor.
 Node *BuildSerialSlimTree(Node *root);

@@ -178,15 +178,15 @@ void WriteReplicateTables(const Record &record) {
   const int count = demes > 1 ? 5 : 4;
   std::FILE *files[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   for (int t = 0; t < count; ++t) {
-    const std::string name = TablesName(genealogy.repNo, names[t]);
+    const std::string name = TablesName(record.replicate, names[t]);
     files[t] = OpenOutput(name);
     if (files[t] == nullptr) Fatal("Error opening file: '%s'\n", name.c_str());
   }
   if (!WriteTables(record, demes, files[0], files[1], files[2], files[3], files[4])) {
     Fatal("Replicate %d cannot be written as tables: a parent is no older than its child\n",
-          genealogy.repNo);
+          record.replicate);
   }
-  for (int t = 0; t < count; ++t) CloseOutput(files[t], TablesName(genealogy.repNo, names[t]));
+  for (int t = 0; t < count; ++t) CloseOutput(files[t], TablesName(record.replicate, names[t]));
 }
 
 }  // namespace coalweave

@@ -17,7 +17,7 @@ void Mark(Node *node) {
 
 // Draws SSizeperP of the first nInt + SSizeperP entries of a row without replacement: each
 // internal node with weight iNodeProb / n, each sample node with an equal share of the rest.
-void DrawRow(std::vector<Node *> &row, int nInt, int n) {
+void DrawRow(const GenealogyState &g, std::vector<Node *> &row, int nInt, int n) {
   const int candidates = nInt + params.SSizeperP;
   const double p = nInt * params.iNodeProb / n;
   const double internalWeight = p / nInt;
@@ -39,7 +39,7 @@ void DrawRow(std::vector<Node *> &row, int nInt, int n) {
     // A draw on a boundary, or on an entry already picked, is thrown away.
     if (hit == nullptr || hit->sampled == 1) continue;
     if (hit->desc1 != nullptr && params.NoClock == 0) {
-      FixInternalNodeClockTime(hit, samplingTime);
+      FixInternalNodeClockTime(g, hit, samplingTime);
       if (hit->type == NodeKind::Recombination && hit->desc2 != nullptr)
         hit->desc2->time = hit->time;
     }
@@ -50,11 +50,11 @@ void DrawRow(std::vector<Node *> &row, int nInt, int n) {
 
 }  // namespace
 
-void PickPeriods2() {
-  genealogy.first->period = 0;
-  const int rows = std::min(LastPeriod, static_cast<int>(genealogy.NodesPerPeriod.size()));
+void PickPeriods2(GenealogyState &g) {
+  g.first->period = 0;
+  const int rows = std::min(LastPeriod, static_cast<int>(g.NodesPerPeriod.size()));
   for (int i = 0; i < rows; ++i) {
-    std::vector<Node *> &row = genealogy.NodesPerPeriod[static_cast<std::size_t>(i)];
+    std::vector<Node *> &row = g.NodesPerPeriod[static_cast<std::size_t>(i)];
     // Internal nodes stand before the samples; the whole row is counted, however long it is.
     int nInt = 0;
     while (nInt < static_cast<int>(row.size()) && row[static_cast<std::size_t>(nInt)]->desc1)
@@ -72,10 +72,10 @@ void PickPeriods2() {
     }
     if (params.iNodeProb <= 1.0 && nInt > 0 && params.iNodeProb > 0.0 && i < params.PeriodsWanted &&
         static_cast<int>(row.size()) >= nInt + params.SSizeperP) {
-      DrawRow(row, nInt, n);
+      DrawRow(g, row, nInt, n);
     }
   }
-  if (params.NoClock == 0) FixClockPeriods();
+  if (params.NoClock == 0) FixClockPeriods(g);
 }
 
 }  // namespace coalweave

@@ -63,6 +63,8 @@ struct RecordMutation {
 
 struct Record {
   int length = 0;  // sites
+  // The replicate's number, from 1: the files of the replicate are named by it.
+  int replicate = 0;
   std::vector<RecordNode> nodes;
   std::vector<RecordEdge> edges;
   // Serial runs of the full network write ancestral nodes whole, also at sites they do not
