@@ -3,7 +3,7 @@
 // another exception, a crash (the sanitizer build checks) or a hang.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,9 +20,17 @@ namespace demes = coalweave::demes;
 
 namespace {
 
+// The processor time this thread has used, in seconds. A hang spins; a loaded machine only
+// stretches the wall clock, so the guard below counts what the thread itself spent.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // What happened to one input: "resolved", "refused", or the account of a failure.
 std::string Outcome(const std::string &text) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   std::string outcome;
   try {
     const demes::Graph graph = demes::ResolveModel(demes::ReadModelText(text));
@@ -34,8 +42,7 @@ std::string Outcome(const std::string &text) {
   } catch (const std::exception &error) {
     outcome = std::string("another exception: ") + error.what();
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = ThreadSeconds() - start;
   if (seconds > 5.0) outcome = "took " + std::to_string(seconds) + " s";
   return outcome;
 }
