@@ -247,8 +247,8 @@ struct CompactBases {
 // down every path) to the nodes of the mutations already at the site.
 
 // The parent of every record node of the walk at the sites it carries: a record id, -1 for the
-// root, or for the child of a recombination pair -2 - p, where pairs[p] tells which node of the
-// pair each site comes through.
+// root, or for the child of a recombination pair -2 - p, where pairsAbove[p] tells which node of
+// the pair each site comes through.
 struct PairAbove {
   int left;        // the node of the pair that holds the sites below the breakpoint
   int right;       // and the one that holds the others
@@ -407,6 +407,8 @@ int TakeWaiting(const Node *node) {
 
 void StartWalkScratch(const Record &record) {
   parentOf.clear();
+  // A row per node of the record, whose room is reserved for every node of the genealogy.
+  parentOf.reserve(record.nodes.capacity());
   pairsAbove.clear();
   std::fill(siteTable.begin(), siteTable.end(), SiteEntry{-1, -1});
   sitesHeld = 0;
@@ -434,8 +436,10 @@ void EndWalkScratch() {
   sitesHeld = 0;
 }
 
-// The events of one piece: Get reads the base the node inherits, Set keeps the event's end base
-// beside it (a site has at most one event per piece: the classes of sites are disjoint).
+// The events of one piece: Get reads the base the node inherits, and the Set of the same site,
+// which follows it, keeps the event's end base beside it (a site has at most one event per
+// piece: the classes of sites are disjoint). The mutations go into the record once the piece is
+// drawn, so that every Get reads what the node inherits.
 struct PieceEvent {
   int site;
   char from;
@@ -445,14 +449,14 @@ struct InheritedBases {
   const Record *record;
   int id;
   std::vector<PieceEvent> events;
+  int from = 0;  // the base read by the last Get
   int Get(int site, std::int64_t) {
-    pending = InheritedBase(*record, id, site);
-    return pending;
+    from = InheritedBase(*record, id, site);
+    return from;
   }
   void Set(int site, std::int64_t, int base) {
-    events.push_back({site, static_cast<char>(pending), static_cast<char>(base)});
+    events.push_back({site, static_cast<char>(from), static_cast<char>(base)});
   }
-  int pending = 0;
 };
 
 InheritedBases piece;
