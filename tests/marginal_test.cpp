@@ -303,5 +303,41 @@ TEST_F(MarginalTest, ManyWaitingPairsMeetTheirOwnPartners) {
   }
 }
 
+// The walk reads the base an event starts from off the mutations already made at its site. On
+// drawn genealogies of many trees, with so many substitutions that sites mutate again below
+// their earlier mutations (and below mutations on other branches of the site's tree), every
+// mutation of the record lies on an edge of its node and changes the base that the node
+// inherits along the site's tree; and the sites that mutate again are many.
+TEST(MarginalWalk, EveryMutationChangesTheBaseItsNodeInherits) {
+  const DrawnGenealogy drawn[] = {
+      {"equal rates", false, 8, 100, 40.0},       {"codon positions", false, 8, 100, 40.0, 1, 1},
+      {"gamma rates", false, 8, 100, 40.0, 1, 2}, {"discrete gamma", false, 8, 100, 40.0, 1, 3},
+      {"islands", false, 8, 100, 40.0, 3},
+  };
+  for (const DrawnGenealogy &d : drawn) {
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
+      Record record;
+      DrawAndWalk(d, seed, record, 3e-4);
+      int again = 0;
+      for (const RecordMutation &m : record.mutations) {
+        int parent = -1;
+        for (const RecordEdge &e : record.edges) {
+          if (e.child == m.node && e.left <= m.site && m.site < e.right) parent = e.parent;
+        }
+        ASSERT_GE(parent, 0) << "mutation at site " << m.site << " off the edges of node "
+                             << m.node;
+        const char inherited = ClimbedBase(record, parent, m.site);
+        EXPECT_NE(m.base, inherited) << "site " << m.site << ", node " << m.node;
+        again += inherited != record.root[static_cast<std::size_t>(m.site)];
+      }
+      EXPECT_GT(again, 20) << "of " << record.mutations.size() << " mutations";
+    }
+  }
+  ResetParams();
+  ReleaseNodePool();
+  ResetSiteRates();
+}
+
 }  // namespace
 }  // namespace coalweave

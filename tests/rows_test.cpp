@@ -196,25 +196,6 @@ TEST(Rows, FillEdgesHandBasesToTheSitesANodeDoesNotCarry) {
   }
 }
 
-// The base of written node `u` at `site`, climbing the site's tree: the youngest mutation on the
-// path (the last of a node's own in record order).
-char ClimbedBase(const Record &record, int u, int site) {
-  while (true) {
-    char base = -1;
-    for (const RecordMutation &m : record.mutations) {
-      if (m.node == u && m.site == site) base = m.base;
-    }
-    int parent = -1;
-    for (const RecordEdge &e : record.edges) {
-      if (e.child == u && e.left <= site && site < e.right) parent = e.parent;
-    }
-    // A mutation acts on the edge above its node.
-    if (parent < 0) return record.root[static_cast<std::size_t>(site)];
-    if (base >= 0) return base;
-    u = parent;
-  }
-}
-
 using Drawn = DrawnGenealogy;
 
 TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {

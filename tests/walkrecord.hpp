@@ -48,7 +48,9 @@ inline Node *WalkDrawnGenealogy(Record &record) {
 }
 
 // A genealogy for the engine to draw in a test: its name, the genealogy, the sample, the sites,
-// 4 N r over the whole sequence and the demes of an island model.
+// 4 N r over the whole sequence, the demes of an island model and the rate mode of the sites
+// (option A, G or C: 1 codon positions of rates 0.3, 0.7 and 2, 2 gamma rates of shape 0.5, 3
+// the same in 4 categories).
 struct DrawnGenealogy {
   const char *what;
   bool full;
@@ -56,6 +58,7 @@ struct DrawnGenealogy {
   int sites;
   double rho;
   int demes = 1;
+  int rateHetero = 0;
 };
 
 // Draws `d` from `seed` with the constant-size regime (N 1000) and walks it into `record` as a
@@ -70,6 +73,16 @@ inline Node *DrawAndWalk(const DrawnGenealogy &d, std::uint32_t seed, Record &re
   ClassicBC = 1;
   factr = 4.0;
   fullNetwork = d.full;
+  blockParams.rateHetero = d.rateHetero;
+  if (d.rateHetero == 1) {
+    blockParams.numCats = 3;
+    blockParams.catRate[0] = 0.3;
+    blockParams.catRate[1] = 0.7;
+    blockParams.catRate[2] = 2.0;
+  } else if (d.rateHetero >= 2) {
+    blockParams.gammaShape = 0.5;
+    blockParams.numCats = d.rateHetero == 3 ? 4 : 1;
+  }
   Period period;
   period.N = 1000.0;
   period.recRate = d.rho / (4.0 * period.N * (blockParams.numBases - 1));
@@ -81,6 +94,25 @@ inline Node *DrawAndWalk(const DrawnGenealogy &d, std::uint32_t seed, Record &re
   CreateSample();
   ImplementRegime(period);
   return WalkDrawnGenealogy(record);
+}
+
+// The base of node `u` of `record` at `site`, climbing the site's tree: the youngest mutation on
+// the path (the last of a node's own in record order), or the root's base.
+inline char ClimbedBase(const Record &record, int u, int site) {
+  while (true) {
+    char base = -1;
+    for (const RecordMutation &m : record.mutations) {
+      if (m.node == u && m.site == site) base = m.base;
+    }
+    int parent = -1;
+    for (const RecordEdge &e : record.edges) {
+      if (e.child == u && e.left <= site && site < e.right) parent = e.parent;
+    }
+    // A mutation acts on the edge above its node.
+    if (parent < 0) return record.root[static_cast<std::size_t>(site)];
+    if (base >= 0) return base;
+    u = parent;
+  }
 }
 
 // Walks below `root` (the marginal walk when `marginal`).

@@ -240,34 +240,115 @@ struct CompactBases {
   void Set(int, std::int64_t index, int base) { bases[index] = static_cast<char>(base); }
 };
 
-// A node of the walk keeps only the sites where its base differs from the site's common
-// ancestor, in site order: far fewer than the sites it carries.
-struct Change {
-  int site;
-  char base;
+// The walk keeps no bases per node: a node's base at a site is that of the youngest mutation at
+// the site on its path up the site's tree, or the common ancestor's where there is none. Most
+// sites never mutate and most nodes have no event, so the base is only looked for where an event
+// lands, and found by climbing from the node through its parents at that site (record ids grow
+// down every path) to the nodes of the mutations already at the site.
+
+// The parent of every record node of the walk at the sites it carries: a record id, -1 for the
+// root, or for the child of a recombination pair -2 - p, where pairsAbove[p] tells which node of
+// the pair each site comes through.
+struct PairAbove {
+  int left;        // the node of the pair that holds the sites below the breakpoint
+  int right;       // and the one that holds the others
+  int breakpoint;  // the first site of `right`
 };
-using Changes = std::vector<Change>;
+std::vector<int> parentOf;
+std::vector<PairAbove> pairsAbove;
 
-// The changes of the node being drawn at each depth of the walk (a node's list serves its
-// children while they are drawn, and the next node at that depth afterwards). The lists keep
-// their room from one replicate to the next; each is held through a pointer, so that it stays
-// put while deeper levels are added.
-std::vector<std::unique_ptr<Changes>> levels;
+void SetParent(int id, int parent) {
+  if (parentOf.size() <= static_cast<std::size_t>(id))
+    parentOf.resize(static_cast<std::size_t>(id) + 1);
+  parentOf[static_cast<std::size_t>(id)] = parent;
+}
 
-// The first node of each pair waits, with its record id and its changes, until the walk reaches
-// its partner. The waiting nodes are found by address in an open-addressed table (linear
-// probing, a node taken out by shifting the entries after it back) and their changes sit in
-// lists that are handed on from one waiting node to the next, so that a pair costs no
-// allocation once the lists have grown.
+int ParentAt(int id, int site) {
+  const int parent = parentOf[static_cast<std::size_t>(id)];
+  if (parent >= -1) return parent;
+  const PairAbove &pair = pairsAbove[static_cast<std::size_t>(-2 - parent)];
+  return site < pair.breakpoint ? pair.left : pair.right;
+}
+
+// The mutations of the walk by site: the youngest at each site that has one, found by site in an
+// open-addressed table (linear probing, never emptied during a walk), and before each mutation
+// the one at its site that came before it in the record (-1 for none).
+struct SiteEntry {
+  int site;    // -1: a free entry
+  int latest;  // an index into the record's mutations
+};
+std::vector<SiteEntry> siteTable;
+std::size_t sitesHeld = 0;
+std::vector<int> earlierAtSite;
+// The record's mutations from this index on are the walk's.
+std::size_t firstMutation = 0;
+
+std::size_t HomeOfSite(int site, std::size_t mask) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(site) * 0x9E3779B97F4A7C15ULL) >>
+                                  32) &
+         mask;
+}
+
+SiteEntry *FindSite(int site) {
+  if (siteTable.empty()) return nullptr;
+  const std::size_t mask = siteTable.size() - 1;
+  for (std::size_t at = HomeOfSite(site, mask);; at = (at + 1) & mask) {
+    if (siteTable[at].site == site) return &siteTable[at];
+    if (siteTable[at].site < 0) return nullptr;
+  }
+}
+
+void PutSite(const SiteEntry &entry) {
+  const std::size_t mask = siteTable.size() - 1;
+  std::size_t at = HomeOfSite(entry.site, mask);
+  while (siteTable[at].site >= 0) at = (at + 1) & mask;
+  siteTable[at] = entry;
+}
+
+// Adds the mutation at `index` of the record's mutations as the youngest at its site.
+void IndexMutation(int site, int index) {
+  earlierAtSite.push_back(-1);
+  if (SiteEntry *entry = FindSite(site)) {
+    earlierAtSite.back() = entry->latest;
+    entry->latest = index;
+    return;
+  }
+  if (2 * (sitesHeld + 1) > siteTable.size()) {
+    std::vector<SiteEntry> old(std::max<std::size_t>(64, 2 * siteTable.size()), SiteEntry{-1, -1});
+    old.swap(siteTable);
+    for (const SiteEntry &kept : old) {
+      if (kept.site >= 0) PutSite(kept);
+    }
+  }
+  PutSite({site, index});
+  ++sitesHeld;
+}
+
+// The base that record node `id` inherits at `site`, which it carries. The mutations at the site
+// are tried youngest first: the climb from `id` passes a mutation's node exactly when the node is
+// on the path, and otherwise goes on to the older ones from where it is.
+int InheritedBase(const Record &record, int id, int site) {
+  const SiteEntry *entry = FindSite(site);
+  if (entry == nullptr) return ancestorBases[site];
+  int at = id;
+  for (int m = entry->latest; m >= 0;
+       m = earlierAtSite[static_cast<std::size_t>(m) - firstMutation]) {
+    const RecordMutation &mutation = record.mutations[static_cast<std::size_t>(m)];
+    while (at > mutation.node) at = ParentAt(at, site);
+    if (at == mutation.node) return mutation.base;
+  }
+  return ancestorBases[site];
+}
+
+// The first node of each pair waits, with its record id, until the walk reaches its partner. The
+// waiting nodes are found by address in an open-addressed table (linear probing, a node taken
+// out by shifting the entries after it back).
 struct WaitingNode {
   const Node *node;  // null: a free entry
   int id;
-  int list;  // the index of its changes in waitingLists
 };
 std::vector<WaitingNode> waitingTable;
 std::size_t waitingCount = 0;
-std::vector<Changes> waitingLists;
-std::vector<int> freeLists;
 
 std::size_t HomeOf(const Node *node, std::size_t mask) {
   // Fibonacci hashing of the address: the top bits of the product spread nodes laid out a
@@ -283,38 +364,31 @@ void PutWaiting(const WaitingNode &entry) {
   waitingTable[at] = entry;
 }
 
-// Keeps `node`, record node `id`, with its changes until its partner is reached.
-void Wait(const Node *node, int id, const Changes &changes) {
+// Keeps `node`, record node `id`, until its partner is reached.
+void Wait(const Node *node, int id) {
   if (2 * (waitingCount + 1) > waitingTable.size()) {
     std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
-                                 WaitingNode{nullptr, 0, 0});
+                                 WaitingNode{nullptr, 0});
     old.swap(waitingTable);
     for (const WaitingNode &entry : old) {
       if (entry.node != nullptr) PutWaiting(entry);
     }
   }
-  if (freeLists.empty()) {
-    freeLists.push_back(static_cast<int>(waitingLists.size()));
-    waitingLists.emplace_back();
-  }
-  const int list = freeLists.back();
-  freeLists.pop_back();
-  waitingLists[static_cast<std::size_t>(list)].assign(changes.begin(), changes.end());
-  PutWaiting({node, id, list});
+  PutWaiting({node, id});
   ++waitingCount;
 }
 
-// Takes the waiting `node` out of the table: its record id and the index of its changes, which
-// go back to freeLists once read. A node that does not wait has id 0 and no changes (-1).
-WaitingNode TakeWaiting(const Node *node) {
-  if (waitingTable.empty()) return {node, 0, -1};
+// Takes the waiting `node` out of the table and returns its record id; a node that does not
+// wait has id 0.
+int TakeWaiting(const Node *node) {
+  if (waitingTable.empty()) return 0;
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(node, mask);
   while (waitingTable[at].node != node) {
-    if (waitingTable[at].node == nullptr) return {node, 0, -1};
+    if (waitingTable[at].node == nullptr) return 0;
     at = (at + 1) & mask;
   }
-  const WaitingNode found = waitingTable[at];
+  const int found = waitingTable[at].id;
   --waitingCount;
   // Backward shift: an entry after the hole moves into it unless its home lies after the hole
   // (cyclically), where it would be out of reach of its probe.
@@ -331,160 +405,123 @@ WaitingNode TakeWaiting(const Node *node) {
   return found;
 }
 
-void ForgetWaiting() {
-  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, 0});
-  waitingCount = 0;
-  freeLists.clear();
-  for (std::size_t i = waitingLists.size(); i-- > 0;) freeLists.push_back(static_cast<int>(i));
+void StartWalkScratch(const Record &record) {
+  parentOf.clear();
+  // A row per node of the record, whose room is reserved for every node of the genealogy.
+  parentOf.reserve(record.nodes.capacity());
+  pairsAbove.clear();
+  std::fill(siteTable.begin(), siteTable.end(), SiteEntry{-1, -1});
+  sitesHeld = 0;
+  earlierAtSite.clear();
+  firstMutation = record.mutations.size();
 }
 
-// The walk's lists keep their room for the next replicate while they are small; a genealogy
-// with deep chains or many waiting pairs leaves lists of tens of megabytes, which are handed back
-// before the writers run.
+// The walk's tables keep their room for the next replicate while they are small; those of a
+// genealogy of millions of nodes are handed back before the writers run.
 constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
-// The longest list of changes a waiting node hands on to the next one.
-constexpr std::size_t kKeptListChanges = 16;
 
 void EndWalkScratch() {
-  std::size_t bytes = waitingTable.capacity() * sizeof(WaitingNode);
-  for (const auto &list : levels) bytes += list->capacity() * sizeof(Change);
-  for (const Changes &list : waitingLists) bytes += list.capacity() * sizeof(Change);
-  if (bytes <= kKeptScratchBytes) {
-    ForgetWaiting();
-    return;
-  }
-  std::vector<std::unique_ptr<Changes>>().swap(levels);
-  std::vector<WaitingNode>().swap(waitingTable);
-  std::vector<Changes>().swap(waitingLists);
-  std::vector<int>().swap(freeLists);
+  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0});
   waitingCount = 0;
+  const std::size_t bytes =
+      waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
+      pairsAbove.capacity() * sizeof(PairAbove) + siteTable.capacity() * sizeof(SiteEntry) +
+      earlierAtSite.capacity() * sizeof(int);
+  if (bytes <= kKeptScratchBytes) return;
+  std::vector<WaitingNode>().swap(waitingTable);
+  std::vector<int>().swap(parentOf);
+  std::vector<PairAbove>().swap(pairsAbove);
+  std::vector<SiteEntry>().swap(siteTable);
+  std::vector<int>().swap(earlierAtSite);
+  sitesHeld = 0;
 }
 
-Changes &Level(std::size_t depth) {
-  while (levels.size() <= depth) levels.push_back(std::make_unique<Changes>());
-  return *levels[depth];
-}
-
-// Bases of one piece: the node's inherited changes, read by binary search, and the piece's
-// events, which are merged into the changes once the piece is drawn (a site has at most one
-// event per piece: the classes of sites are disjoint).
-struct ChangedBases {
-  const Changes *changes;
-  Changes events;
-  int Get(int site, std::int64_t) const {
-    const auto it = std::lower_bound(changes->begin(), changes->end(), site,
-                                     [](const Change &c, int s) { return c.site < s; });
-    return it != changes->end() && it->site == site ? it->base : ancestorBases[site];
+// The events of one piece: Get reads the base the node inherits, and the Set of the same site,
+// which follows it, keeps the event's end base beside it (a site has at most one event per
+// piece: the classes of sites are disjoint). The mutations go into the record once the piece is
+// drawn, so that every Get reads what the node inherits.
+struct PieceEvent {
+  int site;
+  char from;
+  char base;
+};
+struct InheritedBases {
+  const Record *record;
+  int id;
+  std::vector<PieceEvent> events;
+  int from = 0;  // the base read by the last Get
+  int Get(int site, std::int64_t) {
+    from = InheritedBase(*record, id, site);
+    return from;
   }
-  void Set(int site, std::int64_t, int base) { events.push_back({site, static_cast<char>(base)}); }
+  void Set(int site, std::int64_t, int base) {
+    events.push_back({site, static_cast<char>(from), static_cast<char>(base)});
+  }
 };
 
-ChangedBases piece;
-Changes merged;
+InheritedBases piece;
 
 // At least the number of sites the node carries, from its first and last site.
 std::int64_t Span(const Node *node) {
   return node->firstSite >= 0 ? node->lastSite - node->firstSite + 1 : 0;
 }
 
-// Draws the piece above `node` and folds its events into the node's changes; an event that
-// changes the base goes into the record as a mutation of the node, record node `id`.
-void Evolve(Node *node, int id, Changes &changes, double length, Record &record) {
-  piece.changes = &changes;
+// Draws the piece above `node`, record node `id`: an event that changes the base goes into the
+// record as a mutation of the node, in site order.
+void Evolve(Node *node, int id, double length, Record &record) {
+  piece.record = &record;
+  piece.id = id;
   piece.events.clear();
   EvolveSkipping(piece, node->ancestral, Span(node), length);
   if (piece.events.empty()) return;
   std::sort(piece.events.begin(), piece.events.end(),
-            [](const Change &a, const Change &b) { return a.site < b.site; });
-  merged.clear();
-  std::size_t i = 0;
-  for (const Change &event : piece.events) {
-    while (i < changes.size() && changes[i].site < event.site) merged.push_back(changes[i++]);
-    char inherited = ancestorBases[event.site];
-    if (i < changes.size() && changes[i].site == event.site) inherited = changes[i++].base;
-    if (event.base != inherited) record.mutations.push_back({event.site, id, event.base});
-    if (event.base != ancestorBases[event.site]) merged.push_back(event);
-  }
-  merged.insert(merged.end(), changes.begin() + static_cast<std::ptrdiff_t>(i), changes.end());
-  changes.swap(merged);
-}
-
-// The changes of `node` below a coalescence node whose changes are `parent`: those at the sites
-// `node` carries. Where the parent no longer carries a site, the site found its common ancestor
-// at the parent and the child starts from the common ancestor's base.
-void Inherit(const Changes &parent, const Node *node, Changes &child) {
-  child.clear();
-  if (parent.empty()) return;
-  const Material &carried = node->ancestral;
-  if (carried.size() == 1) {
-    // One stretch, from the node's first to its last site: no need to read the material.
-    for (const Change &change : parent) {
-      if (change.site >= node->firstSite && change.site <= node->lastSite) child.push_back(change);
-    }
-    return;
-  }
-  std::size_t j = 0;
-  for (const Change &change : parent) {
-    while (j < carried.size() && carried[j].end <= change.site) ++j;
-    if (j == carried.size()) break;
-    if (carried[j].start <= change.site) child.push_back(change);
+            [](const PieceEvent &a, const PieceEvent &b) { return a.site < b.site; });
+  for (const PieceEvent &event : piece.events) {
+    if (event.base == event.from) continue;
+    IndexMutation(event.site, static_cast<int>(record.mutations.size()));
+    record.mutations.push_back({event.site, id, event.base});
   }
 }
 
-void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int *counter,
-               Record &record);
+void WalkBelow(Node *node, int self, int *counter, Record &record);
 
 // As in Mutate: the serial sampler sees the node, a classic sample is numbered and listed, an
 // internal node is walked further.
-void Descend(Node *d, int id, const Changes &changes, std::size_t depth, int *counter,
-             Record &record) {
+void Descend(Node *d, int id, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) WriteSample(d, id, record);
   } else {
-    WalkBelow(d, id, changes, depth, counter, record);
+    WalkBelow(d, id, counter, record);
   }
   // No node of this walk holds a buffer: the samples' rows are built from the record when they
   // are written.
 }
 
-// Walks below `node`, whose changes are `mine`, at `depth` of the walk.
-void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int *counter,
-               Record &record) {
+// Walks below `node`, record node `self`.
+void WalkBelow(Node *node, int self, int *counter, Record &record) {
   if (ReachNode(node)) {
-    // The first node of the pair keeps its changes for its partner.
-    Wait(node, self, mine);
+    // The first node of the pair waits for its partner.
+    Wait(node, self);
     return;
   }
 
   if (IsRecombination(*node)) {
     Node *partner = node->desc2;
-    // The split lineage's sites are the left node's (below the breakpoint) followed by the
-    // right node's, and so are its changes.
+    // The split lineage takes the left node's sites (below the breakpoint) through the left
+    // node and the right node's through the right one.
     Node *child = node->desc1;
-    const WaitingNode waited = TakeWaiting(partner);
-    static const Changes none;
-    const Changes &kept =
-        waited.list >= 0 ? waitingLists[static_cast<std::size_t>(waited.list)] : none;
+    const int partnerId = TakeWaiting(partner);
     const bool nodeIsLeft = node->breakpoint >= 0;
-    Changes &changes = Level(depth + 1);
-    changes.assign(nodeIsLeft ? mine.begin() : kept.begin(), nodeIsLeft ? mine.end() : kept.end());
-    changes.insert(changes.end(), nodeIsLeft ? kept.begin() : mine.begin(),
-                   nodeIsLeft ? kept.end() : mine.end());
-    if (waited.list >= 0) {
-      // A long list is handed back rather than kept for the next pair: the lists that wait at
-      // once can be hundreds of thousands, and each would keep the room of its longest use.
-      Changes &done = waitingLists[static_cast<std::size_t>(waited.list)];
-      if (done.capacity() > kKeptListChanges) Changes().swap(done);
-      freeLists.push_back(waited.list);
-    }
-    const int partnerId = waited.id;
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
     AddRecordEdgesOf(record, self, id, *node);
     AddRecordEdgesOf(record, partnerId, id, *partner);
-    Evolve(child, id, changes, (node->time - child->time) * params.mutRate, record);
-    Descend(child, id, changes, depth + 1, counter, record);
+    pairsAbove.push_back({nodeIsLeft ? self : partnerId, nodeIsLeft ? partnerId : self,
+                          nodeIsLeft ? node->breakpoint : partner->breakpoint});
+    SetParent(id, -1 - static_cast<int>(pairsAbove.size()));
+    Evolve(child, id, (node->time - child->time) * params.mutRate, record);
+    Descend(child, id, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
@@ -497,13 +534,12 @@ void WalkBelow(Node *node, int self, const Changes &mine, std::size_t depth, int
   int children[2];
   int c = 0;
   for (Node *d : {node->desc1, node->desc2}) {
-    Changes &changes = Level(depth + 1);
-    Inherit(mine, d, changes);
     const int id = AddRecordNode(record, d);
     children[c++] = id;
     AddRecordEdgesOf(record, self, id, *d);
-    Evolve(d, id, changes, (node->time - d->time) * params.mutRate, record);
-    Descend(d, id, changes, depth + 1, counter, record);
+    SetParent(id, self);
+    Evolve(d, id, (node->time - d->time) * params.mutRate, record);
+    Descend(d, id, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
   SetRecordChildren(record, self, children[0], children[1]);
@@ -524,8 +560,9 @@ void EvolveIntoRecord(Node *root, int *counter, Record &record) {
 void MutateMarginal(Node *root, int *counter, Record &record) {
   PrepareSkipping();
   ancestorBases = root->sequence.data();
-  Level(0).clear();
-  WalkBelow(root, 0, Level(0), 0, counter, record);
+  StartWalkScratch(record);
+  SetParent(0, -1);
+  WalkBelow(root, 0, counter, record);
   EndWalkScratch();
   ancestorBases = nullptr;
 }

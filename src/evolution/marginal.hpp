@@ -12,11 +12,12 @@ namespace coalweave {
 // network keeps the walk of Mutate and its per-site draws.
 bool WalkMarginalTrees();
 // Walks the genealogy below `root` in the order of Mutate, with the same labels, marks and
-// returns to the pool, but evolves every node only at the sites of its material, keeping only
-// the sites where its bases differ from the common ancestors'. `root` holds the whole sequence
-// of common-ancestor bases: a site that a node's parent no longer carries has its common
-// ancestor there, and the node starts from the root's base at that site. Nodes, edges (the
-// sites each node carries) and mutations go into `record`, where the root already is as node 0.
+// returns to the pool, but evolves every node only at the sites of its material. No node keeps
+// bases: where an event lands, the base it starts from is that of the youngest mutation already
+// at the site on the node's path, or the common ancestor's. `root` holds the whole sequence of
+// common-ancestor bases: a site that a node's parent no longer carries has its common ancestor
+// there, and the node starts from the root's base at that site. Nodes, edges (the sites each
+// node carries) and mutations go into `record`, where the root already is as node 0.
 void MutateMarginal(Node *root, int *counter, Record &record);
 // Evolves the replicate's sequences from `root` (its sequence drawn) into `record` by the walk
 // the run's genealogy takes: MutateMarginal, or Mutate on the full network.
