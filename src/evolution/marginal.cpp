@@ -440,7 +440,10 @@ void Descend(Node *d, int id, const Changes &changes, std::size_t depth, int *co
              Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == NodeKind::Sample) {
-    if (ClassicBC) WriteSample(d, id, record);
+    if (ClassicBC) {
+      WriteSample(d, id, record);
+      KeepRow(record, id, changes);
+    }
   } else {
     WalkBelow(d, id, changes, depth, counter, record);
   }

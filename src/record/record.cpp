@@ -24,6 +24,9 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   for (std::vector<char> &block : record.labelBlocks) block.clear();
   record.labelBlock = 0;
   record.labels.clear();
+  record.keptRows.clear();
+  record.keptChanges.clear();
+  record.keptDropped = false;
 }
 
 int AddRecordNode(Record &record, Node *node) {
