@@ -87,6 +87,8 @@ struct Record {
   // labels, which stay put until the next replicate's genealogy (a view in every row of a
   // million-node genealogy would be too dear).
   std::vector<std::string_view> labels;
+  // The rows of kind Sample that AddRecordNode added.
+  std::size_t sampleRows = 0;
   // The walk over marginal trees holds each sample's changes from the root (the sites where its
   // base differs from `root`, in site order) when it reaches the sample: kept here, the rows of
   // the written sequences are not read off the edges again. Entry (id, first) says that node
