@@ -129,9 +129,10 @@ void AddFillEdges(Record &record, int parent, int child, const Material &carried
 void AddDifferences(Record &record, int node, const char *before, const char *after,
                     const Material &carried);
 // Keeps `changes` (entries with `site` and `base`, in site order) as the changes of sample `id`
-// from the root, unless the changes kept would outgrow the bound.
+// from the root, unless the changes kept would outgrow the bound. Called once per sample, it is
+// kept out of the walk's step to every node, which is inlined.
 template <typename Changes>
-void KeepRow(Record &record, int id, const Changes &changes) {
+[[gnu::noinline]] void KeepRow(Record &record, int id, const Changes &changes) {
   if (record.keptDropped) return;
   // At most one change per node of the record on average, a quarter of the room of its nodes:
   // a genome of many samples and many variable sites reads its rows off the edges instead.
