@@ -15,6 +15,7 @@
 #include "evolution/marginal.hpp"
 #include "evolution/mutation.hpp"
 #include "evolution/siterates.hpp"
+#include "genealogy/treewriter.hpp"
 #include "mathfuncs/random.hpp"
 #include "models/models.hpp"
 #include "params/reader.hpp"
@@ -178,6 +179,46 @@ void BM_ClassicReplicate(benchmark::State &state) {
       static_cast<double>(buffers) * (blockParams.numBases + 1) / (1 << 20);
 }
 BENCHMARK(BM_ClassicReplicate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The writers of one replicate of 100 samples of 100000 sites at 4 N r L = 1000 (about 90000
+// nodes and 400000 edges in the record), to /dev/null: range(0) 0 the sequence block, 1 the
+// network tree line.
+void BM_RecombiningReplicateWriters(benchmark::State &state) {
+  const int sites = 100000;
+  const Period period = ClassicBenchPeriod(sites, 2.5e-7);
+  fullNetwork = false;
+  blockParams.mutRate = 1e-8;
+  blockParams.sampleSize = 100;
+  SetModel(0);
+  RateHetMem();
+  SetSeed(3);
+  CreateSample();
+  ConstRoutine(genealogy, period);
+  Node *root = genealogy.first;
+  SequencePop(root);
+  RandomSequence(root->sequence.data());
+  Record record;
+  WalkReplicate(root, record);
+  std::FILE *sink = std::fopen("/dev/null", "w");
+  seqOut = sink;
+  seqOutName = "/dev/null";
+  std::string buffer;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      WriteSequenceBlock(sink, record);
+    } else {
+      WriteRecordNetwork(sink, buffer, record, blockParams.sampleSize);
+    }
+  }
+  state.counters["written"] = static_cast<double>(record.written.size());
+  state.counters["sites"] = static_cast<double>(params.numBases);
+  state.counters["nodes"] = static_cast<double>(record.nodes.size());
+  state.counters["edges"] = static_cast<double>(record.edges.size());
+  std::fclose(sink);
+  seqOut = stdout;
+  seqOutName = "stdout";
+}
+BENCHMARK(BM_RecombiningReplicateWriters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace coalweave

@@ -537,6 +537,33 @@ TEST(ClassicRun, OnlyTheReplicatesOwnSequenceFileIsDeletedFirst) {
   }
 }
 
+// A run in the folder of an earlier one: each replicate file takes the place of the file of its
+// name, whether that is a file or a link, and what a link points to is left alone.
+TEST(ClassicRun, ReplicateFilesReplaceThoseOfAnEarlierRun) {
+  const std::string dir = testutil::MakeTempDir();
+  {
+    std::ofstream keep(dir + "/keep.txt");
+    keep << "kept\n";
+    std::ofstream old(dir + "/bc2.tre");
+    old << "an earlier run's tree, longer than the new one's line\n";
+  }
+  ASSERT_EQ(symlink("keep.txt", (dir + "/bc1.tre").c_str()), 0);
+  const testutil::RunResult r =
+      testutil::RunCoalweave("BCBLOCK\nS3 L10 N2 *P 1 N100 *\n", "--seed 2 --vcf v", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::ReadFile(dir + "/keep.txt"), "kept\n");
+  for (const char *name : {"bc1.tre", "bc2.tre"}) {
+    struct stat info;
+    ASSERT_EQ(lstat((dir + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    const std::string tree = testutil::ReadFile(dir + "/" + name);
+    EXPECT_EQ(Count(tree, "\n"), 1) << name;
+    EXPECT_EQ(tree.back(), '\n') << name;
+    EXPECT_EQ(Count(tree, "001."), 3) << name;
+  }
+  EXPECT_EQ(testutil::ReadFile(dir + "/v1.vcf").substr(0, 16), "##fileformat=VCF");
+}
+
 // The tree file on a full disk: the run stops with the file's name instead of reporting a
 // truncated data set as complete.
 TEST(ClassicRun, FailedWriteOfTheTreeEndsTheRun) {

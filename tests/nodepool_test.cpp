@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "params/reader.hpp"
@@ -151,6 +152,50 @@ TEST_F(NodePoolTest, MaterialStretchesCountsEveryNodesStretchesOverTheBlocks) {
   EXPECT_EQ(MaterialStretches(), expected);
   ReleaseNodeMaterial();
   EXPECT_EQ(MaterialStretches(), 0u);
+}
+
+// A node handed back empties its material and keeps its room: with every node in the pool (as
+// after a walk) the materials carry nothing, and the release looks only at their room, keeping
+// it up to keptBytes (here 100 nodes of two stretches, 1600 bytes) and freeing it beyond. A node
+// still in use is emptied by the release itself.
+TEST_F(NodePoolTest, NodesHandedBackCarryNoSitesAndTheReleaseKeepsOrFreesTheirRoom) {
+  blockParams.numBases = 40;
+  struct Case {
+    std::size_t keptBytes;
+    bool inUse;  // one node not handed back
+    bool keepsRoom;
+  };
+  const Case cases[] = {
+      {kKeptMaterialBytes, false, true},
+      {1600, false, true},
+      {1599, false, false},
+      {0, false, false},
+      {kKeptMaterialBytes, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.keptBytes) + (c.inUse ? ", one in use" : ""));
+    ReleaseNodePool();
+    std::vector<Node *> nodes;
+    for (int i = 0; i < 100; ++i) {
+      nodes.push_back(FirstNodePop());
+      nodes.back()->ancestral = {{1, 4}, {7, 9}};
+    }
+    for (std::size_t i = c.inUse ? 1 : 0; i < nodes.size(); ++i) {
+      Stack(nodes[i]);
+      EXPECT_TRUE(nodes[i]->ancestral.empty());
+      EXPECT_EQ(nodes[i]->ancestral.capacity(), 2u);
+    }
+    EXPECT_EQ(MaterialStretches(), c.inUse ? 2u : 0u);
+    ReleaseNodeMaterial(c.keptBytes);
+    for (const Node *node : nodes) {
+      EXPECT_TRUE(node->ancestral.empty());
+      EXPECT_EQ(node->ancestral.capacity() > 0, c.keepsRoom);
+    }
+    if (c.inUse) Stack(nodes[0]);
+    // Taken again, every node carries every site.
+    for (int i = 0; i < 100; ++i) ExpectAllAncestral(*FirstNodePop());
+    EXPECT_EQ(NodesAllocated(), 100);
+  }
 }
 
 // Enough nodes to fill several of the pool's blocks: a node taken early must keep its address

@@ -54,5 +54,28 @@ TEST(RecordLabels, FinishLabelsOnlyWhatTheWalkLeftUnlabelled) {
   EXPECT_EQ(LabelOf(record, 3), "000.4");
 }
 
+// With every sample labelled during the walk, a written internal node still gets its name; with
+// none written, the internal nodes keep no label.
+TEST(RecordLabels, FinishLabelsAWrittenInternalNodeBesideLabelledSamples) {
+  for (const bool writesInternal : {true, false}) {
+    SCOPED_TRACE(writesInternal ? "internal node written" : "samples only");
+    Record record;
+    StartRecord(record, 10, false);
+    Node a, b, internal;
+    a.type = b.type = NodeKind::Sample;
+    internal.type = NodeKind::Coalescence;
+    internal.name = "000.3";
+    for (Node *node : {&internal, &a, &b}) AddRecordNode(record, node);
+    LabelRecordNode(record, 1, "001.1");
+    LabelRecordNode(record, 2, "001.2");
+    record.written = {1, 2};
+    if (writesInternal) SetWritten(record, {&internal});
+    FinishRecord(record);
+    EXPECT_EQ(LabelOf(record, 0), writesInternal ? "000.3" : "");
+    EXPECT_EQ(LabelOf(record, 1), "001.1");
+    EXPECT_EQ(LabelOf(record, 2), "001.2");
+  }
+}
+
 }  // namespace
 }  // namespace coalweave

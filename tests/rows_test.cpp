@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +226,77 @@ TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {
   }
   ResetParams();
   ReleaseNodePool();
+}
+
+// The row of written node `u`: the sites where the climbed base differs from the root's.
+std::vector<std::pair<int, char>> ClimbedRow(const Record &record, int u) {
+  std::vector<std::pair<int, char>> row;
+  for (int site = 0; site < record.length; ++site) {
+    const char base = ClimbedBase(record, u, site);
+    if (base != record.root[static_cast<std::size_t>(site)]) row.push_back({site, base});
+  }
+  return row;
+}
+
+// The walk over marginal trees keeps each sample's changes as it reaches it, and the rows come
+// from them; they must be the rows read off the edges, also once the written list is ordered
+// anew (as a Demes run orders its samples) and when a written node has no kept row.
+TEST(Rows, RowsKeptByTheWalkAreTheRowsOfTheEdges) {
+  const Drawn drawn[] = {
+      {"one tree", false, 10, 150, 0.0},
+      {"many trees", false, 12, 200, 80.0},
+      {"island model", false, 9, 150, 30.0, 3},
+  };
+  for (const Drawn &d : drawn) {
+    for (std::uint32_t seed : {1u, 2u}) {
+      SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
+      Record record;
+      DrawAndWalk(d, seed, record, 2e-4);
+      ASSERT_FALSE(record.mutations.empty());
+      ASSERT_EQ(record.keptRows.size(), record.written.size());
+      std::map<int, std::vector<std::pair<int, char>>> climbed;
+      for (int w : record.written) climbed[w] = ClimbedRow(record, w);
+      Record reordered = record;
+      std::reverse(reordered.written.begin(), reordered.written.end());
+      Record partly = record;
+      partly.keptChanges.resize(partly.keptRows.back().second);
+      partly.keptRows.pop_back();
+      for (const Record *r : {&record, &reordered, &partly}) {
+        const Rows rows = BuildRows(*r);
+        ASSERT_EQ(rows.changes.size(), r->written.size());
+        for (std::size_t i = 0; i < r->written.size(); ++i) {
+          EXPECT_EQ(rows.changes[i], climbed[r->written[i]]) << "written " << i;
+        }
+      }
+    }
+  }
+  ResetParams();
+  ReleaseNodePool();
+}
+
+TEST(Rows, KeptChangesPastTheBoundAreDropped) {
+  Record record;
+  BuildFixture(record, {0, 1, 2, 3, 4, 5, 6, 7}, false);
+  struct Entry {
+    int site;
+    char base;
+  };
+  // A kept row that is not the fixture's: while kept, it is what BuildRows gives for node 6.
+  KeepRow(record, 6, std::vector<Entry>{{3, 1}});
+  KeepRow(record, 2, std::vector<Entry>{});
+  KeepRow(record, 5, std::vector<Entry>{{0, 2}, {4, 3}});
+  using Row = std::vector<std::pair<int, char>>;
+  const Rows kept = BuildRows(record);
+  EXPECT_EQ(kept.changes, (std::vector<Row>{{{3, 1}}, {}, {{0, 2}, {4, 3}}}));
+  KeepRow(record, 7, std::vector<Entry>(std::size_t{1} << 16, Entry{1, 1}));
+  EXPECT_TRUE(record.keptDropped);
+  EXPECT_TRUE(record.keptRows.empty());
+  EXPECT_TRUE(record.keptChanges.empty());
+  // Read off the edges again.
+  EXPECT_EQ(BuildRows(record).changes,
+            (std::vector<Row>{{{7, 2}}, {{1, 2}, {2, 3}, {5, 1}}, {{5, 3}}}));
+  StartRecord(record, 8, false);
+  EXPECT_FALSE(record.keptDropped);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coalescent/nodepool.hpp"
@@ -92,13 +93,33 @@ TEST(TreeIterator, EveryStretchHasTheParentsOfTheEdgesCoveringIt) {
   }
 }
 
-// The trees of the record are those of the walk from the tips, stretch for stretch.
+// The materials of the nodes of the genealogy below `root`.
+std::vector<std::pair<Node *, Material>> MaterialsBelow(Node *root) {
+  std::vector<std::pair<Node *, Material>> kept;
+  std::set<Node *> seen;
+  std::vector<Node *> stack{root};
+  while (!stack.empty()) {
+    Node *node = stack.back();
+    stack.pop_back();
+    if (node == nullptr || !seen.insert(node).second) continue;
+    kept.push_back({node, node->ancestral});
+    stack.push_back(node->desc1);
+    stack.push_back(node->desc2);
+  }
+  return kept;
+}
+
+// The trees of the record are those of the walk from the tips, stretch for stretch. The walk
+// empties the material of each node it hands back to the pool; the walk from the tips reads
+// the genealogy as it was drawn.
 TEST(TreeIterator, TreesAgreeWithTheWalkFromTheTips) {
   for (const Drawn &d : kDrawn) {
     for (std::uint32_t seed : {4u, 5u, 6u, 7u}) {
       SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
       Record record;
-      Node *root = DrawAndWalk(d, seed, record);
+      const std::vector<std::pair<Node *, Material>> drawn = MaterialsBelow(DrawGenealogy(d, seed));
+      Node *root = WalkDrawnGenealogy(record);
+      for (const auto &[node, material] : drawn) node->ancestral = material;
       const std::vector<int> tips = TreeTips(record);
       std::vector<Node *> tipNodes;
       for (int tip : tips) tipNodes.push_back(record.source[static_cast<std::size_t>(tip)]);

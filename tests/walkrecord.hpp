@@ -61,10 +61,9 @@ struct DrawnGenealogy {
   int rateHetero = 0;
 };
 
-// Draws `d` from `seed` with the constant-size regime (N 1000) and walks it into `record` as a
-// classic replicate does, at mutation rate `mutRate`; returns the root.
-inline Node *DrawAndWalk(const DrawnGenealogy &d, std::uint32_t seed, Record &record,
-                         double mutRate = 1e-5) {
+// Draws `d` from `seed` with the constant-size regime (N 1000), for a walk at mutation rate
+// `mutRate`; returns the root.
+inline Node *DrawGenealogy(const DrawnGenealogy &d, std::uint32_t seed, double mutRate = 1e-5) {
   ResetParams();
   ReleaseNodePool();
   blockParams.numBases = d.sites;
@@ -93,6 +92,14 @@ inline Node *DrawAndWalk(const DrawnGenealogy &d, std::uint32_t seed, Record &re
   SetSeed(seed);
   CreateSample();
   ImplementRegime(period);
+  return genealogy.first;
+}
+
+// Draws `d` as DrawGenealogy does and walks it into `record` as a classic replicate does;
+// returns the root.
+inline Node *DrawAndWalk(const DrawnGenealogy &d, std::uint32_t seed, Record &record,
+                         double mutRate = 1e-5) {
+  DrawGenealogy(d, seed, mutRate);
   return WalkDrawnGenealogy(record);
 }
 

@@ -38,6 +38,9 @@ Node *FreshNode() {
   blocks.back().emplace_back();
   return &blocks.back().back();
 }
+// The room (in stretches) of the materials of the nodes in the pool: a node brings its room when
+// it is stacked and takes it when it is taken again, and nothing changes it in between.
+std::size_t pooledRoom = 0;
 // Sequence buffers not lent to any node.
 std::vector<NodeSequence> freeSequences;
 long sequencesAllocated = 0;
@@ -52,6 +55,7 @@ Node *TakeNode() {
   if (!avail.empty()) {
     node = avail.back();
     avail.pop_back();
+    pooledRoom -= node->ancestral.capacity();
     // The pool hands nodes back in the order the walks stacked them, scattered over the blocks:
     // fetching one a few takes ahead saves waiting for it then (its links and its material).
     if (avail.size() >= kFetchAhead) {
@@ -107,7 +111,13 @@ Node *NodePop(Node *at) {
   return node;
 }
 
-void Stack(Node *node) { avail.push_back(node); }
+void Stack(Node *node) {
+  // Handed back once the walk has read it, its material is at hand: emptied now, the nodes of the
+  // pool carry no sites without a pass over them all.
+  node->ancestral.clear();
+  pooledRoom += node->ancestral.capacity();
+  avail.push_back(node);
+}
 
 void SequencePop(Node *node) {
   const std::size_t size = static_cast<std::size_t>(params.numBases) + 1;
@@ -132,7 +142,10 @@ void SequenceStack(Node *node) {
   freeSequences.back().swap(node->sequence);
 }
 
-void EmptyNodePool() { avail.clear(); }
+void EmptyNodePool() {
+  avail.clear();
+  pooledRoom = 0;
+}
 
 long NodesAllocated() {
   long count = 0;
@@ -153,13 +166,18 @@ long SequencesAllocated() { return sequencesAllocated; }
 void ReserveNodeStack() { avail.reserve(static_cast<std::size_t>(NodesAllocated())); }
 
 void RestackAllNodes() {
-  avail.clear();
+  EmptyNodePool();
   for (std::vector<Node> &block : blocks) {
     for (Node &node : block) Stack(&node);
   }
 }
 
 void ReleaseNodeMaterial(std::size_t keptBytes) {
+  // Every node in the pool (as after a walk): each material is empty already.
+  if (avail.size() == static_cast<std::size_t>(NodesAllocated()) &&
+      pooledRoom * sizeof(SiteInterval) <= keptBytes) {
+    return;
+  }
   std::size_t room = 0;
   for (std::vector<Node> &block : blocks) {
     for (Node &node : block) {
@@ -171,10 +189,11 @@ void ReleaseNodeMaterial(std::size_t keptBytes) {
   for (std::vector<Node> &block : blocks) {
     for (Node &node : block) Material().swap(node.ancestral);
   }
+  pooledRoom = 0;
 }
 
 void ReleaseNodePool() {
-  avail.clear();
+  EmptyNodePool();
   blocks.clear();
   freeSequences.clear();
 }

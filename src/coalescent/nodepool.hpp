@@ -10,7 +10,8 @@ namespace coalweave {
 Node *FirstNodePop();
 // A fresh node inserted into the live list just before `at`.
 Node *NodePop(Node *at);
-// Puts `node` back into the pool (the node itself is left as it is).
+// Puts `node` back into the pool: its material is emptied (its room kept), the rest of the node is
+// left as it is. The walks hand a node back once nothing reads its material any more.
 void Stack(Node *node);
 // Sequence buffers (numBases sites and a terminating 0) are lent to nodes while their sequence is
 // in use: from the moment the mutation walk gives a node its sequence until nothing reads it any
@@ -25,7 +26,8 @@ void EmptyNodePool();
 // Number of nodes allocated so far.
 long NodesAllocated();
 // Number of stretches of material over the nodes allocated so far: about the number of edges
-// that a walk over them records, one per stretch of a child's material.
+// that a walk over them records, one per stretch of a child's material. The nodes in the pool
+// carry none.
 std::size_t MaterialStretches();
 // Number of sequence buffers allocated so far.
 long SequencesAllocated();
@@ -37,11 +39,12 @@ void RestackAllNodes();
 // Frees every node and empties the pool: a clean start for tests.
 void ReleaseNodePool();
 // Empties the material (the sites it carried) of every node allocated so far: once a replicate's
-// record is complete nothing reads it. While the materials' room takes at most `keptBytes`, each
-// node keeps it, so that the events of the next replicate (of a run of many small ones) take
-// their materials without allocating; beyond that the room goes back to the heap, block by block
-// in memory order, which the allocator frees much faster than in the order of a walk, and a node
-// taken again gets its material anew.
+// record is complete nothing reads it. With every node in the pool (after a walk) each material
+// is empty already, and only the room is looked at. While the materials' room takes at most
+// `keptBytes`, each node keeps it, so that the events of the next replicate (of a run of many small
+// ones) take their materials without allocating; beyond that the room goes back to the heap, block
+// by block in memory order, which the allocator frees much faster than in the order of a walk, and
+// a node taken again gets its material anew.
 constexpr std::size_t kKeptMaterialBytes = std::size_t{16} << 20;
 void ReleaseNodeMaterial(std::size_t keptBytes = kKeptMaterialBytes);
 

@@ -1,6 +1,9 @@
 #include "classic.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "../base/fatal.hpp"
@@ -28,8 +31,24 @@ Record record;
 // replicate.
 std::string treeLine;
 
+// Hands a batch of lines to `out`'s file in one system call: through the stream, standard output
+// (line buffered, with a small buffer) would take three for it, what its buffer holds, the whole
+// buffers and the rest. What the stream holds goes first. A stream without a file of its own
+// takes the batch itself.
 void WriteOrFail(std::FILE *out, const std::string &name, const char *text, std::size_t size) {
-  if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
+  const int file = fileno(out);
+  if (file < 0) {
+    if (std::fwrite(text, 1, size, out) != size) Fatal("Error writing file: '%s'\n", name.c_str());
+    return;
+  }
+  if (std::fflush(out) != 0) Fatal("Error writing file: '%s'\n", name.c_str());
+  while (size > 0) {
+    const ssize_t count = write(file, text, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) Fatal("Error writing file: '%s'\n", name.c_str());
+    text += count;
+    size -= static_cast<std::size_t>(count);
+  }
 }
 
 // A Demes run lists its samples in the order of its sample entries (A_1, A_2, B_1, ...), not in

@@ -490,7 +490,10 @@ void WalkBelow(Node *node, int self, int *counter, Record &record);
 void Descend(Node *d, int id, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == NodeKind::Sample) {
-    if (ClassicBC) WriteSample(d, id, record);
+    if (ClassicBC) {
+      WriteSample(d, id, record);
+      KeepRow(record, id, changes);
+    }
   } else {
     WalkBelow(d, id, counter, record);
   }

@@ -236,6 +236,10 @@ void CommitReplicateOutputs(int replicate) {
       kept.push_back(output);
       continue;
     }
+    // A file of the final name goes first: renamed over, it would have the new file written out
+    // to the disk at once (the file system's guard for a file replaced by a rename), a wait at
+    // every replicate of a run in a folder of an earlier one.
+    unlink(output.name.c_str());
     if (std::rename(output.temporary.c_str(), output.name.c_str()) != 0) {
       // The files already renamed go too: a replicate's files are there together or not at all.
       for (std::size_t j = 0; j < i; ++j) {

@@ -1,6 +1,7 @@
 // Node labels such as 001.7: the node's period to three digits, a point and a number.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,31 +34,33 @@ inline char *PutDigitPair(char *at, unsigned value) {
   std::memcpy(at, kDigitPairs.text + 2 * value, 2);
   return at + 2;
 }
-// Writes `value` as "%d" does at `at` (at most 11 characters) and returns the end.
+// The number of decimal digits of `value`, 1 to 10.
+inline int DecimalDigits(std::uint32_t value) {
+  int digits = 1;
+  for (std::uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10) ++digits;
+  return digits;
+}
+// Writes `value` as "%d" does at `at` (at most 11 characters) and returns the end. The digits
+// are put in place from the last one back, two at a time.
 inline char *PutDecimal(char *at, int value) {
-  long long signedValue = value;
-  if (signedValue < 0) {
+  std::uint32_t rest = static_cast<std::uint32_t>(value);
+  if (value < 0) {
     *at++ = '-';
-    signedValue = -signedValue;
+    rest = 0u - rest;
   }
-  unsigned long long rest = static_cast<unsigned long long>(signedValue);
-  char digits[24];
-  char *const end = digits + sizeof digits;
+  char *const end = at + DecimalDigits(rest);
   char *from = end;
   while (rest >= 100) {
     from -= 2;
-    PutDigitPair(from, static_cast<unsigned>(rest % 100));
+    PutDigitPair(from, rest % 100);
     rest /= 100;
   }
   if (rest >= 10) {
-    from -= 2;
-    PutDigitPair(from, static_cast<unsigned>(rest));
+    PutDigitPair(from - 2, rest);
   } else {
-    *--from = static_cast<char>('0' + rest);
+    from[-1] = static_cast<char>('0' + rest);
   }
-  const std::size_t count = static_cast<std::size_t>(end - from);
-  std::memcpy(at, from, count);
-  return at + count;
+  return end;
 }
 // Appends `value` as "%d" writes it.
 void AppendDecimal(std::string &text, int value);

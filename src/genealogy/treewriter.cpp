@@ -42,10 +42,12 @@ char *PutFixedFast(char *at, double value) {
     at = PutDecimal(at, units);
   }
   *at++ = '.';
-  const int rest = static_cast<int>(digits % 1000000);
-  at = PutDigitPair(at, static_cast<unsigned>(rest / 10000));
-  at = PutDigitPair(at, static_cast<unsigned>(rest / 100 % 100));
-  return PutDigitPair(at, static_cast<unsigned>(rest % 100));
+  const unsigned rest = static_cast<unsigned>(digits - std::int64_t{1000000} * units);
+  const unsigned high = rest / 10000;
+  const unsigned low = rest - 10000 * high;
+  at = PutDigitPair(at, high);
+  at = PutDigitPair(at, low / 100);
+  return PutDigitPair(at, low % 100);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   for (std::vector<char> &block : record.labelBlocks) block.clear();
   record.labelBlock = 0;
   record.labels.clear();
+  record.sampleRows = 0;
+  record.keptRows.clear();
+  record.keptChanges.clear();
+  record.keptDropped = false;
 }
 
 int AddRecordNode(Record &record, Node *node) {
@@ -41,6 +45,7 @@ int AddRecordNode(Record &record, Node *node) {
   row.time = node->time;
   // Both nodes of a pair are recombinations in the record, whichever the walk reached first.
   row.kind = IsRecombination(*node) ? NodeKind::Recombination : node->type;
+  record.sampleRows += row.kind == NodeKind::Sample ? 1 : 0;
   row.deme = static_cast<std::int16_t>(BirthDeme(*node));
   row.breakpoint = IsRecombination(*node) ? node->breakpoint : -1;
   // The node's edges are read off its material next, when it holds more than one stretch.
@@ -122,6 +127,14 @@ void LabelRecordNode(Record &record, int id, std::string_view label) {
 }
 
 void FinishRecord(Record &record) {
+  // A classic walk labels each sample as it writes it and writes no other node: then no row is
+  // left to label, and the rows need not be read.
+  bool labelled = record.labels.size() == record.sampleRows;
+  for (std::size_t i = 0; i < record.written.size() && labelled; ++i) {
+    const RecordNode &row = record.nodes[static_cast<std::size_t>(record.written[i])];
+    labelled = row.kind == NodeKind::Sample && row.label != kNoLabel;
+  }
+  if (labelled) return;
   for (std::size_t i = 0; i < record.nodes.size(); ++i) {
     RecordNode &row = record.nodes[i];
     if (row.label != kNoLabel) continue;  // labelled during the walk

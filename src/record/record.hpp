@@ -17,9 +17,11 @@
 //   sequence's whole row at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../coalescent/material.hpp"
@@ -87,6 +89,16 @@ struct Record {
   // labels, which stay put until the next replicate's genealogy (a view in every row of a
   // million-node genealogy would be too dear).
   std::vector<std::string_view> labels;
+  // The rows of kind Sample that AddRecordNode added.
+  std::size_t sampleRows = 0;
+  // The walk over marginal trees holds each sample's changes from the root (the sites where its
+  // base differs from `root`, in site order) when it reaches the sample: kept here, the rows of
+  // the written sequences are not read off the edges again. Entry (id, first) says that node
+  // `id`'s changes start at keptChanges[first] and run to the next entry's first (or the end).
+  // Other walks keep none; past a bound on their count none are kept (keptDropped).
+  std::vector<std::pair<int, std::size_t>> keptRows;
+  std::vector<std::pair<int, char>> keptChanges;
+  bool keptDropped = false;
 };
 
 // The label of `row` (empty when it has none).
@@ -118,6 +130,24 @@ void AddFillEdges(Record &record, int parent, int child, const Material &carried
 // them); `carried` tells the sites the node carries.
 void AddDifferences(Record &record, int node, const char *before, const char *after,
                     const Material &carried);
+// Keeps `changes` (entries with `site` and `base`, in site order) as the changes of sample `id`
+// from the root, unless the changes kept would outgrow the bound. Called once per sample, it is
+// kept out of the walk's step to every node, which is inlined.
+template <typename Changes>
+[[gnu::noinline]] void KeepRow(Record &record, int id, const Changes &changes) {
+  if (record.keptDropped) return;
+  // At most one change per node of the record on average, a quarter of the room of its nodes:
+  // a genome of many samples and many variable sites reads its rows off the edges instead.
+  const std::size_t bound = std::max<std::size_t>(record.nodes.capacity(), std::size_t{1} << 16);
+  if (record.keptChanges.size() + changes.size() > bound) {
+    record.keptDropped = true;
+    std::vector<std::pair<int, std::size_t>>().swap(record.keptRows);
+    std::vector<std::pair<int, char>>().swap(record.keptChanges);
+    return;
+  }
+  record.keptRows.push_back({id, record.keptChanges.size()});
+  for (const auto &change : changes) record.keptChanges.push_back({change.site, change.base});
+}
 // Gives node `id` a copy of `label` kept in the record. The walk labels a sample while it has
 // the node at hand; the writers then read the labels one after another, in the order they were
 // given, rather than from nodes scattered over memory.

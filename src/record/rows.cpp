@@ -529,8 +529,51 @@ bool IsVariable(const std::vector<char> &bases) {
   return false;
 }
 
+namespace {
+
+// The rows of the written nodes from the changes the walk kept, or false when it did not keep
+// those of every written node.
+bool KeptRows(const Record &record, Rows &rows) {
+  const std::vector<std::pair<int, std::size_t>> &kept = record.keptRows;
+  if (record.keptDropped || kept.size() < record.written.size()) return false;
+  // The walk keeps them in the order it writes the samples, which the written list keeps unless
+  // it was ordered anew (a Demes run's samples): then they are found by id.
+  std::vector<std::pair<int, std::size_t>> byId;
+  bool inOrder = kept.size() == record.written.size();
+  for (std::size_t i = 0; i < record.written.size() && inOrder; ++i) {
+    inOrder = kept[i].first == record.written[i];
+  }
+  if (!inOrder) {
+    byId.resize(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) byId[k] = {kept[k].first, k};
+    std::sort(byId.begin(), byId.end());
+  }
+  std::vector<std::size_t> entry(record.written.size());
+  for (std::size_t i = 0; i < record.written.size(); ++i) {
+    if (inOrder) {
+      entry[i] = i;
+      continue;
+    }
+    const auto found = std::lower_bound(byId.begin(), byId.end(),
+                                        std::make_pair(record.written[i], std::size_t{0}));
+    if (found == byId.end() || found->first != record.written[i]) return false;
+    entry[i] = found->second;
+  }
+  rows.changes.resize(record.written.size());
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    const std::size_t k = entry[i];
+    const std::size_t end = k + 1 < kept.size() ? kept[k + 1].second : record.keptChanges.size();
+    rows.changes[i].assign(record.keptChanges.begin() + Offset(kept[k].second),
+                           record.keptChanges.begin() + Offset(end));
+  }
+  return true;
+}
+
+}  // namespace
+
 Rows BuildRows(const Record &record) {
   Rows rows;
+  if (KeptRows(record, rows)) return rows;
   std::vector<Changes> changes = WrittenChanges(record);
   rows.changes.resize(changes.size());
   for (std::size_t i = 0; i < changes.size(); ++i) {
