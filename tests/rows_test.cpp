@@ -274,6 +274,23 @@ TEST(Rows, RowsKeptByTheWalkAreTheRowsOfTheEdges) {
   ReleaseNodePool();
 }
 
+// A walk whose samples' changes outgrow the bound of kept rows (many samples, most sites
+// variable) stops keeping them midway, and its rows read off the edges are the climbed ones all
+// the same.
+TEST(Rows, AWalkPastTheBoundKeepsNoRowsAndTheEdgesGiveThem) {
+  Record record;
+  DrawAndWalk({"many variable sites", false, 60, 1500, 20.0}, 3, record, 2e-3);
+  EXPECT_TRUE(record.keptDropped);
+  EXPECT_TRUE(record.keptRows.empty());
+  const Rows rows = BuildRows(record);
+  ASSERT_EQ(rows.changes.size(), record.written.size());
+  for (std::size_t i = 0; i < record.written.size(); i += 19) {
+    EXPECT_EQ(rows.changes[i], ClimbedRow(record, record.written[i])) << "written " << i;
+  }
+  ResetParams();
+  ReleaseNodePool();
+}
+
 TEST(Rows, KeptChangesPastTheBoundAreDropped) {
   Record record;
   BuildFixture(record, {0, 1, 2, 3, 4, 5, 6, 7}, false);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "../coalescent/nodepool.hpp"
@@ -340,6 +341,103 @@ int InheritedBase(const Record &record, int id, int site) {
   return ancestorBases[site];
 }
 
+// The samples' rows, for the writers that read them (record.keepsRows): each node of the walk
+// also holds its changes from the root (the sites it carries where its base differs from the
+// common ancestor's, in site order), handed down to each child at the sites the child carries,
+// so that a sample's row is at hand when the walk reaches it. Mutations are few where rows are
+// written, and so are the changes copied; once the kept rows outgrow their bound (a genome of
+// many samples and many variable sites) they are dropped, the lists stop, and the writers read
+// the rows off the record's edges.
+struct SiteChange {
+  int site;
+  char base;
+};
+using RowList = std::vector<SiteChange>;
+bool rowLists = false;
+// One list per depth of the walk: a node's list lives at its depth while its subtree is walked.
+std::vector<std::unique_ptr<RowList>> rowLevels;
+// The lists of the first nodes of pairs, waiting for their partners, by record id.
+std::vector<RowList> waitingRowLists;
+std::vector<int> freeRowLists;
+std::unordered_map<int, int> waitingRows;
+
+RowList &RowLevel(std::size_t depth) {
+  while (rowLevels.size() <= depth) rowLevels.push_back(std::make_unique<RowList>());
+  return *rowLevels[depth];
+}
+
+// `child`'s list from its parent's: the changes at the sites `node` carries.
+void InheritRow(const RowList &parent, const Node *node, RowList &child) {
+  child.clear();
+  if (parent.empty()) return;
+  const Material &carried = node->ancestral;
+  if (carried.size() == 1) {
+    for (const SiteChange &change : parent) {
+      if (change.site >= node->firstSite && change.site <= node->lastSite) child.push_back(change);
+    }
+    return;
+  }
+  std::size_t j = 0;
+  for (const SiteChange &change : parent) {
+    while (j < carried.size() && carried[j].end <= change.site) ++j;
+    if (j == carried.size()) break;
+    if (carried[j].start <= change.site) child.push_back(change);
+  }
+}
+
+// Folds the mutations of node `id` (the record's last ones, from `first` on, in site order) into
+// its list.
+RowList mergedRow;
+void FoldMutations(const Record &record, std::size_t first, RowList &list) {
+  if (first == record.mutations.size()) return;
+  mergedRow.clear();
+  std::size_t i = 0;
+  for (std::size_t m = first; m < record.mutations.size(); ++m) {
+    const RecordMutation &mutation = record.mutations[m];
+    while (i < list.size() && list[i].site < mutation.site) mergedRow.push_back(list[i++]);
+    if (i < list.size() && list[i].site == mutation.site) ++i;
+    if (mutation.base != ancestorBases[mutation.site]) {
+      mergedRow.push_back({mutation.site, mutation.base});
+    }
+  }
+  mergedRow.insert(mergedRow.end(), list.begin() + static_cast<std::ptrdiff_t>(i), list.end());
+  list.swap(mergedRow);
+}
+
+void WaitWithRow(int id, const RowList &list) {
+  if (freeRowLists.empty()) {
+    freeRowLists.push_back(static_cast<int>(waitingRowLists.size()));
+    waitingRowLists.emplace_back();
+  }
+  const int at = freeRowLists.back();
+  freeRowLists.pop_back();
+  waitingRowLists[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
+  waitingRows[id] = at;
+}
+
+// The list of the pair's child: the left node's changes (below the breakpoint) followed by the
+// right node's. `mine` is the list of the node reached second.
+void PairRow(int partnerId, bool selfIsLeft, const RowList &mine, RowList &child) {
+  static const RowList none;
+  const auto found = waitingRows.find(partnerId);
+  const RowList &kept =
+      found == waitingRows.end() ? none : waitingRowLists[static_cast<std::size_t>(found->second)];
+  child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
+  child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
+               selfIsLeft ? kept.end() : mine.end());
+  if (found != waitingRows.end()) {
+    RowList &done = waitingRowLists[static_cast<std::size_t>(found->second)];
+    if (done.capacity() > 16) RowList().swap(done);
+    freeRowLists.push_back(found->second);
+    waitingRows.erase(found);
+  }
+}
+
+[[gnu::noinline]] void KeepSampleRow(Record &record, int id, const RowList &list) {
+  KeepRow(record, id, list);
+  if (record.keptDropped) rowLists = false;
+}
+
 // The first node of each pair waits, with its record id, until the walk reaches its partner. The
 // waiting nodes are found by address in an open-addressed table (linear probing, a node taken
 // out by shifting the entries after it back).
@@ -414,6 +512,11 @@ void StartWalkScratch(const Record &record) {
   sitesHeld = 0;
   earlierAtSite.clear();
   firstMutation = record.mutations.size();
+  rowLists = record.keepsRows && !record.keptDropped;
+  waitingRows.clear();
+  freeRowLists.clear();
+  for (std::size_t i = waitingRowLists.size(); i-- > 0;)
+    freeRowLists.push_back(static_cast<int>(i));
 }
 
 // The walk's tables keep their room for the next replicate while they are small; those of a
@@ -423,11 +526,16 @@ constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
 void EndWalkScratch() {
   std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0});
   waitingCount = 0;
-  const std::size_t bytes =
+  std::size_t bytes =
       waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
       pairsAbove.capacity() * sizeof(PairAbove) + siteTable.capacity() * sizeof(SiteEntry) +
       earlierAtSite.capacity() * sizeof(int);
+  for (const auto &list : rowLevels) bytes += list->capacity() * sizeof(SiteChange);
+  for (const RowList &list : waitingRowLists) bytes += list.capacity() * sizeof(SiteChange);
   if (bytes <= kKeptScratchBytes) return;
+  std::vector<std::unique_ptr<RowList>>().swap(rowLevels);
+  std::vector<RowList>().swap(waitingRowLists);
+  std::vector<int>().swap(freeRowLists);
   std::vector<WaitingNode>().swap(waitingTable);
   std::vector<int>().swap(parentOf);
   std::vector<PairAbove>().swap(pairsAbove);
@@ -483,29 +591,31 @@ void Evolve(Node *node, int id, double length, Record &record) {
   }
 }
 
-void WalkBelow(Node *node, int self, int *counter, Record &record);
+void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record);
 
 // As in Mutate: the serial sampler sees the node, a classic sample is numbered and listed, an
-// internal node is walked further.
-void Descend(Node *d, int id, int *counter, Record &record) {
+// internal node is walked further. The node's list of changes, when the walk keeps them, is at
+// `depth`.
+void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       WriteSample(d, id, record);
-      KeepRow(record, id, changes);
+      if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
     }
   } else {
-    WalkBelow(d, id, counter, record);
+    WalkBelow(d, id, depth, counter, record);
   }
   // No node of this walk holds a buffer: the samples' rows are built from the record when they
   // are written.
 }
 
-// Walks below `node`, record node `self`.
-void WalkBelow(Node *node, int self, int *counter, Record &record) {
+// Walks below `node`, record node `self`, at `depth` of the walk.
+void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record) {
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
     Wait(node, self);
+    if (rowLists) WaitWithRow(self, RowLevel(depth));
     return;
   }
 
@@ -523,8 +633,14 @@ void WalkBelow(Node *node, int self, int *counter, Record &record) {
     pairsAbove.push_back({nodeIsLeft ? self : partnerId, nodeIsLeft ? partnerId : self,
                           nodeIsLeft ? node->breakpoint : partner->breakpoint});
     SetParent(id, -1 - static_cast<int>(pairsAbove.size()));
+    const std::size_t first = record.mutations.size();
     Evolve(child, id, (node->time - child->time) * params.mutRate, record);
-    Descend(child, id, counter, record);
+    if (rowLists) {
+      RowList &list = RowLevel(depth + 1);
+      PairRow(partnerId, nodeIsLeft, RowLevel(depth), list);
+      FoldMutations(record, first, list);
+    }
+    Descend(child, id, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
@@ -541,8 +657,14 @@ void WalkBelow(Node *node, int self, int *counter, Record &record) {
     children[c++] = id;
     AddRecordEdgesOf(record, self, id, *d);
     SetParent(id, self);
+    const std::size_t first = record.mutations.size();
     Evolve(d, id, (node->time - d->time) * params.mutRate, record);
-    Descend(d, id, counter, record);
+    if (rowLists) {
+      RowList &list = RowLevel(depth + 1);
+      InheritRow(RowLevel(depth), d, list);
+      FoldMutations(record, first, list);
+    }
+    Descend(d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
   SetRecordChildren(record, self, children[0], children[1]);
@@ -565,7 +687,8 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   ancestorBases = root->sequence.data();
   StartWalkScratch(record);
   SetParent(0, -1);
-  WalkBelow(root, 0, counter, record);
+  if (rowLists) RowLevel(0).clear();
+  WalkBelow(root, 0, 0, counter, record);
   EndWalkScratch();
   ancestorBases = nullptr;
 }

@@ -28,6 +28,7 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.keptRows.clear();
   record.keptChanges.clear();
   record.keptDropped = false;
+  record.keepsRows = true;
 }
 
 int AddRecordNode(Record &record, Node *node) {

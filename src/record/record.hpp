@@ -95,10 +95,12 @@ struct Record {
   // base differs from `root`, in site order) when it reaches the sample: kept here, the rows of
   // the written sequences are not read off the edges again. Entry (id, first) says that node
   // `id`'s changes start at keptChanges[first] and run to the next entry's first (or the end).
-  // Other walks keep none; past a bound on their count none are kept (keptDropped).
+  // Other walks keep none; past a bound on their count none are kept (keptDropped), and none
+  // when no writer of the replicate reads rows (keepsRows false).
   std::vector<std::pair<int, std::size_t>> keptRows;
   std::vector<std::pair<int, char>> keptChanges;
   bool keptDropped = false;
+  bool keepsRows = true;
 };
 
 // The label of `row` (empty when it has none).
@@ -130,6 +132,12 @@ void AddFillEdges(Record &record, int parent, int child, const Material &carried
 // them); `carried` tells the sites the node carries.
 void AddDifferences(Record &record, int node, const char *before, const char *after,
                     const Material &carried);
+// Keeps no rows of this replicate: its writers read them off the edges.
+inline void DropKeptRows(Record &record) {
+  record.keptDropped = true;
+  std::vector<std::pair<int, std::size_t>>().swap(record.keptRows);
+  std::vector<std::pair<int, char>>().swap(record.keptChanges);
+}
 // Keeps `changes` (entries with `site` and `base`, in site order) as the changes of sample `id`
 // from the root, unless the changes kept would outgrow the bound. Called once per sample, it is
 // kept out of the walk's step to every node, which is inlined.
@@ -140,9 +148,7 @@ template <typename Changes>
   // a genome of many samples and many variable sites reads its rows off the edges instead.
   const std::size_t bound = std::max<std::size_t>(record.nodes.capacity(), std::size_t{1} << 16);
   if (record.keptChanges.size() + changes.size() > bound) {
-    record.keptDropped = true;
-    std::vector<std::pair<int, std::size_t>>().swap(record.keptRows);
-    std::vector<std::pair<int, char>>().swap(record.keptChanges);
+    DropKeptRows(record);
     return;
   }
   record.keptRows.push_back({id, record.keptChanges.size()});
