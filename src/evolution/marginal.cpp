@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "../coalescent/nodepool.hpp"
@@ -259,8 +258,9 @@ std::vector<int> parentOf;
 std::vector<PairAbove> pairsAbove;
 
 void SetParent(int id, int parent) {
+  // Grown in steps: the rows past the last node set are never read.
   if (parentOf.size() <= static_cast<std::size_t>(id))
-    parentOf.resize(static_cast<std::size_t>(id) + 1);
+    parentOf.resize(std::max(static_cast<std::size_t>(id) + 1, 2 * parentOf.size()));
   parentOf[static_cast<std::size_t>(id)] = parent;
 }
 
@@ -356,10 +356,10 @@ using RowList = std::vector<SiteChange>;
 bool rowLists = false;
 // One list per depth of the walk: a node's list lives at its depth while its subtree is walked.
 std::vector<std::unique_ptr<RowList>> rowLevels;
-// The lists of the first nodes of pairs, waiting for their partners, by record id.
+// The lists of the first nodes of pairs, waiting for their partners (the waiting table holds
+// the index of each), handed on from one waiting node to the next.
 std::vector<RowList> waitingRowLists;
 std::vector<int> freeRowLists;
-std::unordered_map<int, int> waitingRows;
 
 RowList &RowLevel(std::size_t depth) {
   while (rowLevels.size() <= depth) rowLevels.push_back(std::make_unique<RowList>());
@@ -404,7 +404,8 @@ void FoldMutations(const Record &record, std::size_t first, RowList &list) {
   list.swap(mergedRow);
 }
 
-void WaitWithRow(int id, const RowList &list) {
+// Keeps a copy of `list` for a node that waits for its partner; returns its index.
+int KeepWaitingRow(const RowList &list) {
   if (freeRowLists.empty()) {
     freeRowLists.push_back(static_cast<int>(waitingRowLists.size()));
     waitingRowLists.emplace_back();
@@ -412,24 +413,23 @@ void WaitWithRow(int id, const RowList &list) {
   const int at = freeRowLists.back();
   freeRowLists.pop_back();
   waitingRowLists[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
-  waitingRows[id] = at;
+  return at;
 }
 
 // The list of the pair's child: the left node's changes (below the breakpoint) followed by the
-// right node's. `mine` is the list of the node reached second.
-void PairRow(int partnerId, bool selfIsLeft, const RowList &mine, RowList &child) {
+// right node's. `mine` is the list of the node reached second, `waited` the index of its
+// partner's (-1: none).
+void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
   static const RowList none;
-  const auto found = waitingRows.find(partnerId);
-  const RowList &kept =
-      found == waitingRows.end() ? none : waitingRowLists[static_cast<std::size_t>(found->second)];
+  const RowList &kept = waited >= 0 ? waitingRowLists[static_cast<std::size_t>(waited)] : none;
   child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
   child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
                selfIsLeft ? kept.end() : mine.end());
-  if (found != waitingRows.end()) {
-    RowList &done = waitingRowLists[static_cast<std::size_t>(found->second)];
+  if (waited >= 0) {
+    // A long list is handed back rather than kept for the next pair.
+    RowList &done = waitingRowLists[static_cast<std::size_t>(waited)];
     if (done.capacity() > 16) RowList().swap(done);
-    freeRowLists.push_back(found->second);
-    waitingRows.erase(found);
+    freeRowLists.push_back(waited);
   }
 }
 
@@ -438,12 +438,14 @@ void PairRow(int partnerId, bool selfIsLeft, const RowList &mine, RowList &child
   if (record.keptDropped) rowLists = false;
 }
 
-// The first node of each pair waits, with its record id, until the walk reaches its partner. The
-// waiting nodes are found by address in an open-addressed table (linear probing, a node taken
-// out by shifting the entries after it back).
+// The first node of each pair waits, with its record id (and the index of its kept changes when
+// the walk keeps them), until the walk reaches its partner. The waiting nodes are found by
+// address in an open-addressed table (linear probing, a node taken out by shifting the entries
+// after it back).
 struct WaitingNode {
   const Node *node;  // null: a free entry
   int id;
+  int list;  // in waitingRowLists, -1 for none
 };
 std::vector<WaitingNode> waitingTable;
 std::size_t waitingCount = 0;
@@ -462,31 +464,32 @@ void PutWaiting(const WaitingNode &entry) {
   waitingTable[at] = entry;
 }
 
-// Keeps `node`, record node `id`, until its partner is reached.
-void Wait(const Node *node, int id) {
+// Keeps `node`, record node `id`, with the index of its kept changes, until its partner is
+// reached.
+void Wait(const Node *node, int id, int list) {
   if (2 * (waitingCount + 1) > waitingTable.size()) {
     std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
-                                 WaitingNode{nullptr, 0});
+                                 WaitingNode{nullptr, 0, -1});
     old.swap(waitingTable);
     for (const WaitingNode &entry : old) {
       if (entry.node != nullptr) PutWaiting(entry);
     }
   }
-  PutWaiting({node, id});
+  PutWaiting({node, id, list});
   ++waitingCount;
 }
 
-// Takes the waiting `node` out of the table and returns its record id; a node that does not
-// wait has id 0.
-int TakeWaiting(const Node *node) {
-  if (waitingTable.empty()) return 0;
+// Takes the waiting `node` out of the table and returns its entry; a node that does not wait has
+// id 0 and no list.
+WaitingNode TakeWaiting(const Node *node) {
+  if (waitingTable.empty()) return {node, 0, -1};
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(node, mask);
   while (waitingTable[at].node != node) {
-    if (waitingTable[at].node == nullptr) return 0;
+    if (waitingTable[at].node == nullptr) return {node, 0, -1};
     at = (at + 1) & mask;
   }
-  const int found = waitingTable[at].id;
+  const WaitingNode found = waitingTable[at];
   --waitingCount;
   // Backward shift: an entry after the hole moves into it unless its home lies after the hole
   // (cyclically), where it would be out of reach of its probe.
@@ -513,7 +516,6 @@ void StartWalkScratch(const Record &record) {
   earlierAtSite.clear();
   firstMutation = record.mutations.size();
   rowLists = record.keepsRows && !record.keptDropped;
-  waitingRows.clear();
   freeRowLists.clear();
   for (std::size_t i = waitingRowLists.size(); i-- > 0;)
     freeRowLists.push_back(static_cast<int>(i));
@@ -524,7 +526,7 @@ void StartWalkScratch(const Record &record) {
 constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
 
 void EndWalkScratch() {
-  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0});
+  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1});
   waitingCount = 0;
   std::size_t bytes =
       waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
@@ -614,9 +616,15 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
 void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record) {
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
-    Wait(node, self);
-    if (rowLists) WaitWithRow(self, RowLevel(depth));
+    Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1);
     return;
+  }
+  // The node's list of changes and its children's, when the walk keeps them.
+  RowList *mine = nullptr;
+  RowList *below = nullptr;
+  if (rowLists) {
+    below = &RowLevel(depth + 1);
+    mine = rowLevels[depth].get();
   }
 
   if (IsRecombination(*node)) {
@@ -624,7 +632,8 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     // The split lineage takes the left node's sites (below the breakpoint) through the left
     // node and the right node's through the right one.
     Node *child = node->desc1;
-    const int partnerId = TakeWaiting(partner);
+    const WaitingNode waited = TakeWaiting(partner);
+    const int partnerId = waited.id;
     const bool nodeIsLeft = node->breakpoint >= 0;
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
@@ -636,9 +645,8 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     const std::size_t first = record.mutations.size();
     Evolve(child, id, (node->time - child->time) * params.mutRate, record);
     if (rowLists) {
-      RowList &list = RowLevel(depth + 1);
-      PairRow(partnerId, nodeIsLeft, RowLevel(depth), list);
-      FoldMutations(record, first, list);
+      PairRow(waited.list, nodeIsLeft, *mine, *below);
+      FoldMutations(record, first, *below);
     }
     Descend(child, id, depth + 1, counter, record);
     Stack(partner);
@@ -660,9 +668,8 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     const std::size_t first = record.mutations.size();
     Evolve(d, id, (node->time - d->time) * params.mutRate, record);
     if (rowLists) {
-      RowList &list = RowLevel(depth + 1);
-      InheritRow(RowLevel(depth), d, list);
-      FoldMutations(record, first, list);
+      InheritRow(*mine, d, *below);
+      FoldMutations(record, first, *below);
     }
     Descend(d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
