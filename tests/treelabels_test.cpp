@@ -57,7 +57,7 @@ class TreeLabelsTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override {
-    KeepTreeLabels(false);
+    KeepTreeLabels(genealogy, false);
     ResetParams();
     ReleaseNodePool();
   }
@@ -74,7 +74,7 @@ class TreeLabelsTest : public ::testing::Test {
   // Draws `d` from `seed`, with the labels kept when `labels`, and walks it into `record`.
   void Draw(const Drawn &d, std::uint32_t seed, bool labels) {
     Reset();
-    KeepTreeLabels(labels);
+    KeepTreeLabels(genealogy, labels);
     blockParams.numBases = d.sites;
     blockParams.sampleSize = d.samples;
     Period period;
@@ -91,8 +91,8 @@ class TreeLabelsTest : public ::testing::Test {
   // The trees from the labels, which must serve, against those read off the record's edges.
   void ExpectSameTrees(std::size_t *count = nullptr) {
     const std::vector<int> tips = TreeTips(record);
-    ASSERT_TRUE(TreeLabelsServe(record, tips, BuiltTreeLabels()));
-    const std::vector<MarginalTree> mine = MarginalTrees(record, tips, &BuiltTreeLabels());
+    ASSERT_TRUE(TreeLabelsServe(record, tips, BuiltTreeLabels(genealogy)));
+    const std::vector<MarginalTree> mine = MarginalTrees(record, tips, &BuiltTreeLabels(genealogy));
     const std::vector<MarginalTree> expected = MarginalTrees(record, tips);
     ASSERT_EQ(mine.size(), expected.size());
     for (std::size_t k = 0; k < mine.size(); ++k) {
@@ -151,7 +151,7 @@ TEST_F(TreeLabelsTest, TreesAreThoseOfTheRecordInDemesModels) {
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
       SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
       Reset();
-      KeepTreeLabels(true);
+      KeepTreeLabels(genealogy, true);
       blockParams.numBases = 300;
       SetSeed(seed);
       GeneralRoutine(genealogy, demography, c.recRate);
@@ -168,7 +168,7 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
   for (const std::uint32_t seed : {3u, 11u, 29u, 40u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Reset();
-    KeepTreeLabels(true);
+    KeepTreeLabels(genealogy, true);
     blockParams.numBases = 40;
     MakeSample(8);
     SetSeed(seed);
@@ -183,7 +183,7 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
                    genealogy.K < 30 && DemeLinks(genealogy, deme) > 0 ? 0.4 : 0.0, 0.2);
       ++events;
       for (const Node *node : LiveNodes()) {
-        ASSERT_TRUE(TreeLabelsFit(node)) << "event " << events;
+        ASSERT_TRUE(TreeLabelsFit(genealogy, node)) << "event " << events;
       }
     }
     DropLinkTotals(genealogy);
@@ -200,18 +200,18 @@ TEST_F(TreeLabelsTest, LabelsThatDoNotServeAreNotRead) {
   Draw(d, 3, true);
   std::vector<int> some = TreeTips(record);
   some.pop_back();
-  EXPECT_FALSE(TreeLabelsServe(record, some, BuiltTreeLabels()));
-  EXPECT_EQ(MarginalTrees(record, some, &BuiltTreeLabels()).front().newick,
+  EXPECT_FALSE(TreeLabelsServe(record, some, BuiltTreeLabels(genealogy)));
+  EXPECT_EQ(MarginalTrees(record, some, &BuiltTreeLabels(genealogy)).front().newick,
             MarginalTrees(record, some).front().newick);
   // A genealogy drawn without them: the labels of the one before are forgotten.
   Draw(d, 4, false);
-  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), BuiltTreeLabels()));
-  EXPECT_TRUE(BuiltTreeLabels().edges.empty());
+  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), BuiltTreeLabels(genealogy)));
+  EXPECT_TRUE(BuiltTreeLabels(genealogy).edges.empty());
   // The full network keeps none.
   Reset();
   fullNetwork = true;
-  KeepTreeLabels(true);
-  EXPECT_FALSE(TreeLabelsKept());
+  KeepTreeLabels(genealogy, true);
+  EXPECT_FALSE(TreeLabelsKept(genealogy));
 }
 
 // Two runs of one seed, with and without the labels, draw the same genealogy: the labels take
@@ -222,7 +222,7 @@ TEST_F(TreeLabelsTest, LabelsLeaveTheGenealogyAlone) {
   const std::vector<MarginalTree> without = MarginalTrees(record, TreeTips(record));
   Draw(d, 9, true);
   const std::vector<MarginalTree> with =
-      MarginalTrees(record, TreeTips(record), &BuiltTreeLabels());
+      MarginalTrees(record, TreeTips(record), &BuiltTreeLabels(genealogy));
   ASSERT_EQ(with.size(), without.size());
   for (std::size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k].newick, without[k].newick);
 }

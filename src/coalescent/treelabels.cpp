@@ -3,97 +3,75 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+
+#include "events.hpp"
 
 namespace coalweave {
 
 namespace {
 
-// Sites [start, end) of a lineage's material whose shown node below is `label`. A lineage's
-// runs lie in site order, cover its material exactly, and touching runs have different labels.
-struct Run {
-  int start;
-  int end;
-  const Node *label;
-};
-using Runs = std::vector<Run>;
+using Run = LabelRun;
+using Runs = LabelRuns;
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// The live lineages that an event made, each with the slot of its runs: open addressing over a
-// power of two of entries, at most half of them used. An entry taken out is filled from those
-// after it, so that a lookup stops at the first empty entry. Every event looks up its lineages
-// here, and a node-based map would allocate for each.
-struct SlotTable {
-  struct Entry {
-    const Node *node = nullptr;
-    std::uint32_t slot = kNone;
-  };
-  std::vector<Entry> entries;
-  std::size_t used = 0;
+std::size_t Home(const LabelSlotTable &table, const Node *node) {
+  std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 32) & (table.entries.size() - 1);
+}
 
-  std::size_t Home(const Node *node) const {
-    std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & (entries.size() - 1);
+void Grow(LabelSlotTable &table);
+
+void PutSlot(LabelSlotTable &table, const Node *node, std::uint32_t slot) {
+  if (2 * (table.used + 1) > table.entries.size()) Grow(table);
+  std::size_t i = Home(table, node);
+  while (table.entries[i].node != nullptr) i = (i + 1) & (table.entries.size() - 1);
+  table.entries[i] = {node, slot};
+  ++table.used;
+}
+
+void Grow(LabelSlotTable &table) {
+  std::vector<LabelSlotTable::Entry> old;
+  old.swap(table.entries);
+  table.entries.assign(std::max<std::size_t>(64, 2 * old.size()), LabelSlotTable::Entry());
+  table.used = 0;
+  for (const LabelSlotTable::Entry &e : old) {
+    if (e.node != nullptr) PutSlot(table, e.node, e.slot);
   }
-  void Put(const Node *node, std::uint32_t slot) {
-    if (2 * (used + 1) > entries.size()) Grow();
-    std::size_t i = Home(node);
-    while (entries[i].node != nullptr) i = (i + 1) & (entries.size() - 1);
-    entries[i] = {node, slot};
-    ++used;
+}
+
+// The entry of `node`, SIZE_MAX when it has none.
+std::size_t FindSlot(const LabelSlotTable &table, const Node *node) {
+  if (table.used == 0) return SIZE_MAX;
+  std::size_t i = Home(table, node);
+  while (table.entries[i].node != node) {
+    if (table.entries[i].node == nullptr) return SIZE_MAX;
+    i = (i + 1) & (table.entries.size() - 1);
   }
-  // The entry of `node`, SIZE_MAX when it has none.
-  std::size_t Find(const Node *node) const {
-    if (used == 0) return SIZE_MAX;
-    std::size_t i = Home(node);
-    while (entries[i].node != node) {
-      if (entries[i].node == nullptr) return SIZE_MAX;
-      i = (i + 1) & (entries.size() - 1);
-    }
-    return i;
-  }
-  // The slot of `node`, which leaves the table; kNone when it is not there.
-  std::uint32_t Take(const Node *node) {
-    std::size_t i = Find(node);
-    if (i == SIZE_MAX) return kNone;
-    const std::size_t mask = entries.size() - 1;
-    const std::uint32_t slot = entries[i].slot;
-    --used;
-    // Entries after the hole whose home lies at or before it move into it.
-    for (std::size_t j = (i + 1) & mask; entries[j].node != nullptr; j = (j + 1) & mask) {
-      const std::size_t home = Home(entries[j].node);
-      if (((j - home) & mask) >= ((j - i) & mask)) {
-        entries[i] = entries[j];
-        i = j;
-      }
-    }
-    entries[i] = Entry();
-    return slot;
-  }
-  void Grow() {
-    std::vector<Entry> old;
-    old.swap(entries);
-    entries.assign(std::max<std::size_t>(64, 2 * old.size()), Entry());
-    used = 0;
-    for (const Entry &e : old) {
-      if (e.node != nullptr) Put(e.node, e.slot);
+  return i;
+}
+
+// The slot of `node`, which leaves the table; kNone when it is not there.
+std::uint32_t TakeSlot(LabelSlotTable &table, const Node *node) {
+  std::size_t i = FindSlot(table, node);
+  if (i == SIZE_MAX) return kNone;
+  const std::size_t mask = table.entries.size() - 1;
+  const std::uint32_t slot = table.entries[i].slot;
+  --table.used;
+  // Entries after the hole whose home lies at or before it move into it.
+  for (std::size_t j = (i + 1) & mask; table.entries[j].node != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = Home(table, table.entries[j].node);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      table.entries[i] = table.entries[j];
+      i = j;
     }
   }
-};
+  table.entries[i] = LabelSlotTable::Entry();
+  return slot;
+}
 
-TreeLabels built;
-// The runs of the live lineages that an event made (a sample lineage has none: its runs are its
-// material, labelled with itself). A deque: the runs of a lineage stay put while others are
-// added; the runs of lineages gone are used again, with their room.
-SlotTable slotOf;
-std::deque<Runs> runs;
-std::vector<std::uint32_t> spare;
-Runs sampleRuns[2];
-Runs kept;
-
-bool Kept() { return treeLabelsAsked && !fullNetwork; }
+bool Kept(const TreeLabelState &t) { return t.asked && !fullNetwork; }
 
 // Room for `count` runs: a list that must grow takes at least twice its room, as materials do.
 void Reserve(Runs &list, std::size_t count) {
@@ -101,32 +79,32 @@ void Reserve(Runs &list, std::size_t count) {
 }
 
 // A slot for runs: one of a lineage gone, or a new one.
-std::uint32_t NewSlot() {
-  if (spare.empty()) {
-    runs.emplace_back();
-    return static_cast<std::uint32_t>(runs.size() - 1);
+std::uint32_t NewSlot(TreeLabelState &t) {
+  if (t.spare.empty()) {
+    t.runs.emplace_back();
+    return static_cast<std::uint32_t>(t.runs.size() - 1);
   }
-  const std::uint32_t slot = spare.back();
-  spare.pop_back();
+  const std::uint32_t slot = t.spare.back();
+  t.spare.pop_back();
   return slot;
 }
 
 // Empty runs for the new lineage `node`.
-Runs &NewRuns(const Node *node) {
-  const std::uint32_t slot = NewSlot();
-  slotOf.Put(node, slot);
-  Runs &mine = runs[slot];
+Runs &NewRuns(TreeLabelState &t, const Node *node) {
+  const std::uint32_t slot = NewSlot(t);
+  PutSlot(t.slotOf, node, slot);
+  Runs &mine = t.runs[slot];
   mine.clear();
   return mine;
 }
 
 // The runs of a sample lineage, which no event made: its material, labelled with itself, in
 // `out`. It is a tip of the trees.
-void SampleRuns(const Node *lineage, Runs &out) {
+void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
   out.clear();
   // A lineage that no event made and that is no sample: the labels missed an event.
-  if (lineage->type != NodeKind::Sample) built.complete = false;
-  built.samples.push_back(lineage);
+  if (lineage->type != NodeKind::Sample) t.built.complete = false;
+  t.built.samples.push_back(lineage);
   for (const SiteInterval &piece : lineage->ancestral) {
     out.push_back({piece.start, piece.end, lineage});
   }
@@ -134,15 +112,15 @@ void SampleRuns(const Node *lineage, Runs &out) {
 
 // The runs of the live lineage `lineage`, which the event at hand ends: they stay readable
 // until the next event (`slot` is handed to Release). A sample's are made in `scratch`.
-const Runs &TakeRuns(const Node *lineage, Runs &scratch, std::uint32_t *slot) {
-  *slot = slotOf.Take(lineage);
-  if (*slot != kNone) return runs[*slot];
-  SampleRuns(lineage, scratch);
+const Runs &TakeRuns(TreeLabelState &t, const Node *lineage, Runs &scratch, std::uint32_t *slot) {
+  *slot = TakeSlot(t.slotOf, lineage);
+  if (*slot != kNone) return t.runs[*slot];
+  SampleRuns(t, lineage, scratch);
   return scratch;
 }
 
-void Release(std::uint32_t slot) {
-  if (slot != kNone) spare.push_back(slot);
+void Release(TreeLabelState &t, std::uint32_t slot) {
+  if (slot != kNone) t.spare.push_back(slot);
 }
 
 // Appends [start, end) labelled `label`, joined to the last run when they touch and agree.
@@ -156,11 +134,11 @@ void Put(Runs &out, int start, int end, const Node *label) {
 
 // The edges of one meeting: an edge to the same child over the stretch before goes on.
 struct Meeting {
+  std::vector<ShownEdge> &edges;
   const Node *node;
   std::size_t last[2] = {SIZE_MAX, SIZE_MAX};
 
   void Join(int left, int right, const Node *child, int slot) {
-    std::vector<ShownEdge> &edges = built.edges;
     std::size_t &k = last[slot];
     if (k != SIZE_MAX && edges[k].right == left && edges[k].child == child) {
       edges[k].right = right;
@@ -172,7 +150,7 @@ struct Meeting {
 };
 
 // Removes the sites of `sites` from `out` (both in site order).
-void ClearRuns(Runs &out, const Material &sites) {
+void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
   if (sites.empty() || out.empty()) return;
   kept.clear();
   std::size_t j = 0;
@@ -192,33 +170,36 @@ void ClearRuns(Runs &out, const Material &sites) {
 
 }  // namespace
 
-void KeepTreeLabels(bool on) { treeLabelsAsked = on; }
+void KeepTreeLabels(GenealogyState &g, bool on) { g.events->labels.asked = on; }
 
-bool TreeLabelsKept() { return Kept(); }
+bool TreeLabelsKept(const GenealogyState &g) { return Kept(g.events->labels); }
 
-void StartTreeLabels() {
-  built.edges.clear();
-  built.samples.clear();
-  built.complete = Kept();
-  for (SlotTable::Entry &e : slotOf.entries) {
-    if (e.node != nullptr) spare.push_back(e.slot);
-    e = SlotTable::Entry();
+void StartTreeLabels(GenealogyState &g) {
+  TreeLabelState &t = g.events->labels;
+  t.built.edges.clear();
+  t.built.samples.clear();
+  t.built.complete = Kept(t);
+  for (LabelSlotTable::Entry &e : t.slotOf.entries) {
+    if (e.node != nullptr) t.spare.push_back(e.slot);
+    e = LabelSlotTable::Entry();
   }
-  slotOf.used = 0;
+  t.slotOf.used = 0;
 }
 
-void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *right) {
-  if (!Kept()) return;
-  Runs &above = NewRuns(right);
+void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
+                     const Node *right) {
+  TreeLabelState &t = g.events->labels;
+  if (!Kept(t)) return;
+  Runs &above = NewRuns(t, right);
   // The left node takes over the runs of the lineage, cut at bp; the runs from bp on are copied
   // to the right node.
-  std::uint32_t slot = slotOf.Take(lineage);
+  std::uint32_t slot = TakeSlot(t.slotOf, lineage);
   if (slot == kNone) {
-    slot = NewSlot();
-    SampleRuns(lineage, runs[slot]);
+    slot = NewSlot(t);
+    SampleRuns(t, lineage, t.runs[slot]);
   }
-  slotOf.Put(left, slot);
-  Runs &below = runs[slot];
+  PutSlot(t.slotOf, left, slot);
+  Runs &below = t.runs[slot];
   // The first run that ends beyond bp, and whether it starts below it (then it goes both ways).
   const auto cut = std::partition_point(below.begin(), below.end(),
                                         [bp](const Run &run) { return run.end <= bp; });
@@ -233,40 +214,41 @@ void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *
   below.resize(kept);
 }
 
-void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared) {
-  if (!Kept()) return;
+void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
+                    const Material &cleared) {
+  TreeLabelState &t = g.events->labels;
+  if (!Kept(t)) return;
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
   // the node takes over the runs of the lower one, followed by the upper one's.
   const bool aBelow = a->lastSite < b->firstSite;
   if (aBelow || b->lastSite < a->firstSite) {
     const Node *low = aBelow ? a : b;
-    std::uint32_t slot = slotOf.Take(low);
+    std::uint32_t slot = TakeSlot(t.slotOf, low);
     if (slot == kNone) {
-      slot = NewSlot();
-      SampleRuns(low, runs[slot]);
+      slot = NewSlot(t);
+      SampleRuns(t, low, t.runs[slot]);
     }
     std::uint32_t other;
-    const Runs &upper = TakeRuns(aBelow ? b : a, sampleRuns[0], &other);
-    Runs &mine = runs[slot];
+    const Runs &upper = TakeRuns(t, aBelow ? b : a, t.sampleRuns[0], &other);
+    Runs &mine = t.runs[slot];
     Reserve(mine, mine.size() + upper.size());
     if (!upper.empty()) {
       Put(mine, upper.front().start, upper.front().end, upper.front().label);
       mine.insert(mine.end(), upper.begin() + 1, upper.end());
     }
-    ClearRuns(mine, cleared);
-    slotOf.Put(node, slot);
-    Release(other);
+    ClearRuns(mine, cleared, t.kept);
+    PutSlot(t.slotOf, node, slot);
+    Release(t, other);
     return;
   }
   // A node left without material meets no lineage later: its runs are built aside.
-  static Runs gone;
-  Runs &out = node->ancestral.empty() ? gone : NewRuns(node);
+  Runs &out = node->ancestral.empty() ? t.gone : NewRuns(t, node);
   out.clear();
   std::uint32_t slotA, slotB;
-  const Runs &ra = TakeRuns(a, sampleRuns[0], &slotA);
-  const Runs &rb = TakeRuns(b, sampleRuns[1], &slotB);
+  const Runs &ra = TakeRuns(t, a, t.sampleRuns[0], &slotA);
+  const Runs &rb = TakeRuns(t, b, t.sampleRuns[1], &slotB);
   Reserve(out, ra.size() + rb.size());
-  Meeting meeting{node};
+  Meeting meeting{t.built.edges, node};
   // Both lists walked side by side: where they overlap the node is shown. A run of one list
   // that the other has not reached goes over whole, and so do all its followers before that.
   const Run *i = ra.data(), *const endA = i + ra.size();
@@ -314,22 +296,23 @@ void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Materi
     Put(out, y.start, y.end, y.label);
     out.insert(out.end(), j + 1, endB);
   }
-  if (&out != &gone) ClearRuns(out, cleared);
-  Release(slotA);
-  Release(slotB);
+  if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
+  Release(t, slotA);
+  Release(t, slotB);
   // The last lineages have met: the runs' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (slotOf.used == 0 && node->ancestral.empty()) {
-    runs.clear();
-    runs.shrink_to_fit();
-    spare.clear();
+  if (t.slotOf.used == 0 && node->ancestral.empty()) {
+    t.runs.clear();
+    t.runs.shrink_to_fit();
+    t.spare.clear();
   }
 }
 
-bool TreeLabelsFit(const Node *lineage) {
-  const std::size_t found = slotOf.Find(lineage);
+bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
+  const TreeLabelState &t = g.events->labels;
+  const std::size_t found = FindSlot(t.slotOf, lineage);
   if (found == SIZE_MAX) return lineage->type == NodeKind::Sample;
-  const Runs &mine = runs[slotOf.entries[found].slot];
+  const Runs &mine = t.runs[t.slotOf.entries[found].slot];
   Material covered;
   for (std::size_t k = 0; k < mine.size(); ++k) {
     const Run &run = mine[k];
@@ -354,6 +337,6 @@ bool TreeLabelsFit(const Node *lineage) {
   return true;
 }
 
-const TreeLabels &BuiltTreeLabels() { return built; }
+const TreeLabels &BuiltTreeLabels(const GenealogyState &g) { return g.events->labels.built; }
 
 }  // namespace coalweave

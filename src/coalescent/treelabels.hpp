@@ -9,6 +9,8 @@
 // either).
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "../state.hpp"
@@ -33,25 +35,63 @@ struct TreeLabels {
   bool complete = false;
 };
 
+// Sites [start, end) of a lineage's material whose shown node below is `label`. A lineage's
+// runs lie in site order, cover its material exactly, and touching runs have different labels.
+struct LabelRun {
+  int start;
+  int end;
+  const Node *label;
+};
+using LabelRuns = std::vector<LabelRun>;
+
+// The live lineages that an event made, each with the slot of its runs: open addressing over a
+// power of two of entries, at most half of them used. An entry taken out is filled from those
+// after it, so that a lookup stops at the first empty entry. Every event looks up its lineages
+// here, and a node-based map would allocate for each.
+struct LabelSlotTable {
+  struct Entry {
+    const Node *node = nullptr;
+    std::uint32_t slot = UINT32_MAX;
+  };
+  std::vector<Entry> entries;
+  std::size_t used = 0;
+};
+
+// The labels of a replicate's genealogy while it is built, held by the events' bookkeeping
+// (EventState::labels).
+struct TreeLabelState {
+  // Whether the run asked for them (KeepTreeLabels).
+  bool asked = false;
+  TreeLabels built;
+  // The runs of the live lineages that an event made (a sample lineage has none: its runs are
+  // its material, labelled with itself). A deque: the runs of a lineage stay put while others
+  // are added; the runs of lineages gone are used again, with their room.
+  LabelSlotTable slotOf;
+  std::deque<LabelRuns> runs;
+  std::vector<std::uint32_t> spare;
+  LabelRuns sampleRuns[2];
+  LabelRuns kept;
+  LabelRuns gone;
+};
+
 // Whether the events keep the labels: runs that write the trees file in the smaller genealogy
 // (the full network has no such meetings to show; its trees come from the record).
-void KeepTreeLabels(bool keep);
-bool TreeLabelsKept();
-// What KeepTreeLabels set, read by the events before they call below: runs without the labels
-// pay one test per event.
-inline bool treeLabelsAsked = false;
+void KeepTreeLabels(GenealogyState &g, bool keep);
+bool TreeLabelsKept(const GenealogyState &g);
 // A genealogy starts: the labels and edges of the one before are forgotten.
-void StartTreeLabels();
+void StartTreeLabels(GenealogyState &g);
 // The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
-void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *right);
+void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
+                     const Node *right);
 // The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `cleared` are the sites that
 // found their common ancestor there and left node's material.
-void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared);
+void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
+                    const Material &cleared);
 // Whether the labels of the live lineage `lineage` cover exactly its material, in site order,
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
-bool TreeLabelsFit(const Node *lineage);
+bool TreeLabelsFit(const GenealogyState &g, const Node *lineage);
 // The labels of the genealogy built last.
-const TreeLabels &BuiltTreeLabels();
+const TreeLabels &BuiltTreeLabels(const GenealogyState &g);
 
 }  // namespace coalweave
