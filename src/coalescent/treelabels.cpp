@@ -1,6 +1,7 @@
 #include "treelabels.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,88 +14,65 @@ namespace {
 using Run = LabelRun;
 using Runs = LabelRuns;
 
-constexpr std::uint32_t kNone = UINT32_MAX;
-
-std::size_t Home(const LabelSlotTable &table, const Node *node) {
-  std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-  h *= 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(h >> 32) & (table.entries.size() - 1);
-}
-
-void Grow(LabelSlotTable &table);
-
-void PutSlot(LabelSlotTable &table, const Node *node, std::uint32_t slot) {
-  if (2 * (table.used + 1) > table.entries.size()) Grow(table);
-  std::size_t i = Home(table, node);
-  while (table.entries[i].node != nullptr) i = (i + 1) & (table.entries.size() - 1);
-  table.entries[i] = {node, slot};
-  ++table.used;
-}
-
-void Grow(LabelSlotTable &table) {
-  std::vector<LabelSlotTable::Entry> old;
-  old.swap(table.entries);
-  table.entries.assign(std::max<std::size_t>(64, 2 * old.size()), LabelSlotTable::Entry());
-  table.used = 0;
-  for (const LabelSlotTable::Entry &e : old) {
-    if (e.node != nullptr) PutSlot(table, e.node, e.slot);
-  }
-}
-
-// The entry of `node`, SIZE_MAX when it has none.
-std::size_t FindSlot(const LabelSlotTable &table, const Node *node) {
-  if (table.used == 0) return SIZE_MAX;
-  std::size_t i = Home(table, node);
-  while (table.entries[i].node != node) {
-    if (table.entries[i].node == nullptr) return SIZE_MAX;
-    i = (i + 1) & (table.entries.size() - 1);
-  }
-  return i;
-}
-
-// The slot of `node`, which leaves the table; kNone when it is not there.
-std::uint32_t TakeSlot(LabelSlotTable &table, const Node *node) {
-  std::size_t i = FindSlot(table, node);
-  if (i == SIZE_MAX) return kNone;
-  const std::size_t mask = table.entries.size() - 1;
-  const std::uint32_t slot = table.entries[i].slot;
-  --table.used;
-  // Entries after the hole whose home lies at or before it move into it.
-  for (std::size_t j = (i + 1) & mask; table.entries[j].node != nullptr; j = (j + 1) & mask) {
-    const std::size_t home = Home(table, table.entries[j].node);
-    if (((j - home) & mask) >= ((j - i) & mask)) {
-      table.entries[i] = table.entries[j];
-      i = j;
-    }
-  }
-  table.entries[i] = LabelSlotTable::Entry();
-  return slot;
-}
+constexpr std::uint32_t kNoLabels = UINT32_MAX;
 
 bool Kept(const TreeLabelState &t) { return t.asked && !fullNetwork; }
 
-// Room for `count` runs: a list that must grow takes at least twice its room, as materials do.
-void Reserve(Runs &list, std::size_t count) {
-  if (list.capacity() < count) list.reserve(std::max(count, 2 * list.capacity()));
-}
-
-// A slot for runs: one of a lineage gone, or a new one.
-std::uint32_t NewSlot(TreeLabelState &t) {
-  if (t.spare.empty()) {
-    t.runs.emplace_back();
-    return static_cast<std::uint32_t>(t.runs.size() - 1);
+// Appends [start, end) labelled `label`, joined to the last run when they touch and agree.
+void Put(Runs &out, int start, int end, const Node *label) {
+  if (!out.empty() && out.back().end == start && out.back().label == label) {
+    out.back().end = end;
+  } else {
+    out.push_back({start, end, label});
   }
-  const std::uint32_t slot = t.spare.back();
-  t.spare.pop_back();
-  return slot;
 }
 
-// Empty runs for the new lineage `node`.
-Runs &NewRuns(TreeLabelState &t, const Node *node) {
-  const std::uint32_t slot = NewSlot(t);
-  PutSlot(t.slotOf, node, slot);
-  Runs &mine = t.runs[slot];
-  mine.clear();
+std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) {
+  const std::size_t at = node->links.at;
+  if (t.slotOf.size() <= at)
+    t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
+  return t.slotOf[at];
+}
+
+std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
+  const std::size_t at = node->links.at;
+  return at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
+}
+
+// A new list with no runs and no users.
+std::uint32_t NewList(TreeLabelState &t) {
+  std::uint32_t id;
+  if (t.spareLists.empty()) {
+    t.lists.emplace_back();
+    id = static_cast<std::uint32_t>(t.lists.size() - 1);
+  } else {
+    id = t.spareLists.back();
+    t.spareLists.pop_back();
+  }
+  t.lists[id].runs.clear();
+  t.lists[id].users = 0;
+  return id;
+}
+
+void Unuse(TreeLabelState &t, std::uint32_t list) {
+  if (--t.lists[list].users == 0) t.spareLists.push_back(list);
+}
+
+// Labels for the new lineage `node`, with no pieces.
+LineageLabels &NewLabels(TreeLabelState &t, const Node *node) {
+  std::uint32_t slot;
+  if (t.spareLineages.empty()) {
+    t.lineages.emplace_back();
+    slot = static_cast<std::uint32_t>(t.lineages.size() - 1);
+  } else {
+    slot = t.spareLineages.back();
+    t.spareLineages.pop_back();
+  }
+  SlotOf(t, node) = slot;
+  ++t.liveLineages;
+  LineageLabels &mine = t.lineages[slot];
+  mine.owner = node->links.at;
+  mine.count = 0;
   return mine;
 }
 
@@ -110,26 +88,121 @@ void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
   }
 }
 
-// The runs of the live lineage `lineage`, which the event at hand ends: they stay readable
-// until the next event (`slot` is handed to Release). A sample's are made in `scratch`.
-const Runs &TakeRuns(TreeLabelState &t, const Node *lineage, Runs &scratch, std::uint32_t *slot) {
-  *slot = TakeSlot(t.slotOf, lineage);
-  if (*slot != kNone) return t.runs[*slot];
-  SampleRuns(t, lineage, scratch);
-  return scratch;
-}
-
-void Release(TreeLabelState &t, std::uint32_t slot) {
-  if (slot != kNone) t.spare.push_back(slot);
-}
-
-// Appends [start, end) labelled `label`, joined to the last run when they touch and agree.
-void Put(Runs &out, int start, int end, const Node *label) {
-  if (!out.empty() && out.back().end == start && out.back().label == label) {
-    out.back().end = end;
-  } else {
-    out.push_back({start, end, label});
+// The slot of the labels of the live lineage `lineage`, which leaves it: the event at hand ends
+// the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
+std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
+  std::uint32_t &entry = SlotOf(t, lineage);
+  std::uint32_t slot = entry;
+  if (slot != kNoLabels) {
+    entry = kNoLabels;
+    --t.liveLineages;
+    return slot;
   }
+  const std::uint32_t list = NewList(t);
+  SampleRuns(t, lineage, t.lists[list].runs);
+  t.lists[list].users = 1;
+  LineageLabels &mine = NewLabels(t, lineage);
+  mine.pieces[0] = {list, INT_MIN, INT_MAX};
+  mine.count = 1;
+  slot = entry;
+  entry = kNoLabels;
+  --t.liveLineages;
+  return slot;
+}
+
+// Hands the slot of a lineage taken to `node`.
+void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
+  SlotOf(t, node) = slot;
+  t.lineages[slot].owner = node->links.at;
+  ++t.liveLineages;
+}
+
+// Gives back the slot of a lineage taken and, with `lists`, the pieces' lists.
+void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
+  const LineageLabels &gone = t.lineages[slot];
+  if (lists) {
+    for (int k = 0; k < gone.count; ++k) Unuse(t, gone.pieces[k].list);
+  }
+  t.spareLineages.push_back(slot);
+}
+
+// Appends to `out` the runs of the labels `mine`, cut to their pieces. False when a piece reads
+// sites that its list does not cover: the labels missed an event.
+bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
+  for (int k = 0; k < mine.count; ++k) {
+    const LabelPiece &piece = mine.pieces[k];
+    const Runs &runs = t.lists[piece.list].runs;
+    const Run *run = std::partition_point(runs.data(), runs.data() + runs.size(),
+                                          [&piece](const Run &r) { return r.end <= piece.start; });
+    const Run *const stop = std::partition_point(
+        run, runs.data() + runs.size(), [&piece](const Run &r) { return r.start < piece.end; });
+    if (run == stop) continue;
+    // The first run may join the last of the piece before; the runs between are copied whole.
+    Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
+    if (stop - run > 1) {
+      out.insert(out.end(), run + 1, stop);
+      if (out.back().end > piece.end) out.back().end = piece.end;
+    }
+  }
+  return true;
+}
+
+// Flatten, marking the labels incomplete when it fails.
+void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
+  if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
+}
+
+// The pieces of lineages `a` and `b` (labels `la`, `lb`) whose sites interleave without a site
+// in common, into `out`: each stretch of sites that one of them carries before the other's next
+// reads that one's pieces there. False when they share a site, or the pieces would be too many.
+bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
+                LineageLabels &out) {
+  const Material &ma = a->ancestral;
+  const Material &mb = b->ancestral;
+  std::size_t i = 0, j = 0;
+  int ka = 0, kb = 0;
+  out.count = 0;
+  while (i < ma.size() || j < mb.size()) {
+    const bool fromA = j == mb.size() || (i < ma.size() && ma[i].start < mb[j].start);
+    const Material &m = fromA ? ma : mb;
+    const Material &other = fromA ? mb : ma;
+    std::size_t &x = fromA ? i : j;
+    const std::size_t y = fromA ? j : i;
+    const int limit = y < other.size() ? other[y].start : INT_MAX;
+    const int from = m[x].start;
+    if (from == limit) return false;  // a site in common
+    while (x < m.size() && m[x].start < limit) {
+      if (m[x].end > limit) return false;  // a site in common
+      ++x;
+    }
+    const int to = m[x - 1].end;
+    const LineageLabels &mine = fromA ? la : lb;
+    int &k = fromA ? ka : kb;
+    while (mine.pieces[k].end <= from) ++k;
+    for (int p = k; p < mine.count && mine.pieces[p].start < to; ++p) {
+      const LabelPiece &piece = mine.pieces[p];
+      const int start = std::max(piece.start, from);
+      const int end = std::min(piece.end, to);
+      if (out.count > 0 && out.pieces[out.count - 1].list == piece.list &&
+          out.pieces[out.count - 1].end == start) {
+        out.pieces[out.count - 1].end = end;
+        continue;
+      }
+      if (out.count == kLabelPieces) return false;
+      out.pieces[out.count++] = {piece.list, start, end};
+    }
+  }
+  return true;
+}
+
+// Labels of one new list for `node`, its runs made by the caller.
+LabelRuns &OneList(TreeLabelState &t, const Node *node) {
+  const std::uint32_t list = NewList(t);
+  t.lists[list].users = 1;
+  LineageLabels &mine = NewLabels(t, node);
+  mine.pieces[0] = {list, INT_MIN, INT_MAX};
+  mine.count = 1;
+  return t.lists[list].runs;
 }
 
 // The edges of one meeting: an edge to the same child over the stretch before goes on.
@@ -168,86 +241,21 @@ void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
   out.assign(kept.begin(), kept.end());
 }
 
-}  // namespace
-
-void KeepTreeLabels(GenealogyState &g, bool on) { g.events->labels.asked = on; }
-
-bool TreeLabelsKept(const GenealogyState &g) { return Kept(g.events->labels); }
-
-void StartTreeLabels(GenealogyState &g) {
-  TreeLabelState &t = g.events->labels;
-  t.built.edges.clear();
-  t.built.samples.clear();
-  t.built.complete = Kept(t);
-  for (LabelSlotTable::Entry &e : t.slotOf.entries) {
-    if (e.node != nullptr) t.spare.push_back(e.slot);
-    e = LabelSlotTable::Entry();
-  }
-  t.slotOf.used = 0;
-}
-
-void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
-                     const Node *right) {
-  TreeLabelState &t = g.events->labels;
-  if (!Kept(t)) return;
-  Runs &above = NewRuns(t, right);
-  // The left node takes over the runs of the lineage, cut at bp; the runs from bp on are copied
-  // to the right node.
-  std::uint32_t slot = TakeSlot(t.slotOf, lineage);
-  if (slot == kNone) {
-    slot = NewSlot(t);
-    SampleRuns(t, lineage, t.runs[slot]);
-  }
-  PutSlot(t.slotOf, left, slot);
-  Runs &below = t.runs[slot];
-  // The first run that ends beyond bp, and whether it starts below it (then it goes both ways).
-  const auto cut = std::partition_point(below.begin(), below.end(),
-                                        [bp](const Run &run) { return run.end <= bp; });
-  Reserve(above, static_cast<std::size_t>(below.end() - cut));
-  above.assign(cut, below.end());
-  if (!above.empty() && above.front().start < bp) above.front().start = bp;
-  std::size_t kept = static_cast<std::size_t>(cut - below.begin());
-  if (cut != below.end() && cut->start < bp) {
-    cut->end = bp;
-    ++kept;
-  }
-  below.resize(kept);
-}
-
-void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &cleared) {
-  TreeLabelState &t = g.events->labels;
-  if (!Kept(t)) return;
-  // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
-  // the node takes over the runs of the lower one, followed by the upper one's.
-  const bool aBelow = a->lastSite < b->firstSite;
-  if (aBelow || b->lastSite < a->firstSite) {
-    const Node *low = aBelow ? a : b;
-    std::uint32_t slot = TakeSlot(t.slotOf, low);
-    if (slot == kNone) {
-      slot = NewSlot(t);
-      SampleRuns(t, low, t.runs[slot]);
-    }
-    std::uint32_t other;
-    const Runs &upper = TakeRuns(t, aBelow ? b : a, t.sampleRuns[0], &other);
-    Runs &mine = t.runs[slot];
-    Reserve(mine, mine.size() + upper.size());
-    if (!upper.empty()) {
-      Put(mine, upper.front().start, upper.front().end, upper.front().label);
-      mine.insert(mine.end(), upper.begin() + 1, upper.end());
-    }
-    ClearRuns(mine, cleared, t.kept);
-    PutSlot(t.slotOf, node, slot);
-    Release(t, other);
-    return;
-  }
-  // A node left without material meets no lineage later: its runs are built aside.
-  Runs &out = node->ancestral.empty() ? t.gone : NewRuns(t, node);
+// Their runs are read aside, and a node left without material, which meets no lineage later,
+// gets none.
+void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
+               const Material &cleared) {
+  Runs &ra = t.read[0];
+  Runs &rb = t.read[1];
+  ra.clear();
+  rb.clear();
+  Read(t, slotA, ra);
+  Read(t, slotB, rb);
+  Free(t, slotA, true);
+  Free(t, slotB, true);
+  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
   out.clear();
-  std::uint32_t slotA, slotB;
-  const Runs &ra = TakeRuns(t, a, t.sampleRuns[0], &slotA);
-  const Runs &rb = TakeRuns(t, b, t.sampleRuns[1], &slotB);
-  Reserve(out, ra.size() + rb.size());
+  if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
   Meeting meeting{t.built.edges, node};
   // Both lists walked side by side: where they overlap the node is shown. A run of one list
   // that the other has not reached goes over whole, and so do all its followers before that.
@@ -297,28 +305,156 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
     out.insert(out.end(), j + 1, endB);
   }
   if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
-  Release(t, slotA);
-  Release(t, slotB);
-  // The last lineages have met: the runs' room goes back to the heap before the walk over the
+  // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (t.slotOf.used == 0 && node->ancestral.empty()) {
-    t.runs.clear();
-    t.runs.shrink_to_fit();
-    t.spare.clear();
+  if (t.liveLineages == 0 && node->ancestral.empty()) {
+    t.lists.clear();
+    t.lists.shrink_to_fit();
+    t.spareLists.clear();
+    t.lineages.clear();
+    t.lineages.shrink_to_fit();
+    t.spareLineages.clear();
   }
+}
+
+}  // namespace
+
+void KeepTreeLabels(GenealogyState &g, bool on) { g.events->labels.asked = on; }
+
+bool TreeLabelsKept(const GenealogyState &g) { return Kept(g.events->labels); }
+
+void StartTreeLabels(GenealogyState &g) {
+  TreeLabelState &t = g.events->labels;
+  t.built.edges.clear();
+  t.built.samples.clear();
+  t.built.complete = Kept(t);
+  for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
+    const std::size_t at = t.lineages[slot].owner;
+    if (at < t.slotOf.size() && t.slotOf[at] == slot) t.slotOf[at] = kNoLabels;
+  }
+  t.lineages.clear();
+  t.spareLineages.clear();
+  t.liveLineages = 0;
+  t.lists.clear();
+  t.spareLists.clear();
+}
+
+void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
+                     const Node *right) {
+  TreeLabelState &t = g.events->labels;
+  if (!Kept(t)) return;
+  // The left node takes over the pieces of the lineage that start below bp and hold a site of
+  // its own, the right node gets those that end beyond bp and hold one of its own; a piece that
+  // holds bp is cut there.
+  const std::uint32_t slot = TakeLabels(t, lineage);
+  LineageLabels &above = NewLabels(t, right);
+  LineageLabels &below = t.lineages[slot];
+  const int lastLeft = LastSiteOf(left->ancestral);
+  const int firstRight = FirstSiteOf(right->ancestral);
+  int kl = 0;
+  while (below.pieces[kl].end <= lastLeft) ++kl;
+  int kr = kl;
+  while (below.pieces[kr].end <= firstRight) ++kr;
+  above.count = below.count - kr;
+  std::copy(below.pieces + kr, below.pieces + below.count, above.pieces);
+  if (above.pieces[0].start < bp) above.pieces[0].start = bp;
+  if (kl == kr) {
+    ++t.lists[below.pieces[kl].list].users;
+  } else {
+    for (int k = kl + 1; k < kr; ++k) Unuse(t, below.pieces[k].list);
+  }
+  below.count = kl + 1;
+  if (below.pieces[kl].end > bp) below.pieces[kl].end = bp;
+  GiveLabels(t, slot, left);
+}
+
+void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
+                    const Material &cleared) {
+  TreeLabelState &t = g.events->labels;
+  if (!Kept(t)) return;
+  // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
+  // the node reads the pieces of the lower one up to the first site of the upper one, then the
+  // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
+  // joined anew); too many pieces become one list.
+  const bool aBelow = a->lastSite < b->firstSite;
+  if (aBelow || b->lastSite < a->firstSite) {
+    const Node *low = aBelow ? a : b;
+    const Node *high = aBelow ? b : a;
+    const std::uint32_t slotLow = TakeLabels(t, low);
+    const std::uint32_t slotHigh = TakeLabels(t, high);
+    LineageLabels &mine = t.lineages[slotLow];
+    LineageLabels &upper = t.lineages[slotHigh];
+    // The two pieces that meet may reach over each other's sites: they are cut to meet.
+    LabelPiece &last = mine.pieces[mine.count - 1];
+    last.end = std::min(last.end, high->firstSite);
+    upper.pieces[0].start = std::max(upper.pieces[0].start, last.end);
+    int k = 0;
+    if (last.list == upper.pieces[0].list && last.end == upper.pieces[0].start) {
+      last.end = upper.pieces[0].end;
+      Unuse(t, upper.pieces[0].list);
+      k = 1;
+    }
+    if (mine.count + upper.count - k <= kLabelPieces) {
+      std::copy(upper.pieces + k, upper.pieces + upper.count, mine.pieces + mine.count);
+      mine.count += upper.count - k;
+      Free(t, slotHigh, false);
+      GiveLabels(t, slotLow, node);
+      return;
+    }
+    if (k == 1) {
+      ++t.lists[upper.pieces[0].list].users;  // read once more below
+      last.end = upper.pieces[0].start;
+    }
+    Runs &out = t.read[0];
+    out.clear();
+    Read(t, slotLow, out);
+    Read(t, slotHigh, out);
+    Free(t, slotLow, true);
+    Free(t, slotHigh, true);
+    OneList(t, node) = out;
+    return;
+  }
+  // Lineages whose sites interleave without a site in common, most of the others, show nothing
+  // either: the node reads their pieces in turn when they are few enough.
+  if (cleared.empty() && !node->ancestral.empty()) {
+    LineageLabels &mine = t.interleaved;
+    const std::uint32_t slotA = TakeLabels(t, a);
+    const std::uint32_t slotB = TakeLabels(t, b);
+    if (Interleave(a, t.lineages[slotA], b, t.lineages[slotB], mine)) {
+      for (int k = 0; k < mine.count; ++k) ++t.lists[mine.pieces[k].list].users;
+      Free(t, slotA, true);
+      Free(t, slotB, true);
+      LineageLabels &labels = NewLabels(t, node);
+      labels.count = mine.count;
+      std::copy(mine.pieces, mine.pieces + mine.count, labels.pieces);
+      return;
+    }
+    MeetShown(t, slotA, slotB, node, cleared);
+    return;
+  }
+  MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared);
 }
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   const TreeLabelState &t = g.events->labels;
-  const std::size_t found = FindSlot(t.slotOf, lineage);
-  if (found == SIZE_MAX) return lineage->type == NodeKind::Sample;
-  const Runs &mine = t.runs[t.slotOf.entries[found].slot];
+  const std::uint32_t slot = FindLabels(t, lineage);
+  if (slot == kNoLabels) return lineage->type == NodeKind::Sample;
+  const LineageLabels &mine = t.lineages[slot];
+  if (mine.owner != lineage->links.at || mine.count < 1 || mine.count > kLabelPieces) return false;
+  for (int k = 0; k < mine.count; ++k) {
+    const LabelPiece &piece = mine.pieces[k];
+    if (piece.list >= t.lists.size() || t.lists[piece.list].users == 0) return false;
+    if (piece.start >= piece.end || (k > 0 && mine.pieces[k - 1].end > piece.start)) return false;
+  }
+  // The pieces' runs cover exactly the material, touching runs with different labels.
+  Runs mine2;
+  if (!Flatten(t, mine, mine2)) return false;
   Material covered;
-  for (std::size_t k = 0; k < mine.size(); ++k) {
-    const Run &run = mine[k];
+  for (std::size_t k = 0; k < mine2.size(); ++k) {
+    const Run &run = mine2[k];
     if (run.start >= run.end || run.label == nullptr) return false;
-    if (k > 0 && (mine[k - 1].end > run.start ||
-                  (mine[k - 1].end == run.start && mine[k - 1].label == run.label))) {
+    if (k > 0 && (mine2[k - 1].end > run.start ||
+                  (mine2[k - 1].end == run.start && mine2[k - 1].label == run.label))) {
       return false;
     }
     if (!covered.empty() && covered.back().end == run.start) {

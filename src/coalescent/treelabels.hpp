@@ -35,8 +35,7 @@ struct TreeLabels {
   bool complete = false;
 };
 
-// Sites [start, end) of a lineage's material whose shown node below is `label`. A lineage's
-// runs lie in site order, cover its material exactly, and touching runs have different labels.
+// Sites [start, end) whose shown node below is `label`.
 struct LabelRun {
   int start;
   int end;
@@ -44,17 +43,33 @@ struct LabelRun {
 };
 using LabelRuns = std::vector<LabelRun>;
 
-// The live lineages that an event made, each with the slot of its runs: open addressing over a
-// power of two of entries, at most half of them used. An entry taken out is filled from those
-// after it, so that a lookup stops at the first empty entry. Every event looks up its lineages
-// here, and a node-based map would allocate for each.
-struct LabelSlotTable {
-  struct Entry {
-    const Node *node = nullptr;
-    std::uint32_t slot = UINT32_MAX;
-  };
-  std::vector<Entry> entries;
-  std::size_t used = 0;
+// Runs in site order, read by the lineages whose pieces name them; `users` counts those pieces.
+// Once made a list does not change.
+struct LabelList {
+  LabelRuns runs;
+  std::uint32_t users = 0;
+};
+
+// The sites [start, end) of a lineage read list `list`: its runs there, cut at both ends, are
+// exactly the lineage's runs there.
+struct LabelPiece {
+  std::uint32_t list;
+  int start;
+  int end;
+};
+
+// The labels of a live lineage that an event made: a few pieces in site order. A recombination
+// hands each side the pieces on its side of the breakpoint (one that holds it is cut in two) and
+// a meeting of lineages whose sites lie one all below the other puts their pieces end to end:
+// neither copies a run, so what they cost does not grow with the stretches of material. The
+// two pieces of one list that a recombination made are one again when its two sides meet so.
+// Lineages whose sites interleave get one new list, and so do pieces grown too many. A sample
+// lineage has none: its runs are its material, labelled with itself.
+constexpr int kLabelPieces = 8;
+struct LineageLabels {
+  std::uint32_t owner;  // the lineage's node entry (Node::links)
+  int count;
+  LabelPiece pieces[kLabelPieces];
 };
 
 // The labels of a replicate's genealogy while it is built, held by the events' bookkeeping
@@ -63,13 +78,18 @@ struct TreeLabelState {
   // Whether the run asked for them (KeepTreeLabels).
   bool asked = false;
   TreeLabels built;
-  // The runs of the live lineages that an event made (a sample lineage has none: its runs are
-  // its material, labelled with itself). A deque: the runs of a lineage stay put while others
-  // are added; the runs of lineages gone are used again, with their room.
-  LabelSlotTable slotOf;
-  std::deque<LabelRuns> runs;
-  std::vector<std::uint32_t> spare;
-  LabelRuns sampleRuns[2];
+  // Per node entry (Node::links.at), the slot of its labels in `lineages`, kNoLabels for none.
+  std::vector<std::uint32_t> slotOf;
+  std::vector<LineageLabels> lineages;
+  std::vector<std::uint32_t> spareLineages;
+  std::uint32_t liveLineages = 0;
+  // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
+  // any more are used again, with their room.
+  std::deque<LabelList> lists;
+  std::vector<std::uint32_t> spareLists;
+  // Room for the runs that a meeting reads and makes.
+  LabelRuns read[2];
+  LineageLabels interleaved;
   LabelRuns kept;
   LabelRuns gone;
 };
