@@ -163,33 +163,46 @@ TEST_F(TreeLabelsTest, TreesAreThoseOfTheRecordInDemesModels) {
 
 // Coalescences, recombinations and migrations over three demes, stepped one by one: after
 // every event each live lineage's labels cover its material exactly; at the end the trees are
-// those of the record.
+// those of the record. The longer sequence, split often while the lineages are many, leaves
+// lineages of many stretches, whose pieces grow too many and are read into one list.
 TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
-  for (const std::uint32_t seed : {3u, 11u, 29u, 40u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    Reset();
-    KeepTreeLabels(genealogy, true);
-    blockParams.numBases = 40;
-    MakeSample(8);
-    SetSeed(seed);
-    KeepLinkTotals(genealogy);
-    double t = 0.0;
-    int events = 0;
-    while (genealogy.K > 1) {
-      const int deme = DrawIndex(3);
-      if (genealogy.ki[deme] == 0) continue;
-      t += 1.0;
-      PerformEvent(genealogy, t, deme, 3,
-                   genealogy.K < 30 && DemeLinks(genealogy, deme) > 0 ? 0.4 : 0.0, 0.2);
-      ++events;
-      for (const Node *node : LiveNodes()) {
-        ASSERT_TRUE(TreeLabelsFit(genealogy, node)) << "event " << events;
+  const struct {
+    int sites;
+    int samples;
+    int splitWhileBelow;  // recombinations happen while fewer lineages live
+    double recombination;
+    std::vector<std::uint32_t> seeds;
+  } cases[] = {
+      {40, 8, 30, 0.4, {3u, 11u, 29u, 40u}},
+      {600, 10, 80, 0.5, {5u, 17u}},
+  };
+  for (const auto &c : cases) {
+    for (const std::uint32_t seed : c.seeds) {
+      SCOPED_TRACE(std::to_string(c.sites) + " sites, seed " + std::to_string(seed));
+      Reset();
+      KeepTreeLabels(genealogy, true);
+      blockParams.numBases = c.sites;
+      MakeSample(c.samples);
+      SetSeed(seed);
+      KeepLinkTotals(genealogy);
+      double t = 0.0;
+      int events = 0;
+      while (genealogy.K > 1) {
+        const int deme = DrawIndex(3);
+        if (genealogy.ki[deme] == 0) continue;
+        t += 1.0;
+        const bool split = genealogy.K < c.splitWhileBelow && DemeLinks(genealogy, deme) > 0;
+        PerformEvent(genealogy, t, deme, 3, split ? c.recombination : 0.0, 0.2);
+        ++events;
+        for (const Node *node : LiveNodes()) {
+          ASSERT_TRUE(TreeLabelsFit(genealogy, node)) << "event " << events;
+        }
       }
+      DropLinkTotals(genealogy);
+      EXPECT_GT(genealogy.noRE, 5) << "the events must split lineages";
+      WalkDrawnGenealogy(record);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());
     }
-    DropLinkTotals(genealogy);
-    EXPECT_GT(genealogy.noRE, 5) << "the events must split lineages";
-    WalkDrawnGenealogy(record);
-    ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());
   }
 }
 

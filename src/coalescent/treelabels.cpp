@@ -27,10 +27,13 @@ void Put(Runs &out, int start, int end, const Node *label) {
   }
 }
 
+void GrowSlots(TreeLabelState &t, std::size_t at) {
+  t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
+}
+
 std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) {
   const std::size_t at = node->links.at;
-  if (t.slotOf.size() <= at)
-    t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
+  if (t.slotOf.size() <= at) GrowSlots(t, at);
   return t.slotOf[at];
 }
 
@@ -88,24 +91,25 @@ void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
   }
 }
 
-// The slot of the labels of the live lineage `lineage`, which leaves it: the event at hand ends
-// the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
-std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
-  std::uint32_t &entry = SlotOf(t, lineage);
-  std::uint32_t slot = entry;
-  if (slot != kNoLabels) {
-    entry = kNoLabels;
-    --t.liveLineages;
-    return slot;
-  }
+// The labels of a sample lineage: one list of its runs. Kept out of TakeLabels, which every
+// event calls and which finds a sample's labels a few times per genealogy only.
+__attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const Node *lineage) {
   const std::uint32_t list = NewList(t);
   SampleRuns(t, lineage, t.lists[list].runs);
   t.lists[list].users = 1;
   LineageLabels &mine = NewLabels(t, lineage);
   mine.pieces[0] = {list, INT_MIN, INT_MAX};
   mine.count = 1;
-  slot = entry;
-  entry = kNoLabels;
+  return SlotOf(t, lineage);
+}
+
+// The slot of the labels of the live lineage `lineage`, which leaves it: the event at hand ends
+// the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
+inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
+  const std::size_t at = lineage->links.at;
+  std::uint32_t slot = at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
+  if (slot == kNoLabels) slot = SampleLabels(t, lineage);
+  t.slotOf[at] = kNoLabels;
   --t.liveLineages;
   return slot;
 }
@@ -356,7 +360,7 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   int kr = kl;
   while (below.pieces[kr].end <= firstRight) ++kr;
   above.count = below.count - kr;
-  std::copy(below.pieces + kr, below.pieces + below.count, above.pieces);
+  for (int k = kr; k < below.count; ++k) above.pieces[k - kr] = below.pieces[k];
   if (above.pieces[0].start < bp) above.pieces[0].start = bp;
   if (kl == kr) {
     ++t.lists[below.pieces[kl].list].users;
@@ -395,8 +399,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       k = 1;
     }
     if (mine.count + upper.count - k <= kLabelPieces) {
-      std::copy(upper.pieces + k, upper.pieces + upper.count, mine.pieces + mine.count);
-      mine.count += upper.count - k;
+      for (; k < upper.count; ++k) mine.pieces[mine.count++] = upper.pieces[k];
       Free(t, slotHigh, false);
       GiveLabels(t, slotLow, node);
       return;
@@ -426,7 +429,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       Free(t, slotB, true);
       LineageLabels &labels = NewLabels(t, node);
       labels.count = mine.count;
-      std::copy(mine.pieces, mine.pieces + mine.count, labels.pieces);
+      for (int k = 0; k < mine.count; ++k) labels.pieces[k] = mine.pieces[k];
       return;
     }
     MeetShown(t, slotA, slotB, node, cleared);
