@@ -318,6 +318,7 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     t.lineages.clear();
     t.lineages.shrink_to_fit();
     t.spareLineages.clear();
+    std::vector<std::uint32_t>().swap(t.slotOf);
   }
 }
 
