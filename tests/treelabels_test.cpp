@@ -209,8 +209,14 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
 // Where the labels do not hold the trees asked for, the trees come from the record's edges.
 TEST_F(TreeLabelsTest, LabelsThatDoNotServeAreNotRead) {
   const Drawn d = {"constant", 8, 500, 40.0};
-  // Some of the samples only: the labels' tips are all of them.
   Draw(d, 3, true);
+  // Labels that name a node the record does not hold.
+  TreeLabels tampered = BuiltTreeLabels(genealogy);
+  ASSERT_TRUE(TreeLabelsServe(record, TreeTips(record), tampered));
+  Node stranger;
+  tampered.edges.push_back({0, 1, &stranger, tampered.samples.front(), 0});
+  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), tampered));
+  // Some of the samples only: the labels' tips are all of them.
   std::vector<int> some = TreeTips(record);
   some.pop_back();
   EXPECT_FALSE(TreeLabelsServe(record, some, BuiltTreeLabels(genealogy)));
