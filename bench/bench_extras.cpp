@@ -37,7 +37,7 @@ namespace {
 Node *ReplicateGenealogy(int samples, int sites, double recRate, bool labels) {
   Period period = ClassicBenchPeriod(sites, recRate);
   fullNetwork = false;
-  KeepTreeLabels(labels);
+  KeepTreeLabels(genealogy, labels);
   blockParams.mutRate = 1e-8;
   SetModel(0);
   RateHetMem();
@@ -45,7 +45,7 @@ Node *ReplicateGenealogy(int samples, int sites, double recRate, bool labels) {
   blockParams.sampleSize = samples;
   CreateSample();
   ConstRoutine(genealogy, period);
-  KeepTreeLabels(false);  // the labels built stay readable until the next genealogy
+  KeepTreeLabels(genealogy, false);  // the labels built stay readable until the next genealogy
   Node *root = genealogy.first;
   SequencePop(root);
   RandomSequence(root->sequence.data());
@@ -78,15 +78,16 @@ void BM_MarginalTrees(benchmark::State &state) {
   const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 100000,
                                          static_cast<double>(state.range(1)) * 1e-9);
   const std::vector<int> tips = TreeTips(record);
-  if (!TreeLabelsServe(record, tips, BuiltTreeLabels())) state.SkipWithError("no labels");
+  if (!TreeLabelsServe(record, tips, BuiltTreeLabels(genealogy))) state.SkipWithError("no labels");
   std::size_t stretches = 0;
   for (auto _ : state) {
-    const std::vector<MarginalTree> trees = MarginalTrees(record, tips, &BuiltTreeLabels());
+    const std::vector<MarginalTree> trees =
+        MarginalTrees(record, tips, &BuiltTreeLabels(genealogy));
     stretches = trees.size();
     benchmark::DoNotOptimize(trees.data());
   }
   CountTrees(state, stretches);
-  state.counters["shown_edges"] = static_cast<double>(BuiltTreeLabels().edges.size());
+  state.counters["shown_edges"] = static_cast<double>(BuiltTreeLabels(genealogy).edges.size());
 }
 void BM_MarginalTreesOfRecord(benchmark::State &state) {
   const Record &record = ReplicateRecord(static_cast<int>(state.range(0)), 100000,
@@ -107,7 +108,8 @@ void BM_TreeLabels(benchmark::State &state) {
   const int samples = static_cast<int>(state.range(0));
   const double rate = static_cast<double>(state.range(1)) * 1e-9;
   const Record &record = ReplicateRecord(samples, 100000, rate);
-  const std::size_t trees = MarginalTrees(record, TreeTips(record), &BuiltTreeLabels()).size();
+  const std::size_t trees =
+      MarginalTrees(record, TreeTips(record), &BuiltTreeLabels(genealogy)).size();
   for (auto _ : state) {
     Node *root = ReplicateGenealogy(samples, 100000, rate, state.range(2) != 0);
     benchmark::DoNotOptimize(root);

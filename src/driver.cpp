@@ -468,7 +468,7 @@ int Run(int argc, char **argv, const DemesInput *demes) {
       fullNetworkAsked || (!ClassicBC && (blockParams.StartAt > 0 || blockParams.iNodeProb > 0));
   // The trees file reads the trees of the samples off labels kept while the smaller genealogy
   // is built; other runs pay nothing for them.
-  KeepTreeLabels(!treesFile.empty() && !fullNetwork);
+  KeepTreeLabels(genealogy, !treesFile.empty() && !fullNetwork);
   SetModel(blockParams.model);
   if (demesRun) {
     PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);

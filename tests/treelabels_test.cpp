@@ -57,7 +57,7 @@ class TreeLabelsTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override {
-    KeepTreeLabels(false);
+    KeepTreeLabels(genealogy, false);
     ResetParams();
     ReleaseNodePool();
   }
@@ -74,7 +74,7 @@ class TreeLabelsTest : public ::testing::Test {
   // Draws `d` from `seed`, with the labels kept when `labels`, and walks it into `record`.
   void Draw(const Drawn &d, std::uint32_t seed, bool labels) {
     Reset();
-    KeepTreeLabels(labels);
+    KeepTreeLabels(genealogy, labels);
     blockParams.numBases = d.sites;
     blockParams.sampleSize = d.samples;
     Period period;
@@ -91,8 +91,8 @@ class TreeLabelsTest : public ::testing::Test {
   // The trees from the labels, which must serve, against those read off the record's edges.
   void ExpectSameTrees(std::size_t *count = nullptr) {
     const std::vector<int> tips = TreeTips(record);
-    ASSERT_TRUE(TreeLabelsServe(record, tips, BuiltTreeLabels()));
-    const std::vector<MarginalTree> mine = MarginalTrees(record, tips, &BuiltTreeLabels());
+    ASSERT_TRUE(TreeLabelsServe(record, tips, BuiltTreeLabels(genealogy)));
+    const std::vector<MarginalTree> mine = MarginalTrees(record, tips, &BuiltTreeLabels(genealogy));
     const std::vector<MarginalTree> expected = MarginalTrees(record, tips);
     ASSERT_EQ(mine.size(), expected.size());
     for (std::size_t k = 0; k < mine.size(); ++k) {
@@ -151,7 +151,7 @@ TEST_F(TreeLabelsTest, TreesAreThoseOfTheRecordInDemesModels) {
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
       SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
       Reset();
-      KeepTreeLabels(true);
+      KeepTreeLabels(genealogy, true);
       blockParams.numBases = 300;
       SetSeed(seed);
       GeneralRoutine(genealogy, demography, c.recRate);
@@ -163,55 +163,74 @@ TEST_F(TreeLabelsTest, TreesAreThoseOfTheRecordInDemesModels) {
 
 // Coalescences, recombinations and migrations over three demes, stepped one by one: after
 // every event each live lineage's labels cover its material exactly; at the end the trees are
-// those of the record.
+// those of the record. The longer sequence, split often while the lineages are many, leaves
+// lineages of many stretches, whose pieces grow too many and are read into one list.
 TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
-  for (const std::uint32_t seed : {3u, 11u, 29u, 40u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    Reset();
-    KeepTreeLabels(true);
-    blockParams.numBases = 40;
-    MakeSample(8);
-    SetSeed(seed);
-    KeepLinkTotals(genealogy);
-    double t = 0.0;
-    int events = 0;
-    while (genealogy.K > 1) {
-      const int deme = DrawIndex(3);
-      if (genealogy.ki[deme] == 0) continue;
-      t += 1.0;
-      PerformEvent(genealogy, t, deme, 3,
-                   genealogy.K < 30 && DemeLinks(genealogy, deme) > 0 ? 0.4 : 0.0, 0.2);
-      ++events;
-      for (const Node *node : LiveNodes()) {
-        ASSERT_TRUE(TreeLabelsFit(node)) << "event " << events;
+  const struct {
+    int sites;
+    int samples;
+    int splitWhileBelow;  // recombinations happen while fewer lineages live
+    double recombination;
+    std::vector<std::uint32_t> seeds;
+  } cases[] = {
+      {40, 8, 30, 0.4, {3u, 11u, 29u, 40u}},
+      {600, 10, 80, 0.5, {5u, 17u}},
+  };
+  for (const auto &c : cases) {
+    for (const std::uint32_t seed : c.seeds) {
+      SCOPED_TRACE(std::to_string(c.sites) + " sites, seed " + std::to_string(seed));
+      Reset();
+      KeepTreeLabels(genealogy, true);
+      blockParams.numBases = c.sites;
+      MakeSample(c.samples);
+      SetSeed(seed);
+      KeepLinkTotals(genealogy);
+      double t = 0.0;
+      int events = 0;
+      while (genealogy.K > 1) {
+        const int deme = DrawIndex(3);
+        if (genealogy.ki[deme] == 0) continue;
+        t += 1.0;
+        const bool split = genealogy.K < c.splitWhileBelow && DemeLinks(genealogy, deme) > 0;
+        PerformEvent(genealogy, t, deme, 3, split ? c.recombination : 0.0, 0.2);
+        ++events;
+        for (const Node *node : LiveNodes()) {
+          ASSERT_TRUE(TreeLabelsFit(genealogy, node)) << "event " << events;
+        }
       }
+      DropLinkTotals(genealogy);
+      EXPECT_GT(genealogy.noRE, 5) << "the events must split lineages";
+      WalkDrawnGenealogy(record);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());
     }
-    DropLinkTotals(genealogy);
-    EXPECT_GT(genealogy.noRE, 5) << "the events must split lineages";
-    WalkDrawnGenealogy(record);
-    ASSERT_NO_FATAL_FAILURE(ExpectSameTrees());
   }
 }
 
 // Where the labels do not hold the trees asked for, the trees come from the record's edges.
 TEST_F(TreeLabelsTest, LabelsThatDoNotServeAreNotRead) {
   const Drawn d = {"constant", 8, 500, 40.0};
-  // Some of the samples only: the labels' tips are all of them.
   Draw(d, 3, true);
+  // Labels that name a node the record does not hold.
+  TreeLabels tampered = BuiltTreeLabels(genealogy);
+  ASSERT_TRUE(TreeLabelsServe(record, TreeTips(record), tampered));
+  Node stranger;
+  tampered.edges.push_back({0, 1, &stranger, tampered.samples.front(), 0});
+  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), tampered));
+  // Some of the samples only: the labels' tips are all of them.
   std::vector<int> some = TreeTips(record);
   some.pop_back();
-  EXPECT_FALSE(TreeLabelsServe(record, some, BuiltTreeLabels()));
-  EXPECT_EQ(MarginalTrees(record, some, &BuiltTreeLabels()).front().newick,
+  EXPECT_FALSE(TreeLabelsServe(record, some, BuiltTreeLabels(genealogy)));
+  EXPECT_EQ(MarginalTrees(record, some, &BuiltTreeLabels(genealogy)).front().newick,
             MarginalTrees(record, some).front().newick);
   // A genealogy drawn without them: the labels of the one before are forgotten.
   Draw(d, 4, false);
-  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), BuiltTreeLabels()));
-  EXPECT_TRUE(BuiltTreeLabels().edges.empty());
+  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), BuiltTreeLabels(genealogy)));
+  EXPECT_TRUE(BuiltTreeLabels(genealogy).edges.empty());
   // The full network keeps none.
   Reset();
   fullNetwork = true;
-  KeepTreeLabels(true);
-  EXPECT_FALSE(TreeLabelsKept());
+  KeepTreeLabels(genealogy, true);
+  EXPECT_FALSE(TreeLabelsKept(genealogy));
 }
 
 // Two runs of one seed, with and without the labels, draw the same genealogy: the labels take
@@ -222,7 +241,7 @@ TEST_F(TreeLabelsTest, LabelsLeaveTheGenealogyAlone) {
   const std::vector<MarginalTree> without = MarginalTrees(record, TreeTips(record));
   Draw(d, 9, true);
   const std::vector<MarginalTree> with =
-      MarginalTrees(record, TreeTips(record), &BuiltTreeLabels());
+      MarginalTrees(record, TreeTips(record), &BuiltTreeLabels(genealogy));
   ASSERT_EQ(with.size(), without.size());
   for (std::size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k].newick, without[k].newick);
 }

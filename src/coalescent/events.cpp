@@ -163,13 +163,13 @@ void JoinTops(GenealogyState &g, double eventTime) {
 
 void StartLineages(GenealogyState &g) {
   g.events->tops.clear();
-  StartTreeLabels();
+  StartTreeLabels(g);
   ResetOverlap(g.K, params.numBases);
 }
 
 void StartDatedLineages(GenealogyState &g, int samples) {
   g.events->tops.clear();
-  StartTreeLabels();
+  StartTreeLabels(g);
   ResetOverlap(samples, params.numBases);
 }
 
@@ -342,7 +342,7 @@ void Recombine(GenealogyState &g, double eventTime, int deme) {
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
   try {
     SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
-    if (treeLabelsAsked) SplitTreeLabels(lineage, bp, left, right);
+    if (g.events->labels.asked) SplitTreeLabels(g, lineage, bp, left, right);
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();
   }
@@ -413,7 +413,7 @@ int Coalesce(GenealogyState &g, double eventTime, int deme) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
-      if (treeLabelsAsked) MeetTreeLabels(a, b, node, found);
+      if (g.events->labels.asked) MeetTreeLabels(g, a, b, node, found);
     }
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();

@@ -8,6 +8,7 @@
 #include "../state.hpp"
 #include "demelineages.hpp"
 #include "lineageindex.hpp"
+#include "treelabels.hpp"
 
 namespace coalweave {
 
@@ -30,6 +31,8 @@ struct EventState {
   // lineages sit in slots by deme, which any uniform draw may pick in one step.
   bool slotted = false;
   DemeLineages slots;
+  // The labels of the trees file, while the run keeps them (coalescent/treelabels.hpp).
+  TreeLabelState labels;
 };
 
 // Starts the bookkeeping of the smaller genealogy for the K sample lineages that the driver has

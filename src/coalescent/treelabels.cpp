@@ -1,149 +1,22 @@
 #include "treelabels.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+
+#include "events.hpp"
 
 namespace coalweave {
 
 namespace {
 
-// Sites [start, end) of a lineage's material whose shown node below is `label`. A lineage's
-// runs lie in site order, cover its material exactly, and touching runs have different labels.
-struct Run {
-  int start;
-  int end;
-  const Node *label;
-};
-using Runs = std::vector<Run>;
+using Run = LabelRun;
+using Runs = LabelRuns;
 
-constexpr std::uint32_t kNone = UINT32_MAX;
+constexpr std::uint32_t kNoLabels = UINT32_MAX;
 
-// The live lineages that an event made, each with the slot of its runs: open addressing over a
-// power of two of entries, at most half of them used. An entry taken out is filled from those
-// after it, so that a lookup stops at the first empty entry. Every event looks up its lineages
-// here, and a node-based map would allocate for each.
-struct SlotTable {
-  struct Entry {
-    const Node *node = nullptr;
-    std::uint32_t slot = kNone;
-  };
-  std::vector<Entry> entries;
-  std::size_t used = 0;
-
-  std::size_t Home(const Node *node) const {
-    std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & (entries.size() - 1);
-  }
-  void Put(const Node *node, std::uint32_t slot) {
-    if (2 * (used + 1) > entries.size()) Grow();
-    std::size_t i = Home(node);
-    while (entries[i].node != nullptr) i = (i + 1) & (entries.size() - 1);
-    entries[i] = {node, slot};
-    ++used;
-  }
-  // The entry of `node`, SIZE_MAX when it has none.
-  std::size_t Find(const Node *node) const {
-    if (used == 0) return SIZE_MAX;
-    std::size_t i = Home(node);
-    while (entries[i].node != node) {
-      if (entries[i].node == nullptr) return SIZE_MAX;
-      i = (i + 1) & (entries.size() - 1);
-    }
-    return i;
-  }
-  // The slot of `node`, which leaves the table; kNone when it is not there.
-  std::uint32_t Take(const Node *node) {
-    std::size_t i = Find(node);
-    if (i == SIZE_MAX) return kNone;
-    const std::size_t mask = entries.size() - 1;
-    const std::uint32_t slot = entries[i].slot;
-    --used;
-    // Entries after the hole whose home lies at or before it move into it.
-    for (std::size_t j = (i + 1) & mask; entries[j].node != nullptr; j = (j + 1) & mask) {
-      const std::size_t home = Home(entries[j].node);
-      if (((j - home) & mask) >= ((j - i) & mask)) {
-        entries[i] = entries[j];
-        i = j;
-      }
-    }
-    entries[i] = Entry();
-    return slot;
-  }
-  void Grow() {
-    std::vector<Entry> old;
-    old.swap(entries);
-    entries.assign(std::max<std::size_t>(64, 2 * old.size()), Entry());
-    used = 0;
-    for (const Entry &e : old) {
-      if (e.node != nullptr) Put(e.node, e.slot);
-    }
-  }
-};
-
-TreeLabels built;
-// The runs of the live lineages that an event made (a sample lineage has none: its runs are its
-// material, labelled with itself). A deque: the runs of a lineage stay put while others are
-// added; the runs of lineages gone are used again, with their room.
-SlotTable slotOf;
-std::deque<Runs> runs;
-std::vector<std::uint32_t> spare;
-Runs sampleRuns[2];
-Runs kept;
-
-bool Kept() { return treeLabelsAsked && !fullNetwork; }
-
-// Room for `count` runs: a list that must grow takes at least twice its room, as materials do.
-void Reserve(Runs &list, std::size_t count) {
-  if (list.capacity() < count) list.reserve(std::max(count, 2 * list.capacity()));
-}
-
-// A slot for runs: one of a lineage gone, or a new one.
-std::uint32_t NewSlot() {
-  if (spare.empty()) {
-    runs.emplace_back();
-    return static_cast<std::uint32_t>(runs.size() - 1);
-  }
-  const std::uint32_t slot = spare.back();
-  spare.pop_back();
-  return slot;
-}
-
-// Empty runs for the new lineage `node`.
-Runs &NewRuns(const Node *node) {
-  const std::uint32_t slot = NewSlot();
-  slotOf.Put(node, slot);
-  Runs &mine = runs[slot];
-  mine.clear();
-  return mine;
-}
-
-// The runs of a sample lineage, which no event made: its material, labelled with itself, in
-// `out`. It is a tip of the trees.
-void SampleRuns(const Node *lineage, Runs &out) {
-  out.clear();
-  // A lineage that no event made and that is no sample: the labels missed an event.
-  if (lineage->type != NodeKind::Sample) built.complete = false;
-  built.samples.push_back(lineage);
-  for (const SiteInterval &piece : lineage->ancestral) {
-    out.push_back({piece.start, piece.end, lineage});
-  }
-}
-
-// The runs of the live lineage `lineage`, which the event at hand ends: they stay readable
-// until the next event (`slot` is handed to Release). A sample's are made in `scratch`.
-const Runs &TakeRuns(const Node *lineage, Runs &scratch, std::uint32_t *slot) {
-  *slot = slotOf.Take(lineage);
-  if (*slot != kNone) return runs[*slot];
-  SampleRuns(lineage, scratch);
-  return scratch;
-}
-
-void Release(std::uint32_t slot) {
-  if (slot != kNone) spare.push_back(slot);
-}
+bool Kept(const TreeLabelState &t) { return t.asked && !fullNetwork; }
 
 // Appends [start, end) labelled `label`, joined to the last run when they touch and agree.
 void Put(Runs &out, int start, int end, const Node *label) {
@@ -154,13 +27,195 @@ void Put(Runs &out, int start, int end, const Node *label) {
   }
 }
 
+void GrowSlots(TreeLabelState &t, std::size_t at) {
+  t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
+}
+
+std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) {
+  const std::size_t at = node->links.at;
+  if (t.slotOf.size() <= at) GrowSlots(t, at);
+  return t.slotOf[at];
+}
+
+std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
+  const std::size_t at = node->links.at;
+  return at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
+}
+
+// A new list with no runs and no users.
+std::uint32_t NewList(TreeLabelState &t) {
+  std::uint32_t id;
+  if (t.spareLists.empty()) {
+    t.lists.emplace_back();
+    id = static_cast<std::uint32_t>(t.lists.size() - 1);
+  } else {
+    id = t.spareLists.back();
+    t.spareLists.pop_back();
+  }
+  t.lists[id].runs.clear();
+  t.lists[id].users = 0;
+  return id;
+}
+
+void Unuse(TreeLabelState &t, std::uint32_t list) {
+  if (--t.lists[list].users == 0) t.spareLists.push_back(list);
+}
+
+// Labels for the new lineage `node`, with no pieces.
+LineageLabels &NewLabels(TreeLabelState &t, const Node *node) {
+  std::uint32_t slot;
+  if (t.spareLineages.empty()) {
+    t.lineages.emplace_back();
+    slot = static_cast<std::uint32_t>(t.lineages.size() - 1);
+  } else {
+    slot = t.spareLineages.back();
+    t.spareLineages.pop_back();
+  }
+  SlotOf(t, node) = slot;
+  ++t.liveLineages;
+  LineageLabels &mine = t.lineages[slot];
+  mine.owner = node->links.at;
+  mine.count = 0;
+  return mine;
+}
+
+// The runs of a sample lineage, which no event made: its material, labelled with itself, in
+// `out`. It is a tip of the trees.
+void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
+  out.clear();
+  // A lineage that no event made and that is no sample: the labels missed an event.
+  if (lineage->type != NodeKind::Sample) t.built.complete = false;
+  t.built.samples.push_back(lineage);
+  for (const SiteInterval &piece : lineage->ancestral) {
+    out.push_back({piece.start, piece.end, lineage});
+  }
+}
+
+// The labels of a sample lineage: one list of its runs. Kept out of TakeLabels, which every
+// event calls and which finds a sample's labels a few times per genealogy only.
+__attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const Node *lineage) {
+  const std::uint32_t list = NewList(t);
+  SampleRuns(t, lineage, t.lists[list].runs);
+  t.lists[list].users = 1;
+  LineageLabels &mine = NewLabels(t, lineage);
+  mine.pieces[0] = {list, INT_MIN, INT_MAX};
+  mine.count = 1;
+  return SlotOf(t, lineage);
+}
+
+// The slot of the labels of the live lineage `lineage`, which leaves it: the event at hand ends
+// the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
+inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
+  const std::size_t at = lineage->links.at;
+  std::uint32_t slot = at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
+  if (slot == kNoLabels) slot = SampleLabels(t, lineage);
+  t.slotOf[at] = kNoLabels;
+  --t.liveLineages;
+  return slot;
+}
+
+// Hands the slot of a lineage taken to `node`.
+void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
+  SlotOf(t, node) = slot;
+  t.lineages[slot].owner = node->links.at;
+  ++t.liveLineages;
+}
+
+// Gives back the slot of a lineage taken and, with `lists`, the pieces' lists.
+void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
+  const LineageLabels &gone = t.lineages[slot];
+  if (lists) {
+    for (int k = 0; k < gone.count; ++k) Unuse(t, gone.pieces[k].list);
+  }
+  t.spareLineages.push_back(slot);
+}
+
+// Appends to `out` the runs of the labels `mine`, cut to their pieces. False when a piece reads
+// sites that its list does not cover: the labels missed an event.
+bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
+  for (int k = 0; k < mine.count; ++k) {
+    const LabelPiece &piece = mine.pieces[k];
+    const Runs &runs = t.lists[piece.list].runs;
+    const Run *run = std::partition_point(runs.data(), runs.data() + runs.size(),
+                                          [&piece](const Run &r) { return r.end <= piece.start; });
+    const Run *const stop = std::partition_point(
+        run, runs.data() + runs.size(), [&piece](const Run &r) { return r.start < piece.end; });
+    if (run == stop) continue;
+    // The first run may join the last of the piece before; the runs between are copied whole.
+    Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
+    if (stop - run > 1) {
+      out.insert(out.end(), run + 1, stop);
+      if (out.back().end > piece.end) out.back().end = piece.end;
+    }
+  }
+  return true;
+}
+
+// Flatten, marking the labels incomplete when it fails.
+void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
+  if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
+}
+
+// The pieces of lineages `a` and `b` (labels `la`, `lb`) whose sites interleave without a site
+// in common, into `out`: each stretch of sites that one of them carries before the other's next
+// reads that one's pieces there. False when they share a site, or the pieces would be too many.
+bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
+                LineageLabels &out) {
+  const Material &ma = a->ancestral;
+  const Material &mb = b->ancestral;
+  std::size_t i = 0, j = 0;
+  int ka = 0, kb = 0;
+  out.count = 0;
+  while (i < ma.size() || j < mb.size()) {
+    const bool fromA = j == mb.size() || (i < ma.size() && ma[i].start < mb[j].start);
+    const Material &m = fromA ? ma : mb;
+    const Material &other = fromA ? mb : ma;
+    std::size_t &x = fromA ? i : j;
+    const std::size_t y = fromA ? j : i;
+    const int limit = y < other.size() ? other[y].start : INT_MAX;
+    const int from = m[x].start;
+    if (from == limit) return false;  // a site in common
+    while (x < m.size() && m[x].start < limit) {
+      if (m[x].end > limit) return false;  // a site in common
+      ++x;
+    }
+    const int to = m[x - 1].end;
+    const LineageLabels &mine = fromA ? la : lb;
+    int &k = fromA ? ka : kb;
+    while (mine.pieces[k].end <= from) ++k;
+    for (int p = k; p < mine.count && mine.pieces[p].start < to; ++p) {
+      const LabelPiece &piece = mine.pieces[p];
+      const int start = std::max(piece.start, from);
+      const int end = std::min(piece.end, to);
+      if (out.count > 0 && out.pieces[out.count - 1].list == piece.list &&
+          out.pieces[out.count - 1].end == start) {
+        out.pieces[out.count - 1].end = end;
+        continue;
+      }
+      if (out.count == kLabelPieces) return false;
+      out.pieces[out.count++] = {piece.list, start, end};
+    }
+  }
+  return true;
+}
+
+// Labels of one new list for `node`, its runs made by the caller.
+LabelRuns &OneList(TreeLabelState &t, const Node *node) {
+  const std::uint32_t list = NewList(t);
+  t.lists[list].users = 1;
+  LineageLabels &mine = NewLabels(t, node);
+  mine.pieces[0] = {list, INT_MIN, INT_MAX};
+  mine.count = 1;
+  return t.lists[list].runs;
+}
+
 // The edges of one meeting: an edge to the same child over the stretch before goes on.
 struct Meeting {
+  std::vector<ShownEdge> &edges;
   const Node *node;
   std::size_t last[2] = {SIZE_MAX, SIZE_MAX};
 
   void Join(int left, int right, const Node *child, int slot) {
-    std::vector<ShownEdge> &edges = built.edges;
     std::size_t &k = last[slot];
     if (k != SIZE_MAX && edges[k].right == left && edges[k].child == child) {
       edges[k].right = right;
@@ -172,7 +227,7 @@ struct Meeting {
 };
 
 // Removes the sites of `sites` from `out` (both in site order).
-void ClearRuns(Runs &out, const Material &sites) {
+void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
   if (sites.empty() || out.empty()) return;
   kept.clear();
   std::size_t j = 0;
@@ -190,83 +245,22 @@ void ClearRuns(Runs &out, const Material &sites) {
   out.assign(kept.begin(), kept.end());
 }
 
-}  // namespace
-
-void KeepTreeLabels(bool on) { treeLabelsAsked = on; }
-
-bool TreeLabelsKept() { return Kept(); }
-
-void StartTreeLabels() {
-  built.edges.clear();
-  built.samples.clear();
-  built.complete = Kept();
-  for (SlotTable::Entry &e : slotOf.entries) {
-    if (e.node != nullptr) spare.push_back(e.slot);
-    e = SlotTable::Entry();
-  }
-  slotOf.used = 0;
-}
-
-void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *right) {
-  if (!Kept()) return;
-  Runs &above = NewRuns(right);
-  // The left node takes over the runs of the lineage, cut at bp; the runs from bp on are copied
-  // to the right node.
-  std::uint32_t slot = slotOf.Take(lineage);
-  if (slot == kNone) {
-    slot = NewSlot();
-    SampleRuns(lineage, runs[slot]);
-  }
-  slotOf.Put(left, slot);
-  Runs &below = runs[slot];
-  // The first run that ends beyond bp, and whether it starts below it (then it goes both ways).
-  const auto cut = std::partition_point(below.begin(), below.end(),
-                                        [bp](const Run &run) { return run.end <= bp; });
-  Reserve(above, static_cast<std::size_t>(below.end() - cut));
-  above.assign(cut, below.end());
-  if (!above.empty() && above.front().start < bp) above.front().start = bp;
-  std::size_t kept = static_cast<std::size_t>(cut - below.begin());
-  if (cut != below.end() && cut->start < bp) {
-    cut->end = bp;
-    ++kept;
-  }
-  below.resize(kept);
-}
-
-void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared) {
-  if (!Kept()) return;
-  // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
-  // the node takes over the runs of the lower one, followed by the upper one's.
-  const bool aBelow = a->lastSite < b->firstSite;
-  if (aBelow || b->lastSite < a->firstSite) {
-    const Node *low = aBelow ? a : b;
-    std::uint32_t slot = slotOf.Take(low);
-    if (slot == kNone) {
-      slot = NewSlot();
-      SampleRuns(low, runs[slot]);
-    }
-    std::uint32_t other;
-    const Runs &upper = TakeRuns(aBelow ? b : a, sampleRuns[0], &other);
-    Runs &mine = runs[slot];
-    Reserve(mine, mine.size() + upper.size());
-    if (!upper.empty()) {
-      Put(mine, upper.front().start, upper.front().end, upper.front().label);
-      mine.insert(mine.end(), upper.begin() + 1, upper.end());
-    }
-    ClearRuns(mine, cleared);
-    slotOf.Put(node, slot);
-    Release(other);
-    return;
-  }
-  // A node left without material meets no lineage later: its runs are built aside.
-  static Runs gone;
-  Runs &out = node->ancestral.empty() ? gone : NewRuns(node);
+// Their runs are read aside, and a node left without material, which meets no lineage later,
+// gets none.
+void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
+               const Material &cleared) {
+  Runs &ra = t.read[0];
+  Runs &rb = t.read[1];
+  ra.clear();
+  rb.clear();
+  Read(t, slotA, ra);
+  Read(t, slotB, rb);
+  Free(t, slotA, true);
+  Free(t, slotB, true);
+  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
   out.clear();
-  std::uint32_t slotA, slotB;
-  const Runs &ra = TakeRuns(a, sampleRuns[0], &slotA);
-  const Runs &rb = TakeRuns(b, sampleRuns[1], &slotB);
-  Reserve(out, ra.size() + rb.size());
-  Meeting meeting{node};
+  if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
+  Meeting meeting{t.built.edges, node};
   // Both lists walked side by side: where they overlap the node is shown. A run of one list
   // that the other has not reached goes over whole, and so do all its followers before that.
   const Run *i = ra.data(), *const endA = i + ra.size();
@@ -314,28 +308,157 @@ void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Materi
     Put(out, y.start, y.end, y.label);
     out.insert(out.end(), j + 1, endB);
   }
-  if (&out != &gone) ClearRuns(out, cleared);
-  Release(slotA);
-  Release(slotB);
-  // The last lineages have met: the runs' room goes back to the heap before the walk over the
+  if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
+  // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (slotOf.used == 0 && node->ancestral.empty()) {
-    runs.clear();
-    runs.shrink_to_fit();
-    spare.clear();
+  if (t.liveLineages == 0 && node->ancestral.empty()) {
+    t.lists.clear();
+    t.lists.shrink_to_fit();
+    t.spareLists.clear();
+    t.lineages.clear();
+    t.lineages.shrink_to_fit();
+    t.spareLineages.clear();
+    std::vector<std::uint32_t>().swap(t.slotOf);
   }
 }
 
-bool TreeLabelsFit(const Node *lineage) {
-  const std::size_t found = slotOf.Find(lineage);
-  if (found == SIZE_MAX) return lineage->type == NodeKind::Sample;
-  const Runs &mine = runs[slotOf.entries[found].slot];
+}  // namespace
+
+void KeepTreeLabels(GenealogyState &g, bool on) { g.events->labels.asked = on; }
+
+bool TreeLabelsKept(const GenealogyState &g) { return Kept(g.events->labels); }
+
+void StartTreeLabels(GenealogyState &g) {
+  TreeLabelState &t = g.events->labels;
+  t.built.edges.clear();
+  t.built.samples.clear();
+  t.built.complete = Kept(t);
+  for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
+    const std::size_t at = t.lineages[slot].owner;
+    if (at < t.slotOf.size() && t.slotOf[at] == slot) t.slotOf[at] = kNoLabels;
+  }
+  t.lineages.clear();
+  t.spareLineages.clear();
+  t.liveLineages = 0;
+  t.lists.clear();
+  t.spareLists.clear();
+}
+
+void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
+                     const Node *right) {
+  TreeLabelState &t = g.events->labels;
+  if (!Kept(t)) return;
+  // The left node takes over the pieces of the lineage that start below bp and hold a site of
+  // its own, the right node gets those that end beyond bp and hold one of its own; a piece that
+  // holds bp is cut there.
+  const std::uint32_t slot = TakeLabels(t, lineage);
+  LineageLabels &above = NewLabels(t, right);
+  LineageLabels &below = t.lineages[slot];
+  const int lastLeft = LastSiteOf(left->ancestral);
+  const int firstRight = FirstSiteOf(right->ancestral);
+  int kl = 0;
+  while (below.pieces[kl].end <= lastLeft) ++kl;
+  int kr = kl;
+  while (below.pieces[kr].end <= firstRight) ++kr;
+  above.count = below.count - kr;
+  for (int k = kr; k < below.count; ++k) above.pieces[k - kr] = below.pieces[k];
+  if (above.pieces[0].start < bp) above.pieces[0].start = bp;
+  if (kl == kr) {
+    ++t.lists[below.pieces[kl].list].users;
+  } else {
+    for (int k = kl + 1; k < kr; ++k) Unuse(t, below.pieces[k].list);
+  }
+  below.count = kl + 1;
+  if (below.pieces[kl].end > bp) below.pieces[kl].end = bp;
+  GiveLabels(t, slot, left);
+}
+
+void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
+                    const Material &cleared) {
+  TreeLabelState &t = g.events->labels;
+  if (!Kept(t)) return;
+  // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
+  // the node reads the pieces of the lower one up to the first site of the upper one, then the
+  // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
+  // joined anew); too many pieces become one list.
+  const bool aBelow = a->lastSite < b->firstSite;
+  if (aBelow || b->lastSite < a->firstSite) {
+    const Node *low = aBelow ? a : b;
+    const Node *high = aBelow ? b : a;
+    const std::uint32_t slotLow = TakeLabels(t, low);
+    const std::uint32_t slotHigh = TakeLabels(t, high);
+    LineageLabels &mine = t.lineages[slotLow];
+    LineageLabels &upper = t.lineages[slotHigh];
+    // The two pieces that meet may reach over each other's sites: they are cut to meet.
+    LabelPiece &last = mine.pieces[mine.count - 1];
+    last.end = std::min(last.end, high->firstSite);
+    upper.pieces[0].start = std::max(upper.pieces[0].start, last.end);
+    int k = 0;
+    if (last.list == upper.pieces[0].list && last.end == upper.pieces[0].start) {
+      last.end = upper.pieces[0].end;
+      Unuse(t, upper.pieces[0].list);
+      k = 1;
+    }
+    if (mine.count + upper.count - k <= kLabelPieces) {
+      for (; k < upper.count; ++k) mine.pieces[mine.count++] = upper.pieces[k];
+      Free(t, slotHigh, false);
+      GiveLabels(t, slotLow, node);
+      return;
+    }
+    if (k == 1) {
+      ++t.lists[upper.pieces[0].list].users;  // read once more below
+      last.end = upper.pieces[0].start;
+    }
+    Runs &out = t.read[0];
+    out.clear();
+    Read(t, slotLow, out);
+    Read(t, slotHigh, out);
+    Free(t, slotLow, true);
+    Free(t, slotHigh, true);
+    OneList(t, node) = out;
+    return;
+  }
+  // Lineages whose sites interleave without a site in common, most of the others, show nothing
+  // either: the node reads their pieces in turn when they are few enough.
+  if (cleared.empty() && !node->ancestral.empty()) {
+    LineageLabels &mine = t.interleaved;
+    const std::uint32_t slotA = TakeLabels(t, a);
+    const std::uint32_t slotB = TakeLabels(t, b);
+    if (Interleave(a, t.lineages[slotA], b, t.lineages[slotB], mine)) {
+      for (int k = 0; k < mine.count; ++k) ++t.lists[mine.pieces[k].list].users;
+      Free(t, slotA, true);
+      Free(t, slotB, true);
+      LineageLabels &labels = NewLabels(t, node);
+      labels.count = mine.count;
+      for (int k = 0; k < mine.count; ++k) labels.pieces[k] = mine.pieces[k];
+      return;
+    }
+    MeetShown(t, slotA, slotB, node, cleared);
+    return;
+  }
+  MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared);
+}
+
+bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
+  const TreeLabelState &t = g.events->labels;
+  const std::uint32_t slot = FindLabels(t, lineage);
+  if (slot == kNoLabels) return lineage->type == NodeKind::Sample;
+  const LineageLabels &mine = t.lineages[slot];
+  if (mine.owner != lineage->links.at || mine.count < 1 || mine.count > kLabelPieces) return false;
+  for (int k = 0; k < mine.count; ++k) {
+    const LabelPiece &piece = mine.pieces[k];
+    if (piece.list >= t.lists.size() || t.lists[piece.list].users == 0) return false;
+    if (piece.start >= piece.end || (k > 0 && mine.pieces[k - 1].end > piece.start)) return false;
+  }
+  // The pieces' runs cover exactly the material, touching runs with different labels.
+  Runs mine2;
+  if (!Flatten(t, mine, mine2)) return false;
   Material covered;
-  for (std::size_t k = 0; k < mine.size(); ++k) {
-    const Run &run = mine[k];
+  for (std::size_t k = 0; k < mine2.size(); ++k) {
+    const Run &run = mine2[k];
     if (run.start >= run.end || run.label == nullptr) return false;
-    if (k > 0 && (mine[k - 1].end > run.start ||
-                  (mine[k - 1].end == run.start && mine[k - 1].label == run.label))) {
+    if (k > 0 && (mine2[k - 1].end > run.start ||
+                  (mine2[k - 1].end == run.start && mine2[k - 1].label == run.label))) {
       return false;
     }
     if (!covered.empty() && covered.back().end == run.start) {
@@ -354,6 +477,6 @@ bool TreeLabelsFit(const Node *lineage) {
   return true;
 }
 
-const TreeLabels &BuiltTreeLabels() { return built; }
+const TreeLabels &BuiltTreeLabels(const GenealogyState &g) { return g.events->labels.built; }
 
 }  // namespace coalweave

@@ -9,6 +9,8 @@
 // either).
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "../state.hpp"
@@ -33,25 +35,83 @@ struct TreeLabels {
   bool complete = false;
 };
 
+// Sites [start, end) whose shown node below is `label`.
+struct LabelRun {
+  int start;
+  int end;
+  const Node *label;
+};
+using LabelRuns = std::vector<LabelRun>;
+
+// Runs in site order, read by the lineages whose pieces name them; `users` counts those pieces.
+// Once made a list does not change.
+struct LabelList {
+  LabelRuns runs;
+  std::uint32_t users = 0;
+};
+
+// The sites [start, end) of a lineage read list `list`: its runs there, cut at both ends, are
+// exactly the lineage's runs there.
+struct LabelPiece {
+  std::uint32_t list;
+  int start;
+  int end;
+};
+
+// The labels of a live lineage that an event made: a few pieces in site order. A recombination
+// hands each side the pieces on its side of the breakpoint (one that holds it is cut in two) and
+// a meeting of lineages whose sites lie one all below the other puts their pieces end to end:
+// neither copies a run, so what they cost does not grow with the stretches of material. The
+// two pieces of one list that a recombination made are one again when its two sides meet so.
+// Lineages whose sites interleave get one new list, and so do pieces grown too many. A sample
+// lineage has none: its runs are its material, labelled with itself.
+constexpr int kLabelPieces = 8;
+struct LineageLabels {
+  std::uint32_t owner;  // the lineage's node entry (Node::links)
+  int count;
+  LabelPiece pieces[kLabelPieces];
+};
+
+// The labels of a replicate's genealogy while it is built, held by the events' bookkeeping
+// (EventState::labels).
+struct TreeLabelState {
+  // Whether the run asked for them (KeepTreeLabels).
+  bool asked = false;
+  TreeLabels built;
+  // Per node entry (Node::links.at), the slot of its labels in `lineages`, kNoLabels for none.
+  std::vector<std::uint32_t> slotOf;
+  std::vector<LineageLabels> lineages;
+  std::vector<std::uint32_t> spareLineages;
+  std::uint32_t liveLineages = 0;
+  // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
+  // any more are used again, with their room.
+  std::deque<LabelList> lists;
+  std::vector<std::uint32_t> spareLists;
+  // Room for the runs that a meeting reads and makes.
+  LabelRuns read[2];
+  LineageLabels interleaved;
+  LabelRuns kept;
+  LabelRuns gone;
+};
+
 // Whether the events keep the labels: runs that write the trees file in the smaller genealogy
 // (the full network has no such meetings to show; its trees come from the record).
-void KeepTreeLabels(bool keep);
-bool TreeLabelsKept();
-// What KeepTreeLabels set, read by the events before they call below: runs without the labels
-// pay one test per event.
-inline bool treeLabelsAsked = false;
+void KeepTreeLabels(GenealogyState &g, bool keep);
+bool TreeLabelsKept(const GenealogyState &g);
 // A genealogy starts: the labels and edges of the one before are forgotten.
-void StartTreeLabels();
+void StartTreeLabels(GenealogyState &g);
 // The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
-void SplitTreeLabels(const Node *lineage, int bp, const Node *left, const Node *right);
+void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
+                     const Node *right);
 // The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `cleared` are the sites that
 // found their common ancestor there and left node's material.
-void MeetTreeLabels(const Node *a, const Node *b, const Node *node, const Material &cleared);
+void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
+                    const Material &cleared);
 // Whether the labels of the live lineage `lineage` cover exactly its material, in site order,
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
-bool TreeLabelsFit(const Node *lineage);
+bool TreeLabelsFit(const GenealogyState &g, const Node *lineage);
 // The labels of the genealogy built last.
-const TreeLabels &BuiltTreeLabels();
+const TreeLabels &BuiltTreeLabels(const GenealogyState &g);
 
 }  // namespace coalweave

@@ -248,7 +248,7 @@ void WriteReplicateExtras(const Record &record) {
   if (!datesPrefix.empty()) WriteReplicateDates(record);
   if (!treesFile.empty()) {
     if (treesOut == nullptr) treesOut = OpenRunFile(treesFile, "Error opening tree file: '%s'\n");
-    WriteMarginalTrees(treesOut, record, TreeTips(record), &BuiltTreeLabels());
+    WriteMarginalTrees(treesOut, record, TreeTips(record), &BuiltTreeLabels(genealogy));
     CheckOutput(treesOut, treesFile);
   }
   if (!tablesPrefix.empty()) WriteReplicateTables(record);

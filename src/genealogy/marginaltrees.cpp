@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "../base/fatal.hpp"
@@ -384,6 +383,42 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
   return out;
 }
 
+// The record's ids of the nodes that the labels name: open addressing over a power of two at
+// least twice their number, so that the lookup of every node of the record, most of which the
+// labels do not name, costs a probe or two.
+struct LabelIds {
+  struct Entry {
+    const Node *node = nullptr;
+    int id = -1;
+  };
+  std::vector<Entry> entries;
+  std::size_t mask = 0;
+
+  explicit LabelIds(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    entries.resize(size);
+    mask = size - 1;
+  }
+  std::size_t Home(const Node *node) const {
+    std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & mask;
+  }
+  void Add(const Node *node) {
+    std::size_t i = Home(node);
+    while (entries[i].node != nullptr && entries[i].node != node) i = (i + 1) & mask;
+    entries[i].node = node;
+  }
+  // The entry of `node`, nullptr when the labels do not name it.
+  Entry *Find(const Node *node) {
+    for (std::size_t i = Home(node);; i = (i + 1) & mask) {
+      if (entries[i].node == node) return &entries[i];
+      if (entries[i].node == nullptr) return nullptr;
+    }
+  }
+};
+
 // The same edges from the labels kept while the genealogy was built: the labels' nodes in the
 // record's ids. False when the labels do not serve: not kept through the whole genealogy, or
 // not of this record (a node they name is not in it), or `isTip` (with `distinct` tips) is not
@@ -393,31 +428,30 @@ bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int dis
   if (!labels.complete || labels.samples.size() != static_cast<std::size_t>(distinct)) {
     return false;
   }
-  std::unordered_map<const Node *, int> id;
-  id.reserve(2 * labels.samples.size() + labels.edges.size());
-  for (const Node *sample : labels.samples) id.emplace(sample, -1);
+  LabelIds id(labels.samples.size() + 2 * labels.edges.size());
+  for (const Node *sample : labels.samples) id.Add(sample);
   for (const ShownEdge &e : labels.edges) {
-    id.emplace(e.parent, -1);
-    id.emplace(e.child, -1);
+    id.Add(e.parent);
+    id.Add(e.child);
   }
   for (std::size_t i = 0; i < record.source.size(); ++i) {
-    const auto found = id.find(record.source[i]);
-    if (found == id.end()) continue;
-    if (found->second >= 0) return false;  // a node twice in the record
-    found->second = static_cast<int>(i);
+    LabelIds::Entry *found = id.Find(record.source[i]);
+    if (found == nullptr) continue;
+    if (found->id >= 0) return false;  // a node twice in the record
+    found->id = static_cast<int>(i);
   }
-  for (const auto &entry : id) {
-    if (entry.second < 0) return false;
+  for (const LabelIds::Entry &entry : id.entries) {
+    if (entry.node != nullptr && entry.id < 0) return false;
   }
   for (const Node *sample : labels.samples) {
-    if (!isTip[static_cast<std::size_t>(id[sample])]) return false;
+    if (!isTip[static_cast<std::size_t>(id.Find(sample)->id)]) return false;
   }
   out->edges.clear();
   out->slots.clear();
   out->edges.reserve(labels.edges.size());
   out->slots.reserve(labels.edges.size());
   for (const ShownEdge &e : labels.edges) {
-    out->edges.push_back({e.left, e.right, id[e.parent], id[e.child]});
+    out->edges.push_back({e.left, e.right, id.Find(e.parent)->id, id.Find(e.child)->id});
     out->slots.push_back(static_cast<char>(e.slot));
   }
   return true;
