@@ -42,16 +42,21 @@ std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
   return at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
 }
 
+// The index of an entry of `entries` for a new use: a spare one, or one added at the end.
+template <typename Entries>
+std::uint32_t TakeEntry(Entries &entries, std::vector<std::uint32_t> &spare) {
+  if (spare.empty()) {
+    entries.emplace_back();
+    return static_cast<std::uint32_t>(entries.size() - 1);
+  }
+  const std::uint32_t id = spare.back();
+  spare.pop_back();
+  return id;
+}
+
 // A new list with no runs and no users.
 std::uint32_t NewList(TreeLabelState &t) {
-  std::uint32_t id;
-  if (t.spareLists.empty()) {
-    t.lists.emplace_back();
-    id = static_cast<std::uint32_t>(t.lists.size() - 1);
-  } else {
-    id = t.spareLists.back();
-    t.spareLists.pop_back();
-  }
+  const std::uint32_t id = TakeEntry(t.lists, t.spareLists);
   t.lists[id].runs.clear();
   t.lists[id].users = 0;
   return id;
@@ -63,14 +68,7 @@ void Unuse(TreeLabelState &t, std::uint32_t list) {
 
 // Labels for the new lineage `node`, with no pieces.
 LineageLabels &NewLabels(TreeLabelState &t, const Node *node) {
-  std::uint32_t slot;
-  if (t.spareLineages.empty()) {
-    t.lineages.emplace_back();
-    slot = static_cast<std::uint32_t>(t.lineages.size() - 1);
-  } else {
-    slot = t.spareLineages.back();
-    t.spareLineages.pop_back();
-  }
+  const std::uint32_t slot = TakeEntry(t.lineages, t.spareLineages);
   SlotOf(t, node) = slot;
   ++t.liveLineages;
   LineageLabels &mine = t.lineages[slot];
