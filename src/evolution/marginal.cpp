@@ -515,7 +515,8 @@ void StartWalkScratch(const Record &record) {
   sitesHeld = 0;
   earlierAtSite.clear();
   firstMutation = record.mutations.size();
-  rowLists = record.keepsRows && !record.keptDropped;
+  // Serial runs read their rows off the edges: only classic samples are kept.
+  rowLists = ClassicBC && record.keepsRows && !record.keptDropped;
   freeRowLists.clear();
   for (std::size_t i = waitingRowLists.size(); i-- > 0;)
     freeRowLists.push_back(static_cast<int>(i));
