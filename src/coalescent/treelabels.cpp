@@ -246,7 +246,7 @@ void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
     }
     if (cursor < run.end) kept.push_back({cursor, run.end, run.label});
   }
-  out.assign(kept.begin(), kept.end());
+  out.swap(kept);  // kept is room only: it takes the old runs' room
 }
 
 // Their runs are read aside, and a node left without material, which meets no lineage later,
