@@ -175,6 +175,9 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
   } cases[] = {
       {40, 8, 30, 0.4, {3u, 11u, 29u, 40u}},
       {600, 10, 80, 0.5, {5u, 17u}},
+      // Splits all through: lineages of one piece split often, and of many pieces interleave and
+      // meet again in the slot of one of them.
+      {1200, 10, 120, 0.8, {7u, 23u}},
   };
   for (const auto &c : cases) {
     for (const std::uint32_t seed : c.seeds) {

@@ -42,37 +42,49 @@ std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
   return at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
 }
 
-// The index of an entry of `entries` for a new use: a spare one, or one added at the end.
-template <typename Entries>
-std::uint32_t TakeEntry(Entries &entries, std::vector<std::uint32_t> &spare) {
-  if (spare.empty()) {
-    entries.emplace_back();
-    return static_cast<std::uint32_t>(entries.size() - 1);
-  }
-  const std::uint32_t id = spare.back();
-  spare.pop_back();
-  return id;
-}
-
 // A new list with no runs and no users.
 std::uint32_t NewList(TreeLabelState &t) {
-  const std::uint32_t id = TakeEntry(t.lists, t.spareLists);
-  t.lists[id].runs.clear();
-  t.lists[id].users = 0;
+  std::uint32_t id;
+  if (t.spareLists.empty()) {
+    id = static_cast<std::uint32_t>(t.lists.size());
+    t.lists.emplace_back();
+    t.listUsers.push_back(0);
+  } else {
+    id = t.spareLists.back();
+    t.spareLists.pop_back();
+    t.lists[id].runs.clear();
+    t.listUsers[id] = 0;
+  }
   return id;
 }
 
-void Unuse(TreeLabelState &t, std::uint32_t list) {
-  if (--t.lists[list].users == 0) t.spareLists.push_back(list);
+inline void Unuse(TreeLabelState &t, std::uint32_t list) {
+  if (--t.listUsers[list] == 0) t.spareLists.push_back(list);
+}
+
+// A slot for new labels: a spare one, or one added at the end (which may move the others).
+inline std::uint32_t NewSlot(TreeLabelState &t) {
+  const std::uint32_t slot = t.spareLineage;
+  if (slot == kNoLabels) {
+    t.lineages.emplace_back();
+    return static_cast<std::uint32_t>(t.lineages.size() - 1);
+  }
+  t.spareLineage = t.lineages[slot].owner;
+  return slot;
+}
+
+// Hands the labels in `slot` to the new lineage `node`.
+inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
+  SlotOf(t, node) = slot;
+  t.lineages[slot].owner = node->links.at;
+  ++t.liveLineages;
 }
 
 // Labels for the new lineage `node`, with no pieces.
 LineageLabels &NewLabels(TreeLabelState &t, const Node *node) {
-  const std::uint32_t slot = TakeEntry(t.lineages, t.spareLineages);
-  SlotOf(t, node) = slot;
-  ++t.liveLineages;
+  const std::uint32_t slot = NewSlot(t);
+  GiveLabels(t, slot, node);
   LineageLabels &mine = t.lineages[slot];
-  mine.owner = node->links.at;
   mine.count = 0;
   return mine;
 }
@@ -94,7 +106,7 @@ void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
 __attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const Node *lineage) {
   const std::uint32_t list = NewList(t);
   SampleRuns(t, lineage, t.lists[list].runs);
-  t.lists[list].users = 1;
+  t.listUsers[list] = 1;
   LineageLabels &mine = NewLabels(t, lineage);
   mine.pieces[0] = {list, INT_MIN, INT_MAX};
   mine.count = 1;
@@ -112,20 +124,14 @@ inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
   return slot;
 }
 
-// Hands the slot of a lineage taken to `node`.
-void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
-  SlotOf(t, node) = slot;
-  t.lineages[slot].owner = node->links.at;
-  ++t.liveLineages;
-}
-
 // Gives back the slot of a lineage taken and, with `lists`, the pieces' lists.
-void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
-  const LineageLabels &gone = t.lineages[slot];
+inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
+  LineageLabels &gone = t.lineages[slot];
   if (lists) {
     for (int k = 0; k < gone.count; ++k) Unuse(t, gone.pieces[k].list);
   }
-  t.spareLineages.push_back(slot);
+  gone.owner = t.spareLineage;
+  t.spareLineage = slot;
 }
 
 // Appends to `out` the runs of the labels `mine`, cut to their pieces. False when a piece reads
@@ -200,7 +206,7 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
 // Labels of one new list for `node`, its runs made by the caller.
 LabelRuns &OneList(TreeLabelState &t, const Node *node) {
   const std::uint32_t list = NewList(t);
-  t.lists[list].users = 1;
+  t.listUsers[list] = 1;
   LineageLabels &mine = NewLabels(t, node);
   mine.pieces[0] = {list, INT_MIN, INT_MAX};
   mine.count = 1;
@@ -240,7 +246,7 @@ void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
     }
     if (cursor < run.end) kept.push_back({cursor, run.end, run.label});
   }
-  out.assign(kept.begin(), kept.end());
+  out.swap(kept);  // kept is room only: it takes the old runs' room
 }
 
 // Their runs are read aside, and a node left without material, which meets no lineage later,
@@ -313,9 +319,10 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     t.lists.clear();
     t.lists.shrink_to_fit();
     t.spareLists.clear();
+    std::vector<std::uint32_t>().swap(t.listUsers);
     t.lineages.clear();
     t.lineages.shrink_to_fit();
-    t.spareLineages.clear();
+    t.spareLineage = kNoLabels;
     std::vector<std::uint32_t>().swap(t.slotOf);
   }
 }
@@ -336,9 +343,10 @@ void StartTreeLabels(GenealogyState &g) {
     if (at < t.slotOf.size() && t.slotOf[at] == slot) t.slotOf[at] = kNoLabels;
   }
   t.lineages.clear();
-  t.spareLineages.clear();
+  t.spareLineage = kNoLabels;
   t.liveLineages = 0;
   t.lists.clear();
+  t.listUsers.clear();
   t.spareLists.clear();
 }
 
@@ -350,8 +358,20 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   // its own, the right node gets those that end beyond bp and hold one of its own; a piece that
   // holds bp is cut there.
   const std::uint32_t slot = TakeLabels(t, lineage);
-  LineageLabels &above = NewLabels(t, right);
+  const std::uint32_t slotAbove = NewSlot(t);
+  LineageLabels &above = t.lineages[slotAbove];
   LineageLabels &below = t.lineages[slot];
+  GiveLabels(t, slotAbove, right);
+  GiveLabels(t, slot, left);
+  if (below.count == 1) {
+    // One piece, which holds bp: each side reads its list on its own side.
+    above.count = 1;
+    above.pieces[0] = below.pieces[0];
+    if (above.pieces[0].start < bp) above.pieces[0].start = bp;
+    if (below.pieces[0].end > bp) below.pieces[0].end = bp;
+    ++t.listUsers[below.pieces[0].list];
+    return;
+  }
   const int lastLeft = LastSiteOf(left->ancestral);
   const int firstRight = FirstSiteOf(right->ancestral);
   int kl = 0;
@@ -362,13 +382,12 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   for (int k = kr; k < below.count; ++k) above.pieces[k - kr] = below.pieces[k];
   if (above.pieces[0].start < bp) above.pieces[0].start = bp;
   if (kl == kr) {
-    ++t.lists[below.pieces[kl].list].users;
+    ++t.listUsers[below.pieces[kl].list];
   } else {
     for (int k = kl + 1; k < kr; ++k) Unuse(t, below.pieces[k].list);
   }
   below.count = kl + 1;
   if (below.pieces[kl].end > bp) below.pieces[kl].end = bp;
-  GiveLabels(t, slot, left);
 }
 
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
@@ -398,13 +417,14 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       k = 1;
     }
     if (mine.count + upper.count - k <= kLabelPieces) {
-      for (; k < upper.count; ++k) mine.pieces[mine.count++] = upper.pieces[k];
+      std::copy(upper.pieces + k, upper.pieces + upper.count, mine.pieces + mine.count);
+      mine.count += upper.count - k;
       Free(t, slotHigh, false);
       GiveLabels(t, slotLow, node);
       return;
     }
     if (k == 1) {
-      ++t.lists[upper.pieces[0].list].users;  // read once more below
+      ++t.listUsers[upper.pieces[0].list];  // read once more below
       last.end = upper.pieces[0].start;
     }
     Runs &out = t.read[0];
@@ -422,13 +442,15 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
     LineageLabels &mine = t.interleaved;
     const std::uint32_t slotA = TakeLabels(t, a);
     const std::uint32_t slotB = TakeLabels(t, b);
-    if (Interleave(a, t.lineages[slotA], b, t.lineages[slotB], mine)) {
-      for (int k = 0; k < mine.count; ++k) ++t.lists[mine.pieces[k].list].users;
-      Free(t, slotA, true);
+    LineageLabels &la = t.lineages[slotA];
+    if (Interleave(a, la, b, t.lineages[slotB], mine)) {
+      // The node takes the slot of a, once the lists of a's and b's pieces are counted anew.
+      for (int k = 0; k < mine.count; ++k) ++t.listUsers[mine.pieces[k].list];
+      for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
       Free(t, slotB, true);
-      LineageLabels &labels = NewLabels(t, node);
-      labels.count = mine.count;
-      for (int k = 0; k < mine.count; ++k) labels.pieces[k] = mine.pieces[k];
+      la.count = mine.count;
+      std::copy(mine.pieces, mine.pieces + mine.count, la.pieces);
+      GiveLabels(t, slotA, node);
       return;
     }
     MeetShown(t, slotA, slotB, node, cleared);
@@ -445,7 +467,7 @@ bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   if (mine.owner != lineage->links.at || mine.count < 1 || mine.count > kLabelPieces) return false;
   for (int k = 0; k < mine.count; ++k) {
     const LabelPiece &piece = mine.pieces[k];
-    if (piece.list >= t.lists.size() || t.lists[piece.list].users == 0) return false;
+    if (piece.list >= t.lists.size() || t.listUsers[piece.list] == 0) return false;
     if (piece.start >= piece.end || (k > 0 && mine.pieces[k - 1].end > piece.start)) return false;
   }
   // The pieces' runs cover exactly the material, touching runs with different labels.

@@ -43,11 +43,10 @@ struct LabelRun {
 };
 using LabelRuns = std::vector<LabelRun>;
 
-// Runs in site order, read by the lineages whose pieces name them; `users` counts those pieces.
-// Once made a list does not change.
+// Runs in site order, read by the lineages whose pieces name them (TreeLabelState::listUsers
+// counts those pieces). Once made a list does not change.
 struct LabelList {
   LabelRuns runs;
-  std::uint32_t users = 0;
 };
 
 // The sites [start, end) of a lineage read list `list`: its runs there, cut at both ends, are
@@ -67,7 +66,8 @@ struct LabelPiece {
 // lineage has none: its runs are its material, labelled with itself.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
-  std::uint32_t owner;  // the lineage's node entry (Node::links)
+  // The lineage's node entry (Node::links); for a spare slot, the next spare one.
+  std::uint32_t owner;
   int count;
   LabelPiece pieces[kLabelPieces];
 };
@@ -81,11 +81,13 @@ struct TreeLabelState {
   // Per node entry (Node::links.at), the slot of its labels in `lineages`, kNoLabels for none.
   std::vector<std::uint32_t> slotOf;
   std::vector<LineageLabels> lineages;
-  std::vector<std::uint32_t> spareLineages;
+  // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
+  std::uint32_t spareLineage = UINT32_MAX;
   std::uint32_t liveLineages = 0;
   // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
-  // any more are used again, with their room.
+  // any more are used again, with their room. Their users lie apart, where every event counts.
   std::deque<LabelList> lists;
+  std::vector<std::uint32_t> listUsers;
   std::vector<std::uint32_t> spareLists;
   // Room for the runs that a meeting reads and makes.
   LabelRuns read[2];
