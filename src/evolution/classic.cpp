@@ -186,8 +186,7 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
 
   Node *root = StartClassicWalk(g, record);
   // The walk keeps the samples' rows only for the writers that read them.
-  record.keepsRows =
-      writeSequences || !extraFlags.fastaPrefix.empty() || !extraFlags.phylipPrefix.empty();
+  record.keepsRows = writeSequences || ExtraOutputsReadWholeRows();
   int counter = 0;
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.

@@ -92,6 +92,10 @@ bool ExtraOutputsReadRows() {
          !extraFlags.statsFile.empty();
 }
 
+bool ExtraOutputsReadWholeRows() {
+  return !extraFlags.fastaPrefix.empty() || !extraFlags.phylipPrefix.empty();
+}
+
 void CheckExtraFlags() {
   if (!vcfPrefix.empty() && extraFlags.vcfPloidy == 2) {
     // Demes runs pair the samples within each entry. Serial runs know their sequences only

@@ -33,6 +33,9 @@ extern std::vector<Node *> createdSamples;
 
 // True when a flag asks for an output that reads the rows of the written sequences.
 bool ExtraOutputsReadRows();
+// True when some extra output writes whole sequences (--fasta, --phylip): it reads the rows of
+// the written sequences, not only the variable sites.
+bool ExtraOutputsReadWholeRows();
 // Refuses, before any genealogy, the flags that the block's run cannot serve: ploidy 2 with an
 // odd sample size or in a serial run, --stats where the number of written sequences is not fixed
 // before the run. Ends the run with a message and status 1.
