@@ -4,6 +4,7 @@
 
 #include "coalescent/events.hpp"
 #include "params/reader.hpp"
+#include "record/record.hpp"
 
 namespace coalweave {
 
@@ -19,7 +20,8 @@ double factr;
 bool tableInUse;
 bool fullNetwork;
 
-GenealogyState::GenealogyState() : events(std::make_unique<EventState>()) {}
+GenealogyState::GenealogyState()
+    : events(std::make_unique<EventState>()), record(std::make_unique<Record>()) {}
 GenealogyState::~GenealogyState() = default;
 
 GenealogyState genealogy;

@@ -271,6 +271,7 @@ extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
 extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
 struct EventState;  // coalescent/events.hpp
+struct Record;      // record/record.hpp
 
 // The state of the replicate's genealogy while it is built: the live lineages, the time,
 // the event counts and the per-deme counts. The regimes and events take it as their first
@@ -300,6 +301,9 @@ struct GenealogyState {
   std::vector<std::vector<Node *>> NodesPerPeriod;
   // The events' bookkeeping: the kept link totals, the lineage index and slots, the tops.
   std::unique_ptr<EventState> events;
+  // The replicate's record, filled by the walk and read by every writer; its tables keep their
+  // capacity from one replicate to the next.
+  std::unique_ptr<Record> record;
 };
 
 extern GenealogyState genealogy;

@@ -25,8 +25,6 @@ namespace {
 // lines of a block go out together once they fill kBatch bytes, and at the end of the block.
 constexpr std::size_t kBatch = std::size_t{1} << 16;
 
-// The record of the replicate being written; its tables keep their capacity between replicates.
-Record record;
 // The chunk of the network tree line on its way to the file, kept with its capacity for the next
 // replicate.
 std::string treeLine;
@@ -65,7 +63,7 @@ void OrderDemesSamples(Record &replicate) {
 
 // Writes the replicate's network tree file, read off the record. Internal nodes are numbered on
 // from the samples.
-void WriteNetworkTree(const std::string &stem, const Node *root) {
+void WriteNetworkTree(const std::string &stem, const Node *root, const Record &record) {
   const std::string treeName = ClassicTreeName(stem, record.replicate);
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
@@ -184,6 +182,7 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
     if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
   }
 
+  Record &record = *g.record;
   Node *root = StartClassicWalk(g, record);
   // The walk keeps the samples' rows only for the writers that read them.
   record.keepsRows = writeSequences || ExtraOutputsReadWholeRows();
@@ -200,12 +199,12 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
   // Without a sequence block the tree file comes next: its line is read off the record while the
   // walk has just filled its rows, still in the caches. A sequence block is written first, as it
   // comes first in the output.
-  if (writeNetworkTree && !writeSequences) WriteNetworkTree(stem, root);
+  if (writeNetworkTree && !writeSequences) WriteNetworkTree(stem, root, record);
   // The writers read the record only: the sites the nodes carried make room for their tables.
   ReleaseNodeMaterial();
   if (writeSequences) {
     WriteSequenceBlock(seqOut, record);
-    if (writeNetworkTree) WriteNetworkTree(stem, root);
+    if (writeNetworkTree) WriteNetworkTree(stem, root, record);
   }
   WriteReplicateExtras(record);
   if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());

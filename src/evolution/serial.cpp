@@ -25,8 +25,6 @@ namespace coalweave {
 
 namespace {
 
-// The record of the replicate being written; its tables keep their capacity between replicates.
-Record record;
 std::vector<char> codes;
 
 std::FILE *OpenOrDie(const std::string &name, const char *message) {
@@ -149,6 +147,7 @@ void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignm
 
 void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string &folder) {
   Node *root = g.first;
+  Record &record = *g.record;
   record.replicate = g.repNo;
   numSampled = 0;
   tipNo = 0;
