@@ -110,6 +110,51 @@ TEST_F(NodePoolTest, ReleasedMaterialIsMadeAnewWhenANodeIsTakenAgain) {
   }
 }
 
+// A node taken for an event carries no site and takes no room until the event sets its material;
+// every other node carries every site. Both hold whether the node is fresh or comes back from the
+// pool with its room and the fields of its last use.
+TEST_F(NodePoolTest, EventNodesCarryNoSiteAndOthersEverySite) {
+  blockParams.numBases = 40;
+  struct Case {
+    bool allSites;
+    bool reused;
+  };
+  for (const Case c :
+       {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "allSites " << c.allSites << " reused " << c.reused);
+    ReleaseNodePool();
+    genealogy.first = FirstNodePop();
+    if (c.reused) {
+      Node *used = NodePop(genealogy.first);
+      SetSites(&used->ancestral, 3, 9);
+      used->firstSite = 3;
+      used->lastSite = 8;
+      used->breakpoint = 5;
+      used->birthDeme = 2;
+      used->ancestral.reserve(6);
+      used->prev->next = used->next;
+      used->next->prev = used->prev;
+      Stack(used);
+    }
+    const long allocated = NodesAllocated();
+    Node *node = NodePop(genealogy.first, c.allSites);
+    EXPECT_EQ(NodesAllocated(), allocated + (c.reused ? 0 : 1));
+    EXPECT_EQ(node->next, genealogy.first);
+    EXPECT_EQ(genealogy.first->prev, node);
+    EXPECT_EQ(node->breakpoint, -1);
+    EXPECT_EQ(node->birthDeme, -1);
+    if (c.allSites) {
+      ExpectAllAncestral(*node);
+    } else {
+      EXPECT_TRUE(node->ancestral.empty());
+      EXPECT_EQ(node->firstSite, -1);
+      EXPECT_EQ(node->lastSite, -1);
+      // A fresh node has no room to give back; a reused one keeps what it had.
+      EXPECT_EQ(node->ancestral.capacity(), c.reused ? std::size_t{6} : std::size_t{0});
+    }
+  }
+}
+
 // A sequence buffer handed back is lent again as it is, to the next node that needs one; a node
 // without one holds no storage, and a copied node gets bases of its own.
 TEST_F(NodePoolTest, SequenceBuffersAreLentAgainAndCopiedNodesOwnTheirBases) {

@@ -320,9 +320,9 @@ void Recombine(GenealogyState &g, double eventTime, int deme) {
 
   if (tableInUse && UnplacedSample(lineage)) SaveNodeinPeriodsArray(g, lineage, eventTime);
 
-  Node *left = NodePop(g.first);
+  Node *left = NodePop(g.first, false);
   g.first = left;
-  Node *right = NodePop(g.first);
+  Node *right = NodePop(g.first, false);
   g.first = right;
   Unlink(g, lineage);
 
@@ -386,7 +386,7 @@ int Coalesce(GenealogyState &g, double eventTime, int deme) {
     if (UnplacedSample(b)) b->time = rndu() * eventTime;
   }
 
-  Node *node = NodePop(g.first);
+  Node *node = NodePop(g.first, false);
   g.first = node;
   node->type = NodeKind::Coalescence;
   node->desc1 = a;

@@ -50,7 +50,9 @@ long sequencesAllocated = 0;
 constexpr std::size_t kFetchAhead = 4;
 constexpr std::size_t kFetchMaterialAhead = 2;
 
-Node *TakeNode() {
+// A node of the pool, or a fresh one; with `allSites` it carries every site, otherwise no site
+// (the event that makes it sets its material at once, in room of the size it needs).
+Node *TakeNode(bool allSites) {
   Node *node = nullptr;
   if (!avail.empty()) {
     node = avail.back();
@@ -70,13 +72,18 @@ Node *TakeNode() {
   } else {
     try {
       node = FreshNode();
-      // A node comes with room for two stretches of material: it fits the allocator's smallest
-      // chunk as one does, and a coalescence then unites two single stretches without growing
-      // the material.
-      node->ancestral.reserve(2);
+      // A node that carries every site comes with room for two stretches of material: it fits
+      // the allocator's smallest chunk as one does, and a coalescence then unites two single
+      // stretches without growing the material.
+      if (allSites) node->ancestral.reserve(2);
     } catch (const std::bad_alloc &) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
+  }
+  if (!allSites) {
+    node->firstSite = -1;
+    node->lastSite = -1;
+    return node;
   }
   // Every site ancestral.
   try {
@@ -92,7 +99,7 @@ Node *TakeNode() {
 }  // namespace
 
 Node *FirstNodePop() {
-  Node *node = TakeNode();
+  Node *node = TakeNode(true);
   node->next = node;
   node->prev = node;
   node->breakpoint = -1;
@@ -100,8 +107,8 @@ Node *FirstNodePop() {
   return node;
 }
 
-Node *NodePop(Node *at) {
-  Node *node = TakeNode();
+Node *NodePop(Node *at, bool allSites) {
+  Node *node = TakeNode(allSites);
   node->next = at;
   at->prev->next = node;
   node->prev = at->prev;

@@ -8,8 +8,9 @@ namespace coalweave {
 
 // A fresh node forming a live list of its own.
 Node *FirstNodePop();
-// A fresh node inserted into the live list just before `at`.
-Node *NodePop(Node *at);
+// A fresh node inserted into the live list just before `at`, carrying every site; with
+// `allSites` false it carries none, for an event that sets its material at once.
+Node *NodePop(Node *at, bool allSites = true);
 // Puts `node` back into the pool: its material is emptied (its room kept), the rest of the node is
 // left as it is. The walks hand a node back once nothing reads its material any more.
 void Stack(Node *node);
