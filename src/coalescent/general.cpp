@@ -33,6 +33,8 @@ double Hazard(double constant, const std::vector<ChangingRate> &changing, double
 // coalescence, the last changing over the waiting time in a deme whose size changes.
 struct DemeRates {
   std::vector<double> rec, mig;
+  // rec + mig, the rate of the events that do not change with the time waited.
+  std::vector<double> moves;
   std::vector<ChangingRate> coal;
   std::vector<char> changes;
   // The coalescence rates at the time of the event, each read twice by the draw.
@@ -41,8 +43,16 @@ struct DemeRates {
   std::vector<ChangingRate> changing;
   // The rates of a deme of constant size change only when an event changes its lineages: the
   // demes whose rates must be taken anew (every deme after a change of the interval, the rate of
-  // recombination or the lineages of any deme; otherwise those of the last event).
+  // recombination or the lineages of any deme; otherwise those of the last event), flagged and,
+  // unless every deme is, listed.
   std::vector<char> stale;
+  std::vector<int> staleList;
+  bool allStale = true;
+  // Whether every deme of the interval keeps its size: then no rate changes while the process
+  // waits, and the total of the rates is known before the waiting time is drawn.
+  bool constantSizes = false;
+  // With constant sizes: the sum of every deme's rates, as the draw of the event adds them.
+  double total = 0.0;
   const DemographyInterval *interval = nullptr;
   double recRate = 0.0;
 };
@@ -50,56 +60,99 @@ struct DemeRates {
 // Every deme's rates are taken anew at the next event.
 void MarkAllStale(DemeRates *rates) { rates->interval = nullptr; }
 
+// The rates of deme `d` are taken anew at the next event.
+void MarkStale(DemeRates &rates, int d) {
+  char &flag = rates.stale[static_cast<std::size_t>(d)];
+  if (flag || rates.allStale) return;
+  flag = 1;
+  rates.staleList.push_back(d);
+}
+
+// Takes the rates of deme `d` at time t.
+void TakeDemeRates(const GenealogyState &g, const Demography &demography,
+                   const DemographyInterval &interval, double t, double recRate, std::size_t d,
+                   DemeRates *rates) {
+  rates->stale[d] = 0;
+  const int k = g.ki[d];
+  rates->rec[d] = 0.0;
+  rates->mig[d] = 0.0;
+  rates->moves[d] = 0.0;
+  rates->coal[d] = ChangingRate();
+  rates->changes[d] = false;
+  if (k == 0) return;
+  const double size = interval.size[d];
+  if (!(size > 0.0)) {
+    Fatal("Lineages are in deme %s at time %f, when the model gives it no size\n",
+          demography.demes[d].c_str(), t);
+  }
+  if (recRate != 0.0) {
+    rates->rec[d] = static_cast<double>(DemeLinks(g, static_cast<int>(d))) * recRate;
+  }
+  rates->mig[d] = k * interval.leaving[d];
+  rates->moves[d] = rates->rec[d] + rates->mig[d];
+  if (k < 2) return;
+  const double r = interval.growth[d];
+  const double slope = interval.slope[d];
+  double now = size;
+  if (r != 0.0) now = size * std::exp(-r * (t - interval.start));
+  if (slope != 0.0) now = size + slope * (t - interval.start);
+  ChangingRate &coal = rates->coal[d];
+  // k(k - 1)/2 pairs, each meeting at rate 1/(2N).
+  coal.coal = static_cast<double>(k) * (k - 1) / (4.0 * now);
+  coal.growth = r;
+  coal.slope = slope / now;
+  if (r != 0.0 || slope != 0.0) {
+    rates->changes[d] = true;
+    rates->changing.push_back(coal);
+  }
+}
+
+// Takes the rates that changed since the last event and sums them: `constant` gets the rates that
+// do not change while the process waits, and with constant sizes rates->total all of them.
 void FillRates(const GenealogyState &g, const Demography &demography,
-               const DemographyInterval &interval, double t, double recRate, DemeRates *rates) {
+               const DemographyInterval &interval, double t, double recRate, DemeRates *rates,
+               double *constant) {
   const std::size_t count = demography.demes.size();
   if (rates->interval != &interval || rates->recRate != recRate || rates->rec.size() != count) {
     // Sized once: every entry is set below.
     rates->rec.resize(count);
     rates->mig.resize(count);
+    rates->moves.resize(count);
     rates->coal.resize(count);
     rates->changes.resize(count);
     rates->after.resize(count);
     rates->stale.assign(count, 1);
+    rates->allStale = true;
+    rates->constantSizes = true;
+    for (std::size_t d = 0; d < count; ++d) {
+      if (interval.growth[d] != 0.0 || interval.slope[d] != 0.0) rates->constantSizes = false;
+    }
     rates->interval = &interval;
     rates->recRate = recRate;
   }
   rates->changing.clear();
-  for (std::size_t d = 0; d < count; ++d) {
-    // A deme whose size changes has rates of the moment.
-    if (!rates->stale[d] && !rates->changes[d]) continue;
-    rates->stale[d] = 0;
-    const int k = g.ki[d];
-    rates->rec[d] = 0.0;
-    rates->mig[d] = 0.0;
-    rates->coal[d] = ChangingRate();
-    rates->changes[d] = false;
-    if (k == 0) continue;
-    const double size = interval.size[d];
-    if (!(size > 0.0)) {
-      Fatal("Lineages are in deme %s at time %f, when the model gives it no size\n",
-            demography.demes[d].c_str(), t);
+  if (rates->allStale || !rates->constantSizes) {
+    for (std::size_t d = 0; d < count; ++d) {
+      // A deme whose size changes has rates of the moment.
+      if (!rates->stale[d] && !rates->changes[d]) continue;
+      TakeDemeRates(g, demography, interval, t, recRate, d, rates);
     }
-    if (recRate != 0.0) {
-      rates->rec[d] = static_cast<double>(DemeLinks(g, static_cast<int>(d))) * recRate;
-    }
-    rates->mig[d] = k * interval.leaving[d];
-    if (k < 2) continue;
-    const double r = interval.growth[d];
-    const double slope = interval.slope[d];
-    double now = size;
-    if (r != 0.0) now = size * std::exp(-r * (t - interval.start));
-    if (slope != 0.0) now = size + slope * (t - interval.start);
-    ChangingRate &coal = rates->coal[d];
-    // k(k - 1)/2 pairs, each meeting at rate 1/(2N).
-    coal.coal = static_cast<double>(k) * (k - 1) / (4.0 * now);
-    coal.growth = r;
-    coal.slope = slope / now;
-    if (r != 0.0 || slope != 0.0) {
-      rates->changes[d] = true;
-      rates->changing.push_back(coal);
+  } else {
+    for (const int d : rates->staleList) {
+      TakeDemeRates(g, demography, interval, t, recRate, static_cast<std::size_t>(d), rates);
     }
   }
+  rates->staleList.clear();
+  rates->allStale = false;
+  double sum = 0.0;
+  double total = 0.0;
+  for (std::size_t d = 0; d < count; ++d) {
+    sum += rates->moves[d];
+    if (!rates->changes[d]) sum += rates->coal[d].coal;
+    if (rates->constantSizes) total += rates->moves[d] + rates->coal[d].coal;
+  }
+  *constant = sum;
+  rates->total = total;
 }
 
 // Every lineage of `deme` moves to targets[k] with probability proportions[k] (one uniform per
@@ -151,10 +204,13 @@ void PerformGeneralEvent(GenealogyState &g, const DemographyInterval &interval, 
                          double time, double elapsed) {
   ProgressTick(g.K);
   const std::size_t count = rates.rec.size();
-  double total = 0.0;
-  for (std::size_t d = 0; d < count; ++d) {
-    rates.after[d] = rates.changes[d] ? RateAfter(rates.coal[d], elapsed) : rates.coal[d].coal;
-    total += rates.rec[d] + rates.mig[d] + rates.after[d];
+  double total = rates.total;
+  if (!rates.constantSizes) {
+    total = 0.0;
+    for (std::size_t d = 0; d < count; ++d) {
+      rates.after[d] = rates.changes[d] ? RateAfter(rates.coal[d], elapsed) : rates.coal[d].coal;
+      total += rates.moves[d] + rates.after[d];
+    }
   }
   double x = rndu() * total;
   enum class Kind { Recombination, Migration, Coalescence } kind = Kind::Coalescence;
@@ -162,7 +218,8 @@ void PerformGeneralEvent(GenealogyState &g, const DemographyInterval &interval, 
   int deme = -1;
   bool found = false;
   for (std::size_t d = 0; d < count && !found; ++d) {
-    const double parts[3] = {rates.rec[d], rates.mig[d], rates.after[d]};
+    const double parts[3] = {rates.rec[d], rates.mig[d],
+                             rates.constantSizes ? rates.coal[d].coal : rates.after[d]};
     for (int p = 0; p < 3 && !found; ++p) {
       if (!(parts[p] > 0.0)) continue;
       deme = static_cast<int>(d);
@@ -171,7 +228,7 @@ void PerformGeneralEvent(GenealogyState &g, const DemographyInterval &interval, 
       x -= parts[p];
     }
   }
-  rates.stale[static_cast<std::size_t>(deme)] = 1;
+  MarkStale(rates, deme);
   switch (kind) {
     case Kind::Recombination:
       Recombine(g, time, deme);
@@ -191,7 +248,7 @@ void PerformGeneralEvent(GenealogyState &g, const DemographyInterval &interval, 
       }
       MoveToDeme(g, LineageOfDeme(g, deme, DrawIndex(g.ki[static_cast<std::size_t>(deme)])),
                  source);
-      rates.stale[static_cast<std::size_t>(source)] = 1;
+      MarkStale(rates, source);
       ++g.noMI;
       break;
     }
@@ -270,12 +327,8 @@ void GeneralRoutine(GenealogyState &g, const Demography &demography, double recR
     const DemographyInterval &interval = demography.intervals[at];
     double stop = interval.end;
     if (next < demography.events.size()) stop = std::min(stop, demography.events[next].time);
-    FillRates(g, demography, interval, t, recRate, &rates);
     double constant = 0.0;
-    for (std::size_t d = 0; d < demes; ++d) {
-      constant += rates.rec[d] + rates.mig[d];
-      if (!rates.changes[d]) constant += rates.coal[d].coal;
-    }
+    FillRates(g, demography, interval, t, recRate, &rates, &constant);
     const double w = GeneralWaitingTime(DrawPositive(), constant, rates.changing, stop - t);
     if (!(t + w < stop)) {
       if (std::isinf(stop)) {
