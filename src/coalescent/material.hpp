@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "materialroom.hpp"
+
 namespace coalweave {
 
 struct SiteInterval {
@@ -13,7 +15,7 @@ struct SiteInterval {
   int end = 0;    // one past the last site
 };
 
-using Material = std::vector<SiteInterval>;
+using Material = std::vector<SiteInterval, MaterialAllocator<SiteInterval>>;
 
 // The sites [from, to) (nothing when to <= from).
 void SetSites(Material *material, int from, int to);

@@ -197,12 +197,14 @@ void ReleaseNodeMaterial(std::size_t keptBytes) {
     for (Node &node : block) Material().swap(node.ancestral);
   }
   pooledRoom = 0;
+  ReleaseMaterialRoom();
 }
 
 void ReleaseNodePool() {
   EmptyNodePool();
   blocks.clear();
   freeSequences.clear();
+  ReleaseMaterialRoom();
 }
 
 }  // namespace coalweave
