@@ -342,12 +342,12 @@ void Recombine(GenealogyState &g, double eventTime, int deme) {
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
   try {
     SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
+    SetSpan(left);
+    SetSpan(right);
     if (g.events->labels.asked) SplitTreeLabels(g, lineage, bp, left, right);
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();
   }
-  SetSpan(left);
-  SetSpan(right);
 
   if (g.events->linksKept) g.events->demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
   EnterFront(g, left);

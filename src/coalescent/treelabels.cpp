@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "events.hpp"
 
@@ -354,32 +355,24 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
                      const Node *right) {
   TreeLabelState &t = g.events->labels;
   if (!Kept(t)) return;
-  // The left node takes over the pieces of the lineage that start below bp and hold a site of
-  // its own, the right node gets those that end beyond bp and hold one of its own; a piece that
-  // holds bp is cut there.
+  // The left node takes over the pieces of the lineage up to the one that holds its last site,
+  // the right node gets those from the one that holds its first site on; a piece that holds bp
+  // is cut there. The left node keeps the slot, the right one gets a copy of the pieces from
+  // its first on.
   const std::uint32_t slot = TakeLabels(t, lineage);
   const std::uint32_t slotAbove = NewSlot(t);
   LineageLabels &above = t.lineages[slotAbove];
   LineageLabels &below = t.lineages[slot];
   GiveLabels(t, slotAbove, right);
   GiveLabels(t, slot, left);
-  if (below.count == 1) {
-    // One piece, which holds bp: each side reads its list on its own side.
-    above.count = 1;
-    above.pieces[0] = below.pieces[0];
-    if (above.pieces[0].start < bp) above.pieces[0].start = bp;
-    if (below.pieces[0].end > bp) below.pieces[0].end = bp;
-    ++t.listUsers[below.pieces[0].list];
-    return;
-  }
-  const int lastLeft = LastSiteOf(left->ancestral);
-  const int firstRight = FirstSiteOf(right->ancestral);
+  const int lastLeft = left->lastSite;
+  const int firstRight = right->firstSite;
   int kl = 0;
   while (below.pieces[kl].end <= lastLeft) ++kl;
   int kr = kl;
   while (below.pieces[kr].end <= firstRight) ++kr;
+  std::memcpy(above.pieces, below.pieces + kr, sizeof(LabelPiece) * kLabelPieces);
   above.count = below.count - kr;
-  for (int k = kr; k < below.count; ++k) above.pieces[k - kr] = below.pieces[k];
   if (above.pieces[0].start < bp) above.pieces[0].start = bp;
   if (kl == kr) {
     ++t.listUsers[below.pieces[kl].list];
@@ -417,7 +410,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       k = 1;
     }
     if (mine.count + upper.count - k <= kLabelPieces) {
-      std::copy(upper.pieces + k, upper.pieces + upper.count, mine.pieces + mine.count);
+      std::memcpy(mine.pieces + mine.count, upper.pieces + k, sizeof(LabelPiece) * kLabelPieces);
       mine.count += upper.count - k;
       Free(t, slotHigh, false);
       GiveLabels(t, slotLow, node);

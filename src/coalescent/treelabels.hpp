@@ -64,12 +64,14 @@ struct LabelPiece {
 // two pieces of one list that a recombination made are one again when its two sides meet so.
 // Lineages whose sites interleave get one new list, and so do pieces grown too many. A sample
 // lineage has none: its runs are its material, labelled with itself.
+// The pieces are copied a whole array at a time, from any piece on and to any place after the
+// pieces in use: room for twice as many keeps those copies in the slot.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
   // The lineage's node entry (Node::links); for a spare slot, the next spare one.
   std::uint32_t owner;
   int count;
-  LabelPiece pieces[kLabelPieces];
+  LabelPiece pieces[2 * kLabelPieces];
 };
 
 // The labels of a replicate's genealogy while it is built, held by the events' bookkeeping
@@ -102,7 +104,8 @@ void KeepTreeLabels(GenealogyState &g, bool keep);
 bool TreeLabelsKept(const GenealogyState &g);
 // A genealogy starts: the labels and edges of the one before are forgotten.
 void StartTreeLabels(GenealogyState &g);
-// The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
+// The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`, whose
+// spans (Node::firstSite, lastSite) are set.
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right);
 // The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `cleared` are the sites that
