@@ -413,7 +413,7 @@ int Coalesce(GenealogyState &g, double eventTime, int deme) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
-      if (g.events->labels.asked) MeetTreeLabels(g, a, b, node, found);
+      if (g.events->labels.asked) MeetTreeLabels(g, a, b, node, shared, found);
     }
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();

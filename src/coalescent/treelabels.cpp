@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "events.hpp"
 
@@ -135,22 +136,25 @@ inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   t.spareLineage = slot;
 }
 
-// Appends to `out` the runs of the labels `mine`, cut to their pieces. False when a piece reads
-// sites that its list does not cover: the labels missed an event.
-bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
+// Appends to `out` the runs of the labels `mine` at the sites [lo, hi), cut to their pieces.
+// False when a piece reads sites that its list does not cover: the labels missed an event.
+bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out, int lo = INT_MIN,
+             int hi = INT_MAX) {
   for (int k = 0; k < mine.count; ++k) {
-    const LabelPiece &piece = mine.pieces[k];
-    const Runs &runs = t.lists[piece.list].runs;
+    const int start = std::max(mine.pieces[k].start, lo);
+    const int end = std::min(mine.pieces[k].end, hi);
+    if (start >= end) continue;
+    const Runs &runs = t.lists[mine.pieces[k].list].runs;
     const Run *run = std::partition_point(runs.data(), runs.data() + runs.size(),
-                                          [&piece](const Run &r) { return r.end <= piece.start; });
-    const Run *const stop = std::partition_point(
-        run, runs.data() + runs.size(), [&piece](const Run &r) { return r.start < piece.end; });
+                                          [start](const Run &r) { return r.end <= start; });
+    const Run *const stop = std::partition_point(run, runs.data() + runs.size(),
+                                                 [end](const Run &r) { return r.start < end; });
     if (run == stop) continue;
     // The first run may join the last of the piece before; the runs between are copied whole.
-    Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
+    Put(out, std::max(run->start, start), std::min(run->end, end), run->label);
     if (stop - run > 1) {
       out.insert(out.end(), run + 1, stop);
-      if (out.back().end > piece.end) out.back().end = piece.end;
+      if (out.back().end > end) out.back().end = end;
     }
   }
   return true;
@@ -161,32 +165,46 @@ void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
   if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
 }
 
-// The pieces of lineages `a` and `b` (labels `la`, `lb`) whose sites interleave without a site
-// in common, into `out`: each stretch of sites that one of them carries before the other's next
-// reads that one's pieces there. False when they share a site, or the pieces would be too many.
+// The first site at or above `at` that `node` carries, INT_MAX for none.
+int SiteFrom(const Node *node, int at) {
+  if (node->lastSite < at) return INT_MAX;
+  if (at <= node->firstSite) return node->firstSite;
+  const Material &m = node->ancestral;
+  return std::max(at, std::partition_point(m.begin(), m.end(), [at](const SiteInterval &x) {
+                        return x.end <= at;
+                      })->start);
+}
+
+// The end of the last stretch of `node` that starts below `limit`, when one does.
+int EndBefore(const Node *node, int limit) {
+  if (limit > node->lastSite) return node->lastSite + 1;
+  const Material &m = node->ancestral;
+  return std::prev(std::partition_point(m.begin(), m.end(),
+                                        [limit](const SiteInterval &x) { return x.start < limit; }))
+      ->end;
+}
+
+// Appends to `out` the pieces of lineages `a` and `b` (labels `la`, `lb`) at the sites [lo, hi),
+// where they have no site in common: each stretch of sites that one of them carries before the
+// other's next reads that one's pieces there. The ends of each stretch are found by halving the
+// materials, so that the cost goes with the pieces made, not with the stretches of material.
+// False when the pieces would be too many.
 bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
-                LineageLabels &out) {
-  const Material &ma = a->ancestral;
-  const Material &mb = b->ancestral;
-  std::size_t i = 0, j = 0;
-  int ka = 0, kb = 0;
-  out.count = 0;
-  while (i < ma.size() || j < mb.size()) {
-    const bool fromA = j == mb.size() || (i < ma.size() && ma[i].start < mb[j].start);
-    const Material &m = fromA ? ma : mb;
-    const Material &other = fromA ? mb : ma;
-    std::size_t &x = fromA ? i : j;
-    const std::size_t y = fromA ? j : i;
-    const int limit = y < other.size() ? other[y].start : INT_MAX;
-    const int from = m[x].start;
-    if (from == limit) return false;  // a site in common
-    while (x < m.size() && m[x].start < limit) {
-      if (m[x].end > limit) return false;  // a site in common
-      ++x;
-    }
-    const int to = m[x - 1].end;
-    const LineageLabels &mine = fromA ? la : lb;
-    int &k = fromA ? ka : kb;
+                int lo, int hi, LineageLabels &out) {
+  const Node *const nodes[2] = {a, b};
+  const LineageLabels *const labels[2] = {&la, &lb};
+  int next[2] = {SiteFrom(a, lo), SiteFrom(b, lo)};
+  int cursor[2] = {0, 0};
+  for (;;) {
+    const int side = next[0] < next[1] ? 0 : 1;
+    const int from = next[side];
+    if (from >= hi) return true;
+    // The other's next site, which this one does not carry, and the end of the last stretch of
+    // this one's below that.
+    const int limit = next[1 - side];
+    const int to = std::min(hi, EndBefore(nodes[side], limit));
+    const LineageLabels &mine = *labels[side];
+    int &k = cursor[side];
     while (mine.pieces[k].end <= from) ++k;
     for (int p = k; p < mine.count && mine.pieces[p].start < to; ++p) {
       const LabelPiece &piece = mine.pieces[p];
@@ -200,8 +218,9 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
       if (out.count == kLabelPieces) return false;
       out.pieces[out.count++] = {piece.list, start, end};
     }
+    if (limit >= hi) return true;
+    next[side] = SiteFrom(nodes[side], limit);
   }
-  return true;
 }
 
 // Labels of one new list for `node`, its runs made by the caller.
@@ -250,24 +269,11 @@ void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
   out.swap(kept);  // kept is room only: it takes the old runs' room
 }
 
-// Their runs are read aside, and a node left without material, which meets no lineage later,
-// gets none.
-void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
-               const Material &cleared) {
-  Runs &ra = t.read[0];
-  Runs &rb = t.read[1];
-  ra.clear();
-  rb.clear();
-  Read(t, slotA, ra);
-  Read(t, slotB, rb);
-  Free(t, slotA, true);
-  Free(t, slotB, true);
-  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
-  out.clear();
+// The runs of two lineages that meet, `ra` and `rb`, walked side by side into `out`: where they
+// overlap the node is shown, and `meeting` gets its edges there. A run of one list that the
+// other has not reached goes over whole, and so do all its followers before that.
+void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meeting &meeting) {
   if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
-  Meeting meeting{t.built.edges, node};
-  // Both lists walked side by side: where they overlap the node is shown. A run of one list
-  // that the other has not reached goes over whole, and so do all its followers before that.
   const Run *i = ra.data(), *const endA = i + ra.size();
   const Run *j = rb.data(), *const endB = j + rb.size();
   Run x{0, 0, nullptr}, y{0, 0, nullptr};
@@ -313,6 +319,24 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     Put(out, y.start, y.end, y.label);
     out.insert(out.end(), j + 1, endB);
   }
+}
+
+// Their runs are read aside whole, and a node left without material, which meets no lineage
+// later, gets none.
+void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
+               const Material &cleared) {
+  Runs &ra = t.read[0];
+  Runs &rb = t.read[1];
+  ra.clear();
+  rb.clear();
+  Read(t, slotA, ra);
+  Read(t, slotB, rb);
+  Free(t, slotA, true);
+  Free(t, slotB, true);
+  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
+  out.clear();
+  Meeting meeting{t.built.edges, node};
+  MergeRuns(ra, rb, node, out, meeting);
   if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
@@ -384,7 +408,7 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
 }
 
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &cleared) {
+                    const Material &shared, const Material &cleared) {
   TreeLabelState &t = g.events->labels;
   if (!Kept(t)) return;
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
@@ -431,18 +455,19 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
   }
   // Lineages whose sites interleave without a site in common, most of the others, show nothing
   // either: the node reads their pieces in turn when they are few enough.
-  if (cleared.empty() && !node->ancestral.empty()) {
+  if (shared.empty()) {
     LineageLabels &mine = t.interleaved;
     const std::uint32_t slotA = TakeLabels(t, a);
     const std::uint32_t slotB = TakeLabels(t, b);
     LineageLabels &la = t.lineages[slotA];
-    if (Interleave(a, la, b, t.lineages[slotB], mine)) {
+    mine.count = 0;
+    if (Interleave(a, la, b, t.lineages[slotB], INT_MIN, INT_MAX, mine)) {
       // The node takes the slot of a, once the lists of a's and b's pieces are counted anew.
       for (int k = 0; k < mine.count; ++k) ++t.listUsers[mine.pieces[k].list];
       for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
       Free(t, slotB, true);
       la.count = mine.count;
-      std::copy(mine.pieces, mine.pieces + mine.count, la.pieces);
+      std::memcpy(la.pieces, mine.pieces, sizeof(LabelPiece) * kLabelPieces);
       GiveLabels(t, slotA, node);
       return;
     }

@@ -108,10 +108,10 @@ void StartTreeLabels(GenealogyState &g);
 // spans (Node::firstSite, lastSite) are set.
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right);
-// The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `cleared` are the sites that
-// found their common ancestor there and left node's material.
+// The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `shared` are the sites they
+// both carry, `cleared` those that found their common ancestor there and left node's material.
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &cleared);
+                    const Material &shared, const Material &cleared);
 // Whether the labels of the live lineage `lineage` cover exactly its material, in site order,
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
