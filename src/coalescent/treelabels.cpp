@@ -79,7 +79,6 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
 inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
   SlotOf(t, node) = slot;
   t.lineages[slot].owner = node->links.at;
-  ++t.liveLineages;
 }
 
 // Labels for the new lineage `node`, with no pieces.
@@ -122,7 +121,6 @@ inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
   std::uint32_t slot = at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
   if (slot == kNoLabels) slot = SampleLabels(t, lineage);
   t.slotOf[at] = kNoLabels;
-  --t.liveLineages;
   return slot;
 }
 
@@ -324,7 +322,7 @@ void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meet
 // Their runs are read aside whole, and a node left without material, which meets no lineage
 // later, gets none.
 void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
-               const Material &cleared) {
+               const Material &cleared, bool lastLineages) {
   Runs &ra = t.read[0];
   Runs &rb = t.read[1];
   ra.clear();
@@ -340,7 +338,7 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
   if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (t.liveLineages == 0 && node->ancestral.empty()) {
+  if (lastLineages && node->ancestral.empty()) {
     t.lists.clear();
     t.lists.shrink_to_fit();
     t.spareLists.clear();
@@ -369,7 +367,6 @@ void StartTreeLabels(GenealogyState &g) {
   }
   t.lineages.clear();
   t.spareLineage = kNoLabels;
-  t.liveLineages = 0;
   t.lists.clear();
   t.listUsers.clear();
   t.spareLists.clear();
@@ -378,7 +375,6 @@ void StartTreeLabels(GenealogyState &g) {
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right) {
   TreeLabelState &t = g.events->labels;
-  if (!Kept(t)) return;
   // The left node takes over the pieces of the lineage up to the one that holds its last site,
   // the right node gets those from the one that holds its first site on; a piece that holds bp
   // is cut there. The left node keeps the slot, the right one gets a copy of the pieces from
@@ -410,7 +406,6 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
                     const Material &shared, const Material &cleared) {
   TreeLabelState &t = g.events->labels;
-  if (!Kept(t)) return;
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
   // the node reads the pieces of the lower one up to the first site of the upper one, then the
   // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
@@ -471,10 +466,10 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       GiveLabels(t, slotA, node);
       return;
     }
-    MeetShown(t, slotA, slotB, node, cleared);
+    MeetShown(t, slotA, slotB, node, cleared, g.K == 2);
     return;
   }
-  MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared);
+  MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared, g.K == 2);
 }
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {

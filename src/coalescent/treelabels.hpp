@@ -85,7 +85,6 @@ struct TreeLabelState {
   std::vector<LineageLabels> lineages;
   // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
   std::uint32_t spareLineage = UINT32_MAX;
-  std::uint32_t liveLineages = 0;
   // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
   // any more are used again, with their room. Their users lie apart, where every event counts.
   std::deque<LabelList> lists;
@@ -104,6 +103,7 @@ void KeepTreeLabels(GenealogyState &g, bool keep);
 bool TreeLabelsKept(const GenealogyState &g);
 // A genealogy starts: the labels and edges of the one before are forgotten.
 void StartTreeLabels(GenealogyState &g);
+// The events below are called only while the labels are kept (TreeLabelsKept).
 // The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`, whose
 // spans (Node::firstSite, lastSite) are set.
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
