@@ -173,15 +173,6 @@ int SiteFrom(const Node *node, int at) {
                       })->start);
 }
 
-// The end of the last stretch of `node` that starts below `limit`, when one does.
-int EndBefore(const Node *node, int limit) {
-  if (limit > node->lastSite) return node->lastSite + 1;
-  const Material &m = node->ancestral;
-  return std::prev(std::partition_point(m.begin(), m.end(),
-                                        [limit](const SiteInterval &x) { return x.start < limit; }))
-      ->end;
-}
-
 // Appends to `out` the pieces of lineages `a` and `b` (labels `la`, `lb`) at the sites [lo, hi),
 // where they have no site in common: each stretch of sites that one of them carries before the
 // other's next reads that one's pieces there. The ends of each stretch are found by halving the
@@ -197,10 +188,19 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
     const int side = next[0] < next[1] ? 0 : 1;
     const int from = next[side];
     if (from >= hi) return true;
-    // The other's next site, which this one does not carry, and the end of the last stretch of
-    // this one's below that.
+    // The other's next site, which this one does not carry; the end of the last stretch of this
+    // one's below that, and this one's next site after it.
     const int limit = next[1 - side];
-    const int to = std::min(hi, EndBefore(nodes[side], limit));
+    int to = nodes[side]->lastSite + 1;
+    int after = INT_MAX;
+    if (limit <= nodes[side]->lastSite) {
+      const Material &m = nodes[side]->ancestral;
+      const auto stretch = std::partition_point(
+          m.begin(), m.end(), [limit](const SiteInterval &x) { return x.start < limit; });
+      to = std::prev(stretch)->end;
+      after = stretch->start;
+    }
+    to = std::min(to, hi);
     const LineageLabels &mine = *labels[side];
     int &k = cursor[side];
     while (mine.pieces[k].end <= from) ++k;
@@ -217,7 +217,7 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
       out.pieces[out.count++] = {piece.list, start, end};
     }
     if (limit >= hi) return true;
-    next[side] = SiteFrom(nodes[side], limit);
+    next[side] = after;
   }
 }
 
