@@ -178,6 +178,9 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
       // Splits all through: lineages of one piece split often, and of many pieces interleave and
       // meet again in the slot of one of them.
       {1200, 10, 120, 0.8, {7u, 23u}},
+      // Splits so often that the lineages carry tens of stretches: those that meet without a
+      // site in common change sides many times, within the pieces of one slot or beyond them.
+      {1800, 10, 150, 0.9, {31u}},
   };
   for (const auto &c : cases) {
     for (const std::uint32_t seed : c.seeds) {

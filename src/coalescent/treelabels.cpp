@@ -134,25 +134,22 @@ inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   t.spareLineage = slot;
 }
 
-// Appends to `out` the runs of the labels `mine` at the sites [lo, hi), cut to their pieces.
-// False when a piece reads sites that its list does not cover: the labels missed an event.
-bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out, int lo = INT_MIN,
-             int hi = INT_MAX) {
+// Appends to `out` the runs of the labels `mine`, cut to their pieces. False when a piece reads
+// sites that its list does not cover: the labels missed an event.
+bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
   for (int k = 0; k < mine.count; ++k) {
-    const int start = std::max(mine.pieces[k].start, lo);
-    const int end = std::min(mine.pieces[k].end, hi);
-    if (start >= end) continue;
-    const Runs &runs = t.lists[mine.pieces[k].list].runs;
+    const LabelPiece &piece = mine.pieces[k];
+    const Runs &runs = t.lists[piece.list].runs;
     const Run *run = std::partition_point(runs.data(), runs.data() + runs.size(),
-                                          [start](const Run &r) { return r.end <= start; });
-    const Run *const stop = std::partition_point(run, runs.data() + runs.size(),
-                                                 [end](const Run &r) { return r.start < end; });
+                                          [&piece](const Run &r) { return r.end <= piece.start; });
+    const Run *const stop = std::partition_point(
+        run, runs.data() + runs.size(), [&piece](const Run &r) { return r.start < piece.end; });
     if (run == stop) continue;
     // The first run may join the last of the piece before; the runs between are copied whole.
-    Put(out, std::max(run->start, start), std::min(run->end, end), run->label);
+    Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
     if (stop - run > 1) {
       out.insert(out.end(), run + 1, stop);
-      if (out.back().end > end) out.back().end = end;
+      if (out.back().end > piece.end) out.back().end = piece.end;
     }
   }
   return true;
@@ -163,31 +160,21 @@ void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
   if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
 }
 
-// The first site at or above `at` that `node` carries, INT_MAX for none.
-int SiteFrom(const Node *node, int at) {
-  if (node->lastSite < at) return INT_MAX;
-  if (at <= node->firstSite) return node->firstSite;
-  const Material &m = node->ancestral;
-  return std::max(at, std::partition_point(m.begin(), m.end(), [at](const SiteInterval &x) {
-                        return x.end <= at;
-                      })->start);
-}
-
-// Appends to `out` the pieces of lineages `a` and `b` (labels `la`, `lb`) at the sites [lo, hi),
-// where they have no site in common: each stretch of sites that one of them carries before the
-// other's next reads that one's pieces there. The ends of each stretch are found by halving the
-// materials, so that the cost goes with the pieces made, not with the stretches of material.
-// False when the pieces would be too many.
+// The pieces of lineages `a` and `b` (labels `la`, `lb`), which have no site in common, into
+// `out`: each stretch of sites that one of them carries before the other's next reads that
+// one's pieces there. The end of each stretch is found by halving the material, so that the
+// cost goes with the pieces made, not with the stretches of material. False when the pieces
+// would be too many.
 bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
-                int lo, int hi, LineageLabels &out) {
+                LineageLabels &out) {
   const Node *const nodes[2] = {a, b};
   const LineageLabels *const labels[2] = {&la, &lb};
-  int next[2] = {SiteFrom(a, lo), SiteFrom(b, lo)};
+  int next[2] = {a->firstSite, b->firstSite};
+  out.count = 0;
   int cursor[2] = {0, 0};
   for (;;) {
     const int side = next[0] < next[1] ? 0 : 1;
     const int from = next[side];
-    if (from >= hi) return true;
     // The other's next site, which this one does not carry; the end of the last stretch of this
     // one's below that, and this one's next site after it.
     const int limit = next[1 - side];
@@ -200,7 +187,6 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
       to = std::prev(stretch)->end;
       after = stretch->start;
     }
-    to = std::min(to, hi);
     const LineageLabels &mine = *labels[side];
     int &k = cursor[side];
     while (mine.pieces[k].end <= from) ++k;
@@ -216,7 +202,7 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
       if (out.count == kLabelPieces) return false;
       out.pieces[out.count++] = {piece.list, start, end};
     }
-    if (limit >= hi) return true;
+    if (limit == INT_MAX) return true;
     next[side] = after;
   }
 }
@@ -455,8 +441,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
     const std::uint32_t slotA = TakeLabels(t, a);
     const std::uint32_t slotB = TakeLabels(t, b);
     LineageLabels &la = t.lineages[slotA];
-    mine.count = 0;
-    if (Interleave(a, la, b, t.lineages[slotB], INT_MIN, INT_MAX, mine)) {
+    if (Interleave(a, la, b, t.lineages[slotB], mine)) {
       // The node takes the slot of a, once the lists of a's and b's pieces are counted anew.
       for (int k = 0; k < mine.count; ++k) ++t.listUsers[mine.pieces[k].list];
       for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
