@@ -33,11 +33,13 @@ void GrowSlots(TreeLabelState &t, std::size_t at) {
   t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
 }
 
-std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) {
-  const std::size_t at = node->links.at;
-  if (t.slotOf.size() <= at) GrowSlots(t, at);
-  return t.slotOf[at];
+// Every node's entry lies below serialLinksEntries: the events grow the table to that first,
+// and then read and write it unchecked.
+inline void EnsureSlots(TreeLabelState &t) {
+  if (t.slotOf.size() < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
 }
+
+std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) { return t.slotOf[node->links.at]; }
 
 std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
   const std::size_t at = node->links.at;
@@ -118,7 +120,7 @@ __attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const No
 // the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
 inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
   const std::size_t at = lineage->links.at;
-  std::uint32_t slot = at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
+  std::uint32_t slot = t.slotOf[at];
   if (slot == kNoLabels) slot = SampleLabels(t, lineage);
   t.slotOf[at] = kNoLabels;
   return slot;
@@ -361,6 +363,7 @@ void StartTreeLabels(GenealogyState &g) {
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right) {
   TreeLabelState &t = g.events->labels;
+  EnsureSlots(t);
   // The left node takes over the pieces of the lineage up to the one that holds its last site,
   // the right node gets those from the one that holds its first site on; a piece that holds bp
   // is cut there. The left node keeps the slot, the right one gets a copy of the pieces from
@@ -392,6 +395,7 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
                     const Material &shared, const Material &cleared) {
   TreeLabelState &t = g.events->labels;
+  EnsureSlots(t);
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
   // the node reads the pieces of the lower one up to the first site of the upper one, then the
   // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
