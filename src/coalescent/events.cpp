@@ -126,16 +126,6 @@ void UniteLineages(const Node *a, const Node *b, Material *united, Material *sha
   if (shared != nullptr) IntersectMaterial(a->ancestral, b->ancestral, shared);
 }
 
-// SplitTreeLabels, whose room is material's room too.
-void SplitLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
-                 const Node *right) {
-  try {
-    SplitTreeLabels(g, lineage, bp, left, right);
-  } catch (const std::bad_alloc &) {
-    MaterialOutOfMemory();
-  }
-}
-
 // A link index below `total`: the integer part of total * u, drawn again when it equals total.
 std::int64_t DrawLink(std::int64_t total) {
   std::int64_t link;
@@ -352,13 +342,12 @@ void Recombine(GenealogyState &g, double eventTime, int deme) {
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
   try {
     SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
+    if (g.events->labels.asked && !fullNetwork) SplitTreeLabels(g, lineage, bp, left, right);
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();
   }
   SetSpan(left);
   SetSpan(right);
-  // The labels read the spans of both sides.
-  if (g.events->labels.asked && !fullNetwork) SplitLabels(g, lineage, bp, left, right);
 
   if (g.events->linksKept) g.events->demeLinks[deme] += Links(left) + Links(right) - Links(lineage);
   EnterFront(g, left);

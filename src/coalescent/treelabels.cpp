@@ -374,8 +374,8 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   LineageLabels &below = t.lineages[slot];
   GiveLabels(t, slotAbove, right);
   GiveLabels(t, slot, left);
-  const int lastLeft = left->lastSite;
-  const int firstRight = right->firstSite;
+  const int lastLeft = LastSiteOf(left->ancestral);
+  const int firstRight = FirstSiteOf(right->ancestral);
   int kl = 0;
   while (below.pieces[kl].end <= lastLeft) ++kl;
   int kr = kl;

@@ -104,8 +104,7 @@ bool TreeLabelsKept(const GenealogyState &g);
 // A genealogy starts: the labels and edges of the one before are forgotten.
 void StartTreeLabels(GenealogyState &g);
 // The events below are called only while the labels are kept (TreeLabelsKept).
-// The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`, whose
-// spans (Node::firstSite, lastSite) are set.
+// The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right);
 // The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `shared` are the sites they
