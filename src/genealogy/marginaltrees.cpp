@@ -448,8 +448,10 @@ bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int dis
     id.Add(e.parent);
     id.Add(e.child);
   }
+  // The labels name samples and nodes where lineages met, never the nodes of a pair, which are
+  // most of the record's in a recombining genealogy: those are passed over on their row's kind.
   for (std::size_t i = 0; i < record.source.size(); ++i) {
-    if (!id.MayName(record.source[i])) continue;
+    if (record.nodes[i].kind == NodeKind::Recombination || !id.MayName(record.source[i])) continue;
     LabelIds::Entry *found = id.Find(record.source[i]);
     if (found == nullptr) continue;
     if (found->id >= 0) return false;  // a node twice in the record
