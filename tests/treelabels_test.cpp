@@ -222,6 +222,15 @@ TEST_F(TreeLabelsTest, LabelsThatDoNotServeAreNotRead) {
   Node stranger;
   tampered.edges.push_back({0, 1, &stranger, tampered.samples.front(), 0});
   EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), tampered));
+  // Labels that name a node of a recombination pair, which the record holds but no tree shows.
+  tampered = BuiltTreeLabels(genealogy);
+  const Node *pairNode = nullptr;
+  for (std::size_t i = 0; i < record.nodes.size() && pairNode == nullptr; ++i) {
+    if (record.nodes[i].kind == NodeKind::Recombination) pairNode = record.source[i];
+  }
+  ASSERT_NE(pairNode, nullptr) << "the genealogy must recombine";
+  tampered.edges.push_back({0, 1, pairNode, tampered.samples.front(), 0});
+  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), tampered));
   // Some of the samples only: the labels' tips are all of them.
   std::vector<int> some = TreeTips(record);
   some.pop_back();

@@ -435,8 +435,8 @@ struct LabelIds {
 
 // The same edges from the labels kept while the genealogy was built: the labels' nodes in the
 // record's ids. False when the labels do not serve: not kept through the whole genealogy, or
-// not of this record (a node they name is not in it), or `isTip` (with `distinct` tips) is not
-// exactly their samples.
+// not of this record (a node they name is not in it, or is a node of a pair), or `isTip` (with
+// `distinct` tips) is not exactly their samples.
 bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int distinct,
                    const TreeLabels &labels, TipEdges *out) {
   if (!labels.complete || labels.samples.size() != static_cast<std::size_t>(distinct)) {
