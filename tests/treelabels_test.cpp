@@ -178,6 +178,9 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
       // Splits all through: lineages of one piece split often, and of many pieces interleave and
       // meet again in the slot of one of them.
       {1200, 10, 120, 0.8, {7u, 23u}},
+      // Splits so often that the lineages carry tens of stretches: those that meet without a
+      // site in common change sides many times, within the pieces of one slot or beyond them.
+      {1800, 10, 150, 0.9, {31u}},
   };
   for (const auto &c : cases) {
     for (const std::uint32_t seed : c.seeds) {
@@ -218,6 +221,15 @@ TEST_F(TreeLabelsTest, LabelsThatDoNotServeAreNotRead) {
   ASSERT_TRUE(TreeLabelsServe(record, TreeTips(record), tampered));
   Node stranger;
   tampered.edges.push_back({0, 1, &stranger, tampered.samples.front(), 0});
+  EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), tampered));
+  // Labels that name a node of a recombination pair, which the record holds but no tree shows.
+  tampered = BuiltTreeLabels(genealogy);
+  const Node *pairNode = nullptr;
+  for (std::size_t i = 0; i < record.nodes.size() && pairNode == nullptr; ++i) {
+    if (record.nodes[i].kind == NodeKind::Recombination) pairNode = record.source[i];
+  }
+  ASSERT_NE(pairNode, nullptr) << "the genealogy must recombine";
+  tampered.edges.push_back({0, 1, pairNode, tampered.samples.front(), 0});
   EXPECT_FALSE(TreeLabelsServe(record, TreeTips(record), tampered));
   // Some of the samples only: the labels' tips are all of them.
   std::vector<int> some = TreeTips(record);

@@ -342,7 +342,7 @@ void Recombine(GenealogyState &g, double eventTime, int deme) {
   // Left keeps the sites [0, bp), right the sites [bp, numBases).
   try {
     SplitMaterial(lineage->ancestral, bp, &left->ancestral, &right->ancestral);
-    if (g.events->labels.asked) SplitTreeLabels(g, lineage, bp, left, right);
+    if (g.events->labels.asked && !fullNetwork) SplitTreeLabels(g, lineage, bp, left, right);
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();
   }
@@ -413,7 +413,7 @@ int Coalesce(GenealogyState &g, double eventTime, int deme) {
       // The sites whose last two carrying lineages meet here have found their common ancestor.
       LowerOverlap(shared, &found);
       ClearSites(&node->ancestral, found);
-      if (g.events->labels.asked) MeetTreeLabels(g, a, b, node, found);
+      if (g.events->labels.asked) MeetTreeLabels(g, a, b, node, shared, found);
     }
   } catch (const std::bad_alloc &) {
     MaterialOutOfMemory();

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "events.hpp"
 
@@ -31,11 +33,13 @@ void GrowSlots(TreeLabelState &t, std::size_t at) {
   t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
 }
 
-std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) {
-  const std::size_t at = node->links.at;
-  if (t.slotOf.size() <= at) GrowSlots(t, at);
-  return t.slotOf[at];
+// Every node's entry lies below serialLinksEntries: the events grow the table to that first,
+// and then read and write it unchecked.
+inline void EnsureSlots(TreeLabelState &t) {
+  if (t.slotOf.size() < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
 }
+
+std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) { return t.slotOf[node->links.at]; }
 
 std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
   const std::size_t at = node->links.at;
@@ -77,7 +81,6 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
 inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
   SlotOf(t, node) = slot;
   t.lineages[slot].owner = node->links.at;
-  ++t.liveLineages;
 }
 
 // Labels for the new lineage `node`, with no pieces.
@@ -117,10 +120,9 @@ __attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const No
 // the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
 inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
   const std::size_t at = lineage->links.at;
-  std::uint32_t slot = at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
+  std::uint32_t slot = t.slotOf[at];
   if (slot == kNoLabels) slot = SampleLabels(t, lineage);
   t.slotOf[at] = kNoLabels;
-  --t.liveLineages;
   return slot;
 }
 
@@ -160,32 +162,35 @@ void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
   if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
 }
 
-// The pieces of lineages `a` and `b` (labels `la`, `lb`) whose sites interleave without a site
-// in common, into `out`: each stretch of sites that one of them carries before the other's next
-// reads that one's pieces there. False when they share a site, or the pieces would be too many.
+// The pieces of lineages `a` and `b` (labels `la`, `lb`), which have no site in common, into
+// `out`: each stretch of sites that one of them carries before the other's next reads that
+// one's pieces there. The end of each stretch is found by halving the material, so that the
+// cost goes with the pieces made, not with the stretches of material. False when the pieces
+// would be too many.
 bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
                 LineageLabels &out) {
-  const Material &ma = a->ancestral;
-  const Material &mb = b->ancestral;
-  std::size_t i = 0, j = 0;
-  int ka = 0, kb = 0;
+  const Node *const nodes[2] = {a, b};
+  const LineageLabels *const labels[2] = {&la, &lb};
+  int next[2] = {a->firstSite, b->firstSite};
   out.count = 0;
-  while (i < ma.size() || j < mb.size()) {
-    const bool fromA = j == mb.size() || (i < ma.size() && ma[i].start < mb[j].start);
-    const Material &m = fromA ? ma : mb;
-    const Material &other = fromA ? mb : ma;
-    std::size_t &x = fromA ? i : j;
-    const std::size_t y = fromA ? j : i;
-    const int limit = y < other.size() ? other[y].start : INT_MAX;
-    const int from = m[x].start;
-    if (from == limit) return false;  // a site in common
-    while (x < m.size() && m[x].start < limit) {
-      if (m[x].end > limit) return false;  // a site in common
-      ++x;
+  int cursor[2] = {0, 0};
+  for (;;) {
+    const int side = next[0] < next[1] ? 0 : 1;
+    const int from = next[side];
+    // The other's next site, which this one does not carry; the end of the last stretch of this
+    // one's below that, and this one's next site after it.
+    const int limit = next[1 - side];
+    int to = nodes[side]->lastSite + 1;
+    int after = INT_MAX;
+    if (limit <= nodes[side]->lastSite) {
+      const Material &m = nodes[side]->ancestral;
+      const auto stretch = std::partition_point(
+          m.begin(), m.end(), [limit](const SiteInterval &x) { return x.start < limit; });
+      to = std::prev(stretch)->end;
+      after = stretch->start;
     }
-    const int to = m[x - 1].end;
-    const LineageLabels &mine = fromA ? la : lb;
-    int &k = fromA ? ka : kb;
+    const LineageLabels &mine = *labels[side];
+    int &k = cursor[side];
     while (mine.pieces[k].end <= from) ++k;
     for (int p = k; p < mine.count && mine.pieces[p].start < to; ++p) {
       const LabelPiece &piece = mine.pieces[p];
@@ -199,8 +204,9 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
       if (out.count == kLabelPieces) return false;
       out.pieces[out.count++] = {piece.list, start, end};
     }
+    if (limit == INT_MAX) return true;
+    next[side] = after;
   }
-  return true;
 }
 
 // Labels of one new list for `node`, its runs made by the caller.
@@ -249,24 +255,11 @@ void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
   out.swap(kept);  // kept is room only: it takes the old runs' room
 }
 
-// Their runs are read aside, and a node left without material, which meets no lineage later,
-// gets none.
-void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
-               const Material &cleared) {
-  Runs &ra = t.read[0];
-  Runs &rb = t.read[1];
-  ra.clear();
-  rb.clear();
-  Read(t, slotA, ra);
-  Read(t, slotB, rb);
-  Free(t, slotA, true);
-  Free(t, slotB, true);
-  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
-  out.clear();
+// The runs of two lineages that meet, `ra` and `rb`, walked side by side into `out`: where they
+// overlap the node is shown, and `meeting` gets its edges there. A run of one list that the
+// other has not reached goes over whole, and so do all its followers before that.
+void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meeting &meeting) {
   if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
-  Meeting meeting{t.built.edges, node};
-  // Both lists walked side by side: where they overlap the node is shown. A run of one list
-  // that the other has not reached goes over whole, and so do all its followers before that.
   const Run *i = ra.data(), *const endA = i + ra.size();
   const Run *j = rb.data(), *const endB = j + rb.size();
   Run x{0, 0, nullptr}, y{0, 0, nullptr};
@@ -312,10 +305,28 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     Put(out, y.start, y.end, y.label);
     out.insert(out.end(), j + 1, endB);
   }
+}
+
+// Their runs are read aside whole, and a node left without material, which meets no lineage
+// later, gets none.
+void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
+               const Material &cleared, bool lastLineages) {
+  Runs &ra = t.read[0];
+  Runs &rb = t.read[1];
+  ra.clear();
+  rb.clear();
+  Read(t, slotA, ra);
+  Read(t, slotB, rb);
+  Free(t, slotA, true);
+  Free(t, slotB, true);
+  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
+  out.clear();
+  Meeting meeting{t.built.edges, node};
+  MergeRuns(ra, rb, node, out, meeting);
   if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (t.liveLineages == 0 && node->ancestral.empty()) {
+  if (lastLineages && node->ancestral.empty()) {
     t.lists.clear();
     t.lists.shrink_to_fit();
     t.spareLists.clear();
@@ -344,7 +355,6 @@ void StartTreeLabels(GenealogyState &g) {
   }
   t.lineages.clear();
   t.spareLineage = kNoLabels;
-  t.liveLineages = 0;
   t.lists.clear();
   t.listUsers.clear();
   t.spareLists.clear();
@@ -353,33 +363,25 @@ void StartTreeLabels(GenealogyState &g) {
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right) {
   TreeLabelState &t = g.events->labels;
-  if (!Kept(t)) return;
-  // The left node takes over the pieces of the lineage that start below bp and hold a site of
-  // its own, the right node gets those that end beyond bp and hold one of its own; a piece that
-  // holds bp is cut there.
+  EnsureSlots(t);
+  // The left node takes over the pieces of the lineage up to the one that holds its last site,
+  // the right node gets those from the one that holds its first site on; a piece that holds bp
+  // is cut there. The left node keeps the slot, the right one gets a copy of the pieces from
+  // its first on.
   const std::uint32_t slot = TakeLabels(t, lineage);
   const std::uint32_t slotAbove = NewSlot(t);
   LineageLabels &above = t.lineages[slotAbove];
   LineageLabels &below = t.lineages[slot];
   GiveLabels(t, slotAbove, right);
   GiveLabels(t, slot, left);
-  if (below.count == 1) {
-    // One piece, which holds bp: each side reads its list on its own side.
-    above.count = 1;
-    above.pieces[0] = below.pieces[0];
-    if (above.pieces[0].start < bp) above.pieces[0].start = bp;
-    if (below.pieces[0].end > bp) below.pieces[0].end = bp;
-    ++t.listUsers[below.pieces[0].list];
-    return;
-  }
   const int lastLeft = LastSiteOf(left->ancestral);
   const int firstRight = FirstSiteOf(right->ancestral);
   int kl = 0;
   while (below.pieces[kl].end <= lastLeft) ++kl;
   int kr = kl;
   while (below.pieces[kr].end <= firstRight) ++kr;
+  std::memcpy(above.pieces, below.pieces + kr, sizeof(LabelPiece) * kLabelPieces);
   above.count = below.count - kr;
-  for (int k = kr; k < below.count; ++k) above.pieces[k - kr] = below.pieces[k];
   if (above.pieces[0].start < bp) above.pieces[0].start = bp;
   if (kl == kr) {
     ++t.listUsers[below.pieces[kl].list];
@@ -391,9 +393,9 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
 }
 
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &cleared) {
+                    const Material &shared, const Material &cleared) {
   TreeLabelState &t = g.events->labels;
-  if (!Kept(t)) return;
+  EnsureSlots(t);
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
   // the node reads the pieces of the lower one up to the first site of the upper one, then the
   // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
@@ -417,7 +419,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       k = 1;
     }
     if (mine.count + upper.count - k <= kLabelPieces) {
-      std::copy(upper.pieces + k, upper.pieces + upper.count, mine.pieces + mine.count);
+      std::memcpy(mine.pieces + mine.count, upper.pieces + k, sizeof(LabelPiece) * kLabelPieces);
       mine.count += upper.count - k;
       Free(t, slotHigh, false);
       GiveLabels(t, slotLow, node);
@@ -438,7 +440,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
   }
   // Lineages whose sites interleave without a site in common, most of the others, show nothing
   // either: the node reads their pieces in turn when they are few enough.
-  if (cleared.empty() && !node->ancestral.empty()) {
+  if (shared.empty()) {
     LineageLabels &mine = t.interleaved;
     const std::uint32_t slotA = TakeLabels(t, a);
     const std::uint32_t slotB = TakeLabels(t, b);
@@ -449,14 +451,14 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
       Free(t, slotB, true);
       la.count = mine.count;
-      std::copy(mine.pieces, mine.pieces + mine.count, la.pieces);
+      std::memcpy(la.pieces, mine.pieces, sizeof(LabelPiece) * kLabelPieces);
       GiveLabels(t, slotA, node);
       return;
     }
-    MeetShown(t, slotA, slotB, node, cleared);
+    MeetShown(t, slotA, slotB, node, cleared, g.K == 2);
     return;
   }
-  MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared);
+  MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared, g.K == 2);
 }
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {

@@ -64,12 +64,14 @@ struct LabelPiece {
 // two pieces of one list that a recombination made are one again when its two sides meet so.
 // Lineages whose sites interleave get one new list, and so do pieces grown too many. A sample
 // lineage has none: its runs are its material, labelled with itself.
+// The pieces are copied a whole array at a time, from any piece on and to any place after the
+// pieces in use: room for twice as many keeps those copies in the slot.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
   // The lineage's node entry (Node::links); for a spare slot, the next spare one.
   std::uint32_t owner;
   int count;
-  LabelPiece pieces[kLabelPieces];
+  LabelPiece pieces[2 * kLabelPieces];
 };
 
 // The labels of a replicate's genealogy while it is built, held by the events' bookkeeping
@@ -83,7 +85,6 @@ struct TreeLabelState {
   std::vector<LineageLabels> lineages;
   // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
   std::uint32_t spareLineage = UINT32_MAX;
-  std::uint32_t liveLineages = 0;
   // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
   // any more are used again, with their room. Their users lie apart, where every event counts.
   std::deque<LabelList> lists;
@@ -102,13 +103,14 @@ void KeepTreeLabels(GenealogyState &g, bool keep);
 bool TreeLabelsKept(const GenealogyState &g);
 // A genealogy starts: the labels and edges of the one before are forgotten.
 void StartTreeLabels(GenealogyState &g);
+// The events below are called only while the labels are kept (TreeLabelsKept).
 // The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
 void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
                      const Node *right);
-// The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `cleared` are the sites that
-// found their common ancestor there and left node's material.
+// The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `shared` are the sites they
+// both carry, `cleared` those that found their common ancestor there and left node's material.
 void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &cleared);
+                    const Material &shared, const Material &cleared);
 // Whether the labels of the live lineage `lineage` cover exactly its material, in site order,
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).

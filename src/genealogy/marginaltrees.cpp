@@ -384,8 +384,8 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
 }
 
 // The record's ids of the nodes that the labels name: open addressing over a power of two at
-// least twice their number, so that the lookup of every node of the record, most of which the
-// labels do not name, costs a probe or two.
+// least twice their number. Most nodes of the record are not named: a bit per hash of a named
+// node, in a table of sixteen times their number, turns nearly all of those away with one test.
 struct LabelIds {
   struct Entry {
     const Node *node = nullptr;
@@ -393,22 +393,36 @@ struct LabelIds {
   };
   std::vector<Entry> entries;
   std::size_t mask = 0;
+  std::vector<std::uint64_t> named;
+  int namedShift = 0;
 
   explicit LabelIds(std::size_t count) {
     std::size_t size = 16;
     while (size < 2 * count) size *= 2;
     entries.resize(size);
     mask = size - 1;
+    // 8 * size bits, at least 16 per name.
+    named.assign(size / 8, 0);
+    namedShift = 64 - __builtin_ctzll(static_cast<unsigned long long>(8 * size));
+  }
+  static std::uint64_t Hash(const Node *node) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) *
+           0x9E3779B97F4A7C15ull;
   }
   std::size_t Home(const Node *node) const {
-    std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & mask;
+    return static_cast<std::size_t>(Hash(node) >> 32) & mask;
+  }
+  // False when `node` is surely not named.
+  bool MayName(const Node *node) const {
+    const std::uint64_t bit = Hash(node) >> namedShift;
+    return (named[bit >> 6] >> (bit & 63)) & 1;
   }
   void Add(const Node *node) {
     std::size_t i = Home(node);
     while (entries[i].node != nullptr && entries[i].node != node) i = (i + 1) & mask;
     entries[i].node = node;
+    const std::uint64_t bit = Hash(node) >> namedShift;
+    named[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   }
   // The entry of `node`, nullptr when the labels do not name it.
   Entry *Find(const Node *node) {
@@ -421,8 +435,8 @@ struct LabelIds {
 
 // The same edges from the labels kept while the genealogy was built: the labels' nodes in the
 // record's ids. False when the labels do not serve: not kept through the whole genealogy, or
-// not of this record (a node they name is not in it), or `isTip` (with `distinct` tips) is not
-// exactly their samples.
+// not of this record (a node they name is not in it, or is a node of a pair), or `isTip` (with
+// `distinct` tips) is not exactly their samples.
 bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int distinct,
                    const TreeLabels &labels, TipEdges *out) {
   if (!labels.complete || labels.samples.size() != static_cast<std::size_t>(distinct)) {
@@ -434,7 +448,10 @@ bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int dis
     id.Add(e.parent);
     id.Add(e.child);
   }
+  // The labels name samples and nodes where lineages met, never the nodes of a pair, which are
+  // most of the record's in a recombining genealogy: those are passed over on their row's kind.
   for (std::size_t i = 0; i < record.source.size(); ++i) {
+    if (record.nodes[i].kind == NodeKind::Recombination || !id.MayName(record.source[i])) continue;
     LabelIds::Entry *found = id.Find(record.source[i]);
     if (found == nullptr) continue;
     if (found->id >= 0) return false;  // a node twice in the record
