@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "reducedtrees.hpp"
-
 namespace coalweave {
 
 namespace {
@@ -18,18 +16,6 @@ using Changes = std::vector<Change>;
 bool BySite(const Change &change, int site) { return change.site < site; }
 
 std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
-
-// The tables the changes are read off: a record's own, or its reduced trees.
-struct Tables {
-  std::size_t nodes = 0;
-  const std::vector<RecordEdge> *edges = nullptr;
-  const std::vector<RecordEdge> *fill = nullptr;  // fill edges read as well, or null
-  const std::vector<RecordMutation> *mutations = nullptr;
-  const std::vector<int> *written = nullptr;
-  // Whether a mutation acts only at a site that an edge of its node covers, as in the record;
-  // every mutation of the reduced trees acts at its site.
-  bool onEdges = true;
-};
 
 // The first entry of `list` from `from` on whose site is at least `site`: a doubling search from
 // `from`, as the next stretch of a node usually starts a few entries on.
@@ -92,13 +78,13 @@ struct ChangesScratch {
   }
 };
 
-void IndexEdgesAbove(const Tables &tables, EdgesAbove &up) {
-  up.edges = tables.edges;
+void IndexEdgesAbove(const Record &record, bool withFill, EdgesAbove &up) {
+  up.edges = &record.edges;
   up.fill = nullptr;
   up.order.clear();
-  if (tables.fill != nullptr && !tables.fill->empty()) up.fill = tables.fill;
+  if (withFill && !record.fillEdges.empty()) up.fill = &record.fillEdges;
   const std::size_t total = up.Count();
-  up.begin.assign(tables.nodes + 1, 0);
+  up.begin.assign(record.nodes.size() + 1, 0);
   bool ordered = true;
   bool parentsFirst = true;
   int lastChild = 0;
@@ -125,7 +111,8 @@ void IndexEdgesAbove(const Tables &tables, EdgesAbove &up) {
 // The nodes, every parent before its children; empty when that is the order of the ids, as in
 // every record of a walk (a node gets its id once the nodes above it have theirs). Otherwise
 // depth first from the nodes without parents, so that few nodes wait for their children at once.
-std::vector<int> ParentsFirst(std::size_t n, const EdgesAbove &up) {
+std::vector<int> ParentsFirst(const Record &record, const EdgesAbove &up) {
+  const std::size_t n = record.nodes.size();
   std::vector<int> order;
   if (up.parentsFirst) return order;
   // The edges below each node, and each node's count of edges from parents not yet placed.
@@ -175,16 +162,15 @@ std::vector<int> ParentsFirst(std::size_t n, const EdgesAbove &up) {
 // The lists of the written nodes go into `rows`, in the written order. `order` is that of
 // ParentsFirst and edgeAt(k) is Edge(k) of `up`, read in place where the table allows.
 template <typename EdgeAt>
-void CollectChanges(const Tables &tables, const EdgesAbove &up, const std::vector<int> &order,
+void CollectChanges(const Record &record, const EdgesAbove &up, const std::vector<int> &order,
                     const EdgeAt &edgeAt, ChangesScratch &scratch, std::vector<Changes> &rows) {
-  const std::size_t n = tables.nodes;
-  const std::vector<RecordMutation> &mutations = *tables.mutations;
-  const std::vector<int> &written = *tables.written;
+  const std::size_t n = record.nodes.size();
 
   // The mutations by node, each node's in the order of the record: (node, index) pairs.
   std::vector<std::pair<int, int>> &own = scratch.own;
-  own.resize(mutations.size());
-  for (std::size_t i = 0; i < own.size(); ++i) own[i] = {mutations[i].node, static_cast<int>(i)};
+  own.resize(record.mutations.size());
+  for (std::size_t i = 0; i < own.size(); ++i)
+    own[i] = {record.mutations[i].node, static_cast<int>(i)};
   std::sort(own.begin(), own.end());
 
   // The runs from each node that are still to be read. Only the runs from a node with a list
@@ -202,7 +188,7 @@ void CollectChanges(const Tables &tables, const EdgesAbove &up, const std::vecto
   // The number of times each node is written: its list is kept to the end.
   std::vector<int> &kept = scratch.kept;
   kept.assign(n, 0);
-  for (int id : written) ++kept[static_cast<std::size_t>(id)];
+  for (int id : record.written) ++kept[static_cast<std::size_t>(id)];
 
   // The lists live in slots that are handed on: few are in use at once, and a slot keeps its
   // capacity for the next node. A slot is only added before any list is read for the node.
@@ -336,13 +322,11 @@ void CollectChanges(const Tables &tables, const EdgesAbove &up, const std::vecto
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
     for (; ownAt < own.size() && own[ownAt].first == node; ++ownAt) {
-      const RecordMutation &m = mutations[static_cast<std::size_t>(own[ownAt].second)];
-      if (tables.onEdges) {
-        const RecordEdge *piece =
-            std::upper_bound(edgesBegin, edgesEnd, m.site,
-                             [](int site, const RecordEdge &edge) { return site < edge.left; });
-        if (piece == edgesBegin || (piece - 1)->right <= m.site) continue;
-      }
+      const RecordMutation &m = record.mutations[static_cast<std::size_t>(own[ownAt].second)];
+      const RecordEdge *piece =
+          std::upper_bound(edgesBegin, edgesEnd, m.site,
+                           [](int site, const RecordEdge &edge) { return site < edge.left; });
+      if (piece == edgesBegin || (piece - 1)->right <= m.site) continue;
       const auto at = std::lower_bound(mine->begin(), mine->end(), m.site, BySite);
       if (at != mine->end() && at->site == m.site) {
         at->base = m.base;
@@ -358,8 +342,8 @@ void CollectChanges(const Tables &tables, const EdgesAbove &up, const std::vecto
     }
   }
   // A node written twice (not done by any walk) gets its list copied.
-  for (std::size_t i = written.size(); i-- > 0;) {
-    const std::size_t u = static_cast<std::size_t>(written[i]);
+  for (std::size_t i = record.written.size(); i-- > 0;) {
+    const std::size_t u = static_cast<std::size_t>(record.written[i]);
     if (slotOf[u] < 0) continue;
     Changes &list = slots[static_cast<std::size_t>(slotOf[u])];
     if (--kept[u] == 0) {
@@ -376,15 +360,13 @@ void CollectChanges(const Tables &tables, const EdgesAbove &up, const std::vecto
 // that a younger change overrides an older one. The cost follows the nodes reached, not the
 // edges of the record. Reads a table `up` holds in place, its ids parents first; gives up,
 // returning false, once it has visited `budget` nodes.
-bool ChangesDownTheTrees(const Tables &tables, const EdgesAbove &up, std::size_t budget,
+bool ChangesDownTheTrees(const Record &record, const EdgesAbove &up, std::size_t budget,
                          ChangesScratch &scratch, std::vector<Changes> &rows) {
-  const std::size_t n = tables.nodes;
-  const std::vector<RecordMutation> &mutations = *tables.mutations;
-  const std::vector<int> &written = *tables.written;
-  const RecordEdge *edges = tables.edges->data();
+  const std::size_t n = record.nodes.size();
+  const RecordEdge *edges = record.edges.data();
   // The children of each node: child c is listed under p once per run of its edges from p. The
   // table lists the edges by child, so a run is a stretch of the table with one child and parent.
-  const std::size_t count = tables.edges->size();
+  const std::size_t count = record.edges.size();
   const auto StartsRun = [edges](std::size_t k) {
     return k == 0 || edges[k].child != edges[k - 1].child || edges[k].parent != edges[k - 1].parent;
   };
@@ -404,15 +386,15 @@ bool ChangesDownTheTrees(const Tables &tables, const EdgesAbove &up, std::size_t
   below[0] = 0;
   std::vector<int> &writtenAt = scratch.writtenAt;
   writtenAt.assign(n, -1);
-  for (std::size_t i = written.size(); i-- > 0;) {
-    writtenAt[static_cast<std::size_t>(written[i])] = static_cast<int>(i);
+  for (std::size_t i = record.written.size(); i-- > 0;) {
+    writtenAt[static_cast<std::size_t>(record.written[i])] = static_cast<int>(i);
   }
   std::vector<int> &bySite = scratch.bySite;
-  bySite.resize(mutations.size());
+  bySite.resize(record.mutations.size());
   for (std::size_t i = 0; i < bySite.size(); ++i) bySite[i] = static_cast<int>(i);
-  std::stable_sort(bySite.begin(), bySite.end(), [&mutations](int a, int b) {
-    const RecordMutation &x = mutations[static_cast<std::size_t>(a)];
-    const RecordMutation &y = mutations[static_cast<std::size_t>(b)];
+  std::stable_sort(bySite.begin(), bySite.end(), [&record](int a, int b) {
+    const RecordMutation &x = record.mutations[static_cast<std::size_t>(a)];
+    const RecordMutation &y = record.mutations[static_cast<std::size_t>(b)];
     return x.site != y.site ? x.site < y.site : x.node < y.node;
   });
   // The edge above node `u` over `site`, or null.
@@ -426,10 +408,10 @@ bool ChangesDownTheTrees(const Tables &tables, const EdgesAbove &up, std::size_t
   std::vector<int> &stack = scratch.stack;
   std::size_t visits = 0;
   for (const int index : bySite) {
-    const RecordMutation &m = mutations[static_cast<std::size_t>(index)];
+    const RecordMutation &m = record.mutations[static_cast<std::size_t>(index)];
     // A mutation acts on the edge above its node: at a site no edge of the node covers, the node
     // is not in the site's tree.
-    if (tables.onEdges && EdgeOver(m.node, m.site) == nullptr) continue;
+    if (EdgeOver(m.node, m.site) == nullptr) continue;
     stack.assign(1, m.node);
     while (!stack.empty()) {
       const int u = stack.back();
@@ -452,74 +434,48 @@ bool ChangesDownTheTrees(const Tables &tables, const EdgesAbove &up, std::size_t
     }
   }
   // A node written twice (not done by any walk) gets its list copied.
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    const int first = writtenAt[static_cast<std::size_t>(written[i])];
+  for (std::size_t i = 0; i < record.written.size(); ++i) {
+    const int first = writtenAt[static_cast<std::size_t>(record.written[i])];
     if (first != static_cast<int>(i)) rows[i] = rows[static_cast<std::size_t>(first)];
   }
   return true;
 }
 
-// The changes of every written node of `tables`, as CollectChanges finds them (or
-// ChangesDownTheTrees, when the mutations are few beside the nodes), into `rows`.
-void ChangesOfTables(const Tables &tables, std::vector<Changes> &rows) {
+// The changes of every written node, as CollectChanges finds them (or ChangesDownTheTrees, when
+// the mutations are few beside the nodes).
+std::vector<Changes> WrittenChanges(const Record &record) {
+  std::vector<Changes> rows(record.written.size());
+  if (record.mutations.empty() || record.written.empty()) return rows;
   // Tables of this size taken and freed anew for every replicate cost the allocator more than
   // their use: they keep their room for the next one unless they are large.
   static ChangesScratch scratch;
-  IndexEdgesAbove(tables, scratch.up);
+  IndexEdgesAbove(record, record.keepsFill, scratch.up);
   const EdgesAbove &up = scratch.up;
-  const std::vector<int> order = ParentsFirst(tables.nodes, up);
+  const std::vector<int> order = ParentsFirst(record, up);
   const bool inPlace = up.order.empty() && up.fill == nullptr;
   // A mutation reaches a share of its site's tree, whose nodes are a share of the record's: with
   // few mutations beside the nodes the trees are cheaper to go down than the lists to hand on
   // over every node and edge. The budget, half of what the lists would read, bounds what a
   // wrong guess costs before the lists take over.
   constexpr std::size_t kNodesPerMutation = 64;
-  const bool sparse = tables.mutations->size() * kNodesPerMutation < tables.nodes;
+  const bool sparse = record.mutations.size() * kNodesPerMutation < record.nodes.size();
   if (inPlace && order.empty() && sparse &&
-      ChangesDownTheTrees(tables, up, (tables.nodes + tables.edges->size()) / 2, scratch, rows)) {
+      ChangesDownTheTrees(record, up, (record.nodes.size() + record.edges.size()) / 2, scratch,
+                          rows)) {
     // Done.
   } else if (inPlace) {
-    rows.assign(tables.written->size(), Changes());
-    const RecordEdge *table = tables.edges->data();
+    rows.assign(record.written.size(), Changes());
+    const RecordEdge *table = record.edges.data();
     CollectChanges(
-        tables, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; },
+        record, up, order, [table](std::size_t k) -> const RecordEdge & { return table[k]; },
         scratch, rows);
   } else {
     CollectChanges(
-        tables, up, order, [&up](std::size_t k) -> const RecordEdge & { return up.Edge(k); },
+        record, up, order, [&up](std::size_t k) -> const RecordEdge & { return up.Edge(k); },
         scratch, rows);
   }
   constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
   if (scratch.Bytes() > kKeptScratchBytes) scratch = ChangesScratch();
-}
-
-// The changes of every written node of the record. Read off the reduced trees where the record
-// allows it: most of the record's nodes have one child at a site, and a list of changes would
-// be handed down each of them.
-std::vector<Changes> WrittenChanges(const Record &record) {
-  std::vector<Changes> rows(record.written.size());
-  if (record.mutations.empty() || record.written.empty()) return rows;
-  ReducedTrees reduced;
-  if (ReduceTrees(record, reduced)) {
-    Tables tables;
-    tables.nodes = reduced.nodes;
-    tables.edges = &reduced.edges;
-    tables.mutations = &reduced.mutations;
-    tables.written = &reduced.written;
-    tables.onEdges = false;
-    ChangesOfTables(tables, rows);
-    for (Changes &row : rows) {
-      for (Change &change : row) change.site = reduced.sites[static_cast<std::size_t>(change.site)];
-    }
-    return rows;
-  }
-  Tables tables;
-  tables.nodes = record.nodes.size();
-  tables.edges = &record.edges;
-  tables.fill = record.keepsFill ? &record.fillEdges : nullptr;
-  tables.mutations = &record.mutations;
-  tables.written = &record.written;
-  ChangesOfTables(tables, rows);
   return rows;
 }
 
