@@ -288,6 +288,21 @@ TEST(Rows, AWrittenNodeInAChainTakesTheChangesAboveIt) {
   EXPECT_EQ(VisitsOf(record), (Visits{{0, {1, 1, 2}}, {3, {3, 3, 0}}, {4, {0, 1, 0}}}));
 }
 
+TEST(Rows, ASiteIsVariableWhenAnyTwoBasesDiffer) {
+  std::vector<char> late(300, 2);
+  late.back() = 1;
+  std::vector<char> early = late;
+  std::reverse(early.begin(), early.end());
+  const std::pair<std::vector<char>, bool> cases[] = {
+      {{}, false},       {{3}, false},      {{1, 1, 1}, false},
+      {{1, 1, 2}, true}, {{2, 1, 1}, true}, {{0, 3}, true},
+      {late, true},      {early, true},     {std::vector<char>(300, 2), false},
+  };
+  for (const auto &[bases, variable] : cases) {
+    EXPECT_EQ(IsVariable(bases), variable) << bases.size() << " bases";
+  }
+}
+
 using Drawn = DrawnGenealogy;
 
 TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {

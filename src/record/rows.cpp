@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace coalweave {
 
@@ -523,10 +524,8 @@ void ForEachChangedSite(
 }
 
 bool IsVariable(const std::vector<char> &bases) {
-  for (std::size_t i = 1; i < bases.size(); ++i) {
-    if (bases[i] != bases[0]) return true;
-  }
-  return false;
+  // All the bases are one when each equals the next.
+  return bases.size() > 1 && std::memcmp(bases.data(), bases.data() + 1, bases.size() - 1) != 0;
 }
 
 namespace {
