@@ -18,10 +18,13 @@ bool BySite(const Change &change, int site) { return change.site < site; }
 
 std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
 
-// The first entry of `list` from `from` on whose site is at least `site`: a doubling search from
-// `from`, as the next stretch of a node usually starts a few entries on.
-std::size_t Seek(const Changes &list, std::size_t from, int site) {
+// The first entry of `list` from `from` on whose site is at least `site`: the next few entries,
+// then a doubling search, as the next stretch of a node usually starts a few entries on.
+inline std::size_t Seek(const Changes &list, std::size_t from, int site) {
   const std::size_t n = list.size();
+  for (const std::size_t near = std::min(n, from + 4); from < near; ++from) {
+    if (list[from].site >= site) return from;
+  }
   if (from >= n || list[from].site >= site) return from;
   // list[low].site < site throughout.
   std::size_t low = from;
