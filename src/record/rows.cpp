@@ -314,7 +314,9 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
       }
       const std::size_t begin = Seek(above, *at, edge->left);
       const std::size_t end = Seek(above, begin, edge->right);
-      mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      if (end > begin) {
+        mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      }
       *at = end;
     }
     int last = -1;
