@@ -197,6 +197,112 @@ TEST(Rows, FillEdgesHandBasesToTheSitesANodeDoesNotCarry) {
   }
 }
 
+// Most nodes of a recombining record have one child at a site: a mutation on such a node
+// reaches the written nodes below the chain, and a younger one down the chain overrides it.
+// Six sites, every root base A (0); node 2 has two children only over [2, 6):
+//
+//        0              edges 1->0 [0,6)  6->0 [0,6)  2->1 [0,6)  3->2 [0,6)
+//       / \                   4->2 [2,6)  5->3 [0,6)  7->4 [2,6)
+//      1   6 b
+//      |                mutations (0,1,G) on the chain above a only (c is in no tree at site
+//      2                0); (3,2,C) where 2 has both children; (3,3,T) on the chain to a;
+//     / \               (4,5,C) on a; (5,4,G) on the chain to c; (1,6,T) on b; (2,0,C) on the
+//    3   4              root, which has no edge above it
+//    |   |
+//    5 a 7 c            written a, c, b and a again
+struct ChainCase {
+  const char *what;
+  std::vector<int> id;  // the number of each drawn node
+  bool reverseEdges;
+  bool interleaveEdges;  // the table lists the edges by parent instead
+};
+
+void BuildChain(Record &record, const ChainCase &c) {
+  StartRecord(record, 6, false);
+  record.root.assign(6, 0);
+  record.nodes.resize(8);
+  const RecordEdge edges[] = {{0, 6, 0, 1}, {0, 6, 0, 6}, {0, 6, 1, 2}, {0, 6, 2, 3},
+                              {2, 6, 2, 4}, {0, 6, 3, 5}, {2, 6, 4, 7}};
+  for (const RecordEdge &e : edges) {
+    record.edges.push_back({e.left, e.right, c.id[e.parent], c.id[e.child]});
+  }
+  if (!c.interleaveEdges) {
+    std::stable_sort(record.edges.begin(), record.edges.end(),
+                     [](const RecordEdge &a, const RecordEdge &b) { return a.child < b.child; });
+  }
+  if (c.reverseEdges) std::reverse(record.edges.begin(), record.edges.end());
+  const RecordMutation mutations[] = {{0, 1, 2}, {3, 2, 1}, {3, 3, 3}, {4, 5, 1},
+                                      {5, 4, 2}, {1, 6, 3}, {2, 0, 1}};
+  for (const RecordMutation &m : mutations) {
+    record.mutations.push_back({m.site, c.id[m.node], m.base});
+  }
+  record.written = {c.id[5], c.id[7], c.id[6], c.id[5]};
+}
+
+TEST(Rows, MutationsOnChainsOfSingleChildrenReachTheNodesBelowTheChain) {
+  const ChainCase cases[] = {
+      {"walk order", {0, 1, 2, 3, 4, 5, 6, 7}, false, false},
+      {"edges in reverse", {0, 1, 2, 3, 4, 5, 6, 7}, true, false},
+      {"edges by parent", {0, 1, 2, 3, 4, 5, 6, 7}, false, true},
+      {"parents after children", {7, 6, 5, 4, 3, 1, 2, 0}, true, false},
+      {"mixed numbering", {3, 0, 6, 1, 7, 2, 5, 4}, false, true},
+  };
+  // Sites 0 to 5 for a, c, b, a; site 2 holds only the root's mutation.
+  const Visits expected{{0, {2, 0, 0, 2}},
+                        {1, {0, 0, 3, 0}},
+                        {3, {3, 1, 0, 3}},
+                        {4, {1, 0, 0, 1}},
+                        {5, {0, 2, 0, 0}}};
+  using Row = std::vector<std::pair<int, char>>;
+  for (const ChainCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Record record;
+    BuildChain(record, c);
+    EXPECT_EQ(VisitsOf(record), expected);
+    const Rows rows = BuildRows(record);
+    ASSERT_EQ(rows.changes.size(), 4u);
+    EXPECT_EQ(rows.changes[0], (Row{{0, 2}, {3, 3}, {4, 1}}));
+    EXPECT_EQ(rows.changes[1], (Row{{3, 1}, {5, 2}}));
+    EXPECT_EQ(rows.changes[2], (Row{{1, 3}}));
+    EXPECT_EQ(rows.changes[3], rows.changes[0]);
+    for (std::size_t i = 0; i < record.written.size(); ++i) {
+      std::vector<char> codes(6);
+      BuildRow(record, rows, i, codes.data());
+      for (int site = 0; site < 6; ++site) {
+        EXPECT_EQ(codes[static_cast<std::size_t>(site)],
+                  ClimbedBase(record, record.written[i], site))
+            << "written " << i << ", site " << site;
+      }
+    }
+  }
+}
+
+// Nodes of the chain that are written as well (ancestral sequences of a serial run): each has
+// the changes of the chain above it and its own (a mutation acts on the edge above its node),
+// and the nodes below take them; a mutation below a written node does not reach it.
+TEST(Rows, AWrittenNodeInAChainTakesTheChangesAboveIt) {
+  Record record;
+  BuildChain(record, {"walk order", {0, 1, 2, 3, 4, 5, 6, 7}, false, false});
+  record.mutations.push_back({0, 3, 1});  // (0,3,C): 3 and a have C, 1 keeps G
+  record.written = {3, 5, 1};
+  EXPECT_EQ(VisitsOf(record), (Visits{{0, {1, 1, 2}}, {3, {3, 3, 0}}, {4, {0, 1, 0}}}));
+}
+
+TEST(Rows, ASiteIsVariableWhenAnyTwoBasesDiffer) {
+  std::vector<char> late(300, 2);
+  late.back() = 1;
+  std::vector<char> early = late;
+  std::reverse(early.begin(), early.end());
+  const std::pair<std::vector<char>, bool> cases[] = {
+      {{}, false},       {{3}, false},      {{1, 1, 1}, false},
+      {{1, 1, 2}, true}, {{2, 1, 1}, true}, {{0, 3}, true},
+      {late, true},      {early, true},     {std::vector<char>(300, 2), false},
+  };
+  for (const auto &[bases, variable] : cases) {
+    EXPECT_EQ(IsVariable(bases), variable) << bases.size() << " bases";
+  }
+}
+
 using Drawn = DrawnGenealogy;
 
 TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {

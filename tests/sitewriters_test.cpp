@@ -55,8 +55,36 @@ TEST(SiteData, AlleleCodesNumberTheOtherBasesInOrderOfAppearance) {
       {'C', "TGAC", "1230", "TGA"},  // all four bases
       {'T', "TTTT", "0000", ""},     // nothing left of the site before
       {'G', "CGCA", "1012", "CA"},   // a base seen again keeps its first code
+      {'A', "", "", ""},             // no samples
+      {'A', "GAAG", "1001", "G"},    // the other base first
   };
   // The writers reuse the codes and ALT of one site for the next: each call starts afresh.
+  std::string codes, alt;
+  for (const Case &c : cases) {
+    AlleleCodes(c.ref, c.column, &codes, &alt);
+    EXPECT_EQ(codes, c.codes) << c.column;
+    EXPECT_EQ(alt, c.alt) << c.column;
+  }
+}
+
+// Columns longer than the letters handled at once: a second or third base far down the column,
+// a REF base absent, and the site's bases seen again after a third one.
+TEST(SiteData, AlleleCodesOfLongColumns) {
+  struct Case {
+    char ref;
+    std::string column;
+    std::string codes;
+    const char *alt;
+  };
+  const std::string refs(100, 'A');
+  const std::string zeros(100, '0');
+  const Case cases[] = {
+      {'A', refs + "C" + refs, zeros + "1" + zeros, "C"},
+      {'A', refs + "C" + refs + "T" + refs + "C", zeros + "1" + zeros + "2" + zeros + "1", "CT"},
+      {'A', std::string(70, 'G') + "T" + std::string(70, 'G'),
+       std::string(70, '1') + "2" + std::string(70, '1'), "GT"},
+      {'A', "C" + refs + "GTAG" + refs + "C", "1" + zeros + "2302" + zeros + "1", "CGT"},
+  };
   std::string codes, alt;
   for (const Case &c : cases) {
     AlleleCodes(c.ref, c.column, &codes, &alt);

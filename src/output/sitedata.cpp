@@ -28,12 +28,14 @@ VariableSites CollectVariableSites(const std::string &root, const std::vector<st
 
 void AlleleCodes(char ref, const std::string &column, std::string *codes, std::string *alt) {
   alt->clear();
-  codes->resize(column.size());
-  char *out = &(*codes)[0];
-  // Most samples carry the REF base: one pass that the compiler can run many letters at a time
-  // marks them, and only the others are looked up.
-  const char *in = column.data();
   const std::size_t n = column.size();
+  codes->resize(n);
+  if (n == 0) return;
+  char *__restrict out = &(*codes)[0];
+  const char *__restrict in = column.data();
+  // Most samples carry the REF base and most sites one other base: passes that the compiler
+  // runs many letters at a time mark the REF base, then give the first other base and REF
+  // their codes; only the letters of a third or fourth base are looked up one by one.
   unsigned char others = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char differs = in[i] != ref;
@@ -41,13 +43,26 @@ void AlleleCodes(char ref, const std::string &column, std::string *codes, std::s
     others |= differs;
   }
   if (others == 0) return;
+  const std::size_t firstOther =
+      static_cast<std::size_t>(static_cast<char *>(std::memchr(out, '\0', n)) - out);
+  const char other = in[firstOther];
+  *alt += other;
+  unsigned char more = 0;
+  for (std::size_t i = firstOther; i < n; ++i) {
+    const unsigned char isRef = in[i] == ref;
+    const unsigned char isOther = in[i] == other;
+    out[i] = static_cast<char>((isRef | isOther) * ('0' + isOther));
+    more |= static_cast<unsigned char>(!(isRef | isOther));
+  }
+  if (more == 0) return;
   // Each letter's code, by its byte; a site holds a handful of letters, so only those entries are
   // set.
   signed char code[256];
   std::fill(std::begin(code), std::end(code), static_cast<signed char>(-1));
   const auto index = [](char letter) { return static_cast<unsigned char>(letter); };
   code[index(ref)] = 0;
-  for (void *at = std::memchr(out, '\0', n); at != nullptr;) {
+  code[index(other)] = 1;
+  for (void *at = std::memchr(out + firstOther, '\0', n - firstOther); at != nullptr;) {
     const std::size_t i = static_cast<std::size_t>(static_cast<char *>(at) - out);
     signed char &c = code[index(in[i])];
     if (c < 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace coalweave {
 
@@ -17,10 +18,13 @@ bool BySite(const Change &change, int site) { return change.site < site; }
 
 std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
 
-// The first entry of `list` from `from` on whose site is at least `site`: a doubling search from
-// `from`, as the next stretch of a node usually starts a few entries on.
-std::size_t Seek(const Changes &list, std::size_t from, int site) {
+// The first entry of `list` from `from` on whose site is at least `site`: the next few entries,
+// then a doubling search, as the next stretch of a node usually starts a few entries on.
+inline std::size_t Seek(const Changes &list, std::size_t from, int site) {
   const std::size_t n = list.size();
+  for (const std::size_t near = std::min(n, from + 4); from < near; ++from) {
+    if (list[from].site >= site) return from;
+  }
   if (from >= n || list[from].site >= site) return from;
   // list[low].site < site throughout.
   std::size_t low = from;
@@ -310,7 +314,9 @@ void CollectChanges(const Record &record, const EdgesAbove &up, const std::vecto
       }
       const std::size_t begin = Seek(above, *at, edge->left);
       const std::size_t end = Seek(above, begin, edge->right);
-      mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      if (end > begin) {
+        mine->insert(mine->end(), above.begin() + Offset(begin), above.begin() + Offset(end));
+      }
       *at = end;
     }
     int last = -1;
@@ -523,10 +529,8 @@ void ForEachChangedSite(
 }
 
 bool IsVariable(const std::vector<char> &bases) {
-  for (std::size_t i = 1; i < bases.size(); ++i) {
-    if (bases[i] != bases[0]) return true;
-  }
-  return false;
+  // All the bases are one when each equals the next.
+  return bases.size() > 1 && std::memcmp(bases.data(), bases.data() + 1, bases.size() - 1) != 0;
 }
 
 namespace {
