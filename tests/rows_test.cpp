@@ -305,33 +305,42 @@ TEST(Rows, ASiteIsVariableWhenAnyTwoBasesDiffer) {
 
 using Drawn = DrawnGenealogy;
 
-TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {
-  const Drawn drawn[] = {
-      {"smaller genealogy", false, 8, 120, 20.0},
-      {"smaller genealogy, many trees", false, 12, 200, 80.0},
-      {"full network", true, 6, 80, 8.0},
-  };
+// Draws each genealogy of `drawn` with seeds 1 and 2, walks it at a mutation rate that gives
+// many mutations, and hands each record to `check`.
+template <std::size_t N, typename Check>
+void ForEachDrawnRecord(const Drawn (&drawn)[N], const Check &check) {
   for (const Drawn &d : drawn) {
     for (std::uint32_t seed : {1u, 2u}) {
       SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
       Record record;
       DrawAndWalk(d, seed, record, 2e-4);
       ASSERT_FALSE(record.mutations.empty());
-      Visits expected;
-      for (int site = 0; site < record.length; ++site) {
-        std::vector<char> bases;
-        for (int w : record.written) bases.push_back(ClimbedBase(record, w, site));
-        if (IsVariable(bases)) expected.push_back({site, bases});
-      }
-      Visits variable;
-      for (const auto &visit : VisitsOf(record)) {
-        if (IsVariable(visit.second)) variable.push_back(visit);
-      }
-      EXPECT_EQ(variable, expected);
+      check(record);
     }
   }
   ResetParams();
   ReleaseNodePool();
+}
+
+TEST(Rows, DrawnGenealogiesMatchTheClimbFromEveryWrittenNode) {
+  const Drawn drawn[] = {
+      {"smaller genealogy", false, 8, 120, 20.0},
+      {"smaller genealogy, many trees", false, 12, 200, 80.0},
+      {"full network", true, 6, 80, 8.0},
+  };
+  ForEachDrawnRecord(drawn, [](const Record &record) {
+    Visits expected;
+    for (int site = 0; site < record.length; ++site) {
+      std::vector<char> bases;
+      for (int w : record.written) bases.push_back(ClimbedBase(record, w, site));
+      if (IsVariable(bases)) expected.push_back({site, bases});
+    }
+    Visits variable;
+    for (const auto &visit : VisitsOf(record)) {
+      if (IsVariable(visit.second)) variable.push_back(visit);
+    }
+    EXPECT_EQ(variable, expected);
+  });
 }
 
 // The row of written node `u`: the sites where the climbed base differs from the root's.
@@ -353,31 +362,24 @@ TEST(Rows, RowsKeptByTheWalkAreTheRowsOfTheEdges) {
       {"many trees", false, 12, 200, 80.0},
       {"island model", false, 9, 150, 30.0, 3},
   };
-  for (const Drawn &d : drawn) {
-    for (std::uint32_t seed : {1u, 2u}) {
-      SCOPED_TRACE(std::string(d.what) + ", seed " + std::to_string(seed));
-      Record record;
-      DrawAndWalk(d, seed, record, 2e-4);
-      ASSERT_FALSE(record.mutations.empty());
-      ASSERT_EQ(record.keptRows.size(), record.written.size());
-      std::map<int, std::vector<std::pair<int, char>>> climbed;
-      for (int w : record.written) climbed[w] = ClimbedRow(record, w);
-      Record reordered = record;
-      std::reverse(reordered.written.begin(), reordered.written.end());
-      Record partly = record;
-      partly.keptChanges.resize(partly.keptRows.back().second);
-      partly.keptRows.pop_back();
-      for (const Record *r : {&record, &reordered, &partly}) {
-        const Rows rows = BuildRows(*r);
-        ASSERT_EQ(rows.changes.size(), r->written.size());
-        for (std::size_t i = 0; i < r->written.size(); ++i) {
-          EXPECT_EQ(rows.changes[i], climbed[r->written[i]]) << "written " << i;
-        }
+  ForEachDrawnRecord(drawn, [](const Record &record) {
+    ASSERT_EQ(record.keptRows.size(), record.written.size());
+    std::map<int, std::vector<std::pair<int, char>>> climbed;
+    for (int w : record.written) climbed[w] = ClimbedRow(record, w);
+    Record reordered = record;
+    std::reverse(reordered.written.begin(), reordered.written.end());
+    Record partly = record;
+    partly.keptChanges.resize(partly.keptRows.back().second);
+    partly.keptRows.pop_back();
+    const Record *const records[] = {&record, &reordered, &partly};
+    for (const Record *r : records) {
+      const Rows rows = BuildRows(*r);
+      ASSERT_EQ(rows.changes.size(), r->written.size());
+      for (std::size_t i = 0; i < r->written.size(); ++i) {
+        EXPECT_EQ(rows.changes[i], climbed[r->written[i]]) << "written " << i;
       }
     }
-  }
-  ResetParams();
-  ReleaseNodePool();
+  });
 }
 
 // A walk whose samples' changes outgrow the bound of kept rows (many samples, most sites
