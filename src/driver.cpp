@@ -466,9 +466,10 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   // samples' lineages have met already: those runs keep the full network.
   fullNetwork =
       fullNetworkAsked || (!ClassicBC && (blockParams.StartAt > 0 || blockParams.iNodeProb > 0));
-  // The trees file reads the trees of the samples off labels kept while the smaller genealogy
-  // is built; other runs pay nothing for them.
-  KeepTreeLabels(genealogy, !treesFile.empty() && !fullNetwork);
+  // The trees file, and the writers of a classic run's sites, read the trees of the samples off
+  // labels kept while the smaller genealogy is built; other runs pay nothing for them.
+  KeepTreeLabels(genealogy,
+                 (!treesFile.empty() || (ClassicBC && ExtraOutputsReadSites())) && !fullNetwork);
   SetModel(blockParams.model);
   if (demesRun) {
     PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);

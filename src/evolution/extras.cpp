@@ -14,6 +14,7 @@
 #include "../output/stats.hpp"
 #include "../output/vcfwriter.hpp"
 #include "../params/report.hpp"
+#include "../genealogy/shownsites.hpp"
 #include "../record/rows.hpp"
 #include "dates.hpp"
 #include "output.hpp"
@@ -92,6 +93,8 @@ bool ExtraOutputsReadRows() {
          !extraFlags.statsFile.empty();
 }
 
+bool ExtraOutputsReadSites() { return ExtraOutputsReadRows() || !tablesPrefix.empty(); }
+
 bool ExtraOutputsReadWholeRows() {
   return !extraFlags.fastaPrefix.empty() || !extraFlags.phylipPrefix.empty();
 }
@@ -164,7 +167,8 @@ VariableSites ReplicateSites(const Record &record) {
     sites.labels.emplace_back(LabelOf(record, id));
   }
   sites.numSites = record.length;
-  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
+  const TreeLabels *labels = TreeLabelsKept(genealogy) ? &BuiltTreeLabels(genealogy) : nullptr;
+  ForEachMutatedSite(record, labels, [&](int site, const std::vector<char> &bases) {
     if (!IsVariable(bases)) return;
     sites.positions.push_back(site + 1);
     char ref;

@@ -438,6 +438,110 @@ void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
   if (record.keptDropped) rowLists = false;
 }
 
+// The mutations on their way down to the node that their site's tree of samples shows
+// (Record::shownAt): each node of the walk holds those that reach it unshown (at sites it
+// carries, in site order, its own last), hands each to the child that carries its site, and
+// shows at itself those whose site both its children carry; a sample shows all that reach it.
+// A mutation goes down only the chain of single children below it, so few are on their way at
+// once and most nodes hold none.
+struct Unshown {
+  int site;
+  int mutation;
+};
+using UnshownList = std::vector<Unshown>;
+bool findingShown = false;
+// One list per depth of the walk, as the rows' lists; those of the first nodes of pairs wait
+// for their partners in waitingUnshown.
+std::vector<std::unique_ptr<UnshownList>> unshownLevels;
+std::vector<UnshownList> waitingUnshown;
+std::vector<int> freeUnshown;
+
+UnshownList &UnshownLevel(std::size_t depth) {
+  while (unshownLevels.size() <= depth) unshownLevels.push_back(std::make_unique<UnshownList>());
+  return *unshownLevels[depth];
+}
+
+// Whether `node` carries `site`.
+bool Carries(const Node *node, int site) {
+  if (site < node->firstSite || site > node->lastSite) return false;
+  const Material &carried = node->ancestral;
+  if (carried.size() == 1) return true;
+  const auto stretch = std::partition_point(
+      carried.begin(), carried.end(), [site](const SiteInterval &x) { return x.end <= site; });
+  return stretch != carried.end() && stretch->start <= site;
+}
+
+// The list of child `c` (0: desc1, 1: desc2) of the coalescence `node` from the node's own
+// `mine`: the mutations at sites that only this child carries. Those at sites both carry are
+// shown at the node, found with the first child, while the second is not yet walked (the first
+// has gone back to the pool by the time the second is).
+void PassUnshown(const Node *node, int c, const UnshownList &mine, Record &record,
+                 UnshownList &below) {
+  below.clear();
+  if (mine.empty()) return;
+  const Node *child = c == 0 ? node->desc1 : node->desc2;
+  for (const Unshown &u : mine) {
+    if (!Carries(child, u.site)) continue;
+    const Node *&shown = record.shownAt[static_cast<std::size_t>(u.mutation)];
+    if (c == 0 && Carries(node->desc2, u.site)) {
+      shown = node;
+      continue;
+    }
+    if (shown == node) continue;
+    below.push_back(u);
+  }
+}
+
+// Adds the mutations of the node just drawn (the record's last ones, from `first` on, in site
+// order) to its list; at one site the older ones, from above, come first.
+UnshownList mergedUnshown;
+void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
+  const std::size_t count = record.mutations.size();
+  if (first == count) return;
+  if (record.shownAt.size() < count) {
+    record.shownAt.resize(std::max(count, 2 * record.shownAt.size()), nullptr);
+  }
+  mergedUnshown.clear();
+  std::size_t i = 0;
+  for (std::size_t m = first; m < count; ++m) {
+    const int site = record.mutations[m].site;
+    while (i < list.size() && list[i].site <= site) mergedUnshown.push_back(list[i++]);
+    mergedUnshown.push_back({site, static_cast<int>(m)});
+  }
+  mergedUnshown.insert(mergedUnshown.end(), list.begin() + static_cast<std::ptrdiff_t>(i),
+                       list.end());
+  list.swap(mergedUnshown);
+}
+
+// Keeps a copy of `list` for a node that waits for its partner; returns its index (-1: empty).
+int KeepWaitingUnshown(const UnshownList &list) {
+  if (list.empty()) return -1;
+  if (freeUnshown.empty()) {
+    freeUnshown.push_back(static_cast<int>(waitingUnshown.size()));
+    waitingUnshown.emplace_back();
+  }
+  const int at = freeUnshown.back();
+  freeUnshown.pop_back();
+  waitingUnshown[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
+  return at;
+}
+
+// The list of the pair's child, as PairRow makes its row.
+void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownList &child) {
+  static const UnshownList none;
+  const UnshownList &kept =
+      waited >= 0 ? waitingUnshown[static_cast<std::size_t>(waited)] : none;
+  child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
+  child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
+               selfIsLeft ? kept.end() : mine.end());
+  if (waited >= 0) freeUnshown.push_back(waited);
+}
+
+// The sample `node` shows every mutation that reaches it.
+void ShowAtSample(const Node *node, const UnshownList &list, Record &record) {
+  for (const Unshown &u : list) record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+}
+
 // The first node of each pair waits, with its record id (and the index of its kept changes when
 // the walk keeps them), until the walk reaches its partner. The waiting nodes are found by
 // address in an open-addressed table (linear probing, a node taken out by shifting the entries
@@ -445,7 +549,8 @@ void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
 struct WaitingNode {
   const Node *node;  // null: a free entry
   int id;
-  int list;  // in waitingRowLists, -1 for none
+  int list;     // in waitingRowLists, -1 for none
+  int unshown;  // in waitingUnshown, -1 for none
 };
 std::vector<WaitingNode> waitingTable;
 std::size_t waitingCount = 0;
@@ -464,29 +569,29 @@ void PutWaiting(const WaitingNode &entry) {
   waitingTable[at] = entry;
 }
 
-// Keeps `node`, record node `id`, with the index of its kept changes, until its partner is
-// reached.
-void Wait(const Node *node, int id, int list) {
+// Keeps `node`, record node `id`, with the indices of its kept changes and its unshown
+// mutations, until its partner is reached.
+void Wait(const Node *node, int id, int list, int unshown) {
   if (2 * (waitingCount + 1) > waitingTable.size()) {
     std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
-                                 WaitingNode{nullptr, 0, -1});
+                                 WaitingNode{nullptr, 0, -1, -1});
     old.swap(waitingTable);
     for (const WaitingNode &entry : old) {
       if (entry.node != nullptr) PutWaiting(entry);
     }
   }
-  PutWaiting({node, id, list});
+  PutWaiting({node, id, list, unshown});
   ++waitingCount;
 }
 
 // Takes the waiting `node` out of the table and returns its entry; a node that does not wait has
-// id 0 and no list.
+// id 0 and no lists.
 WaitingNode TakeWaiting(const Node *node) {
-  if (waitingTable.empty()) return {node, 0, -1};
+  if (waitingTable.empty()) return {node, 0, -1, -1};
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(node, mask);
   while (waitingTable[at].node != node) {
-    if (waitingTable[at].node == nullptr) return {node, 0, -1};
+    if (waitingTable[at].node == nullptr) return {node, 0, -1, -1};
     at = (at + 1) & mask;
   }
   const WaitingNode found = waitingTable[at];
@@ -520,6 +625,9 @@ void StartWalkScratch(const Record &record) {
   freeRowLists.clear();
   for (std::size_t i = waitingRowLists.size(); i-- > 0;)
     freeRowLists.push_back(static_cast<int>(i));
+  findingShown = ClassicBC && record.findsShown;
+  freeUnshown.clear();
+  for (std::size_t i = waitingUnshown.size(); i-- > 0;) freeUnshown.push_back(static_cast<int>(i));
 }
 
 // The walk's tables keep their room for the next replicate while they are small; those of a
@@ -527,7 +635,7 @@ void StartWalkScratch(const Record &record) {
 constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
 
 void EndWalkScratch() {
-  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1});
+  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1, -1});
   waitingCount = 0;
   std::size_t bytes =
       waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
@@ -535,7 +643,12 @@ void EndWalkScratch() {
       earlierAtSite.capacity() * sizeof(int);
   for (const auto &list : rowLevels) bytes += list->capacity() * sizeof(SiteChange);
   for (const RowList &list : waitingRowLists) bytes += list.capacity() * sizeof(SiteChange);
+  for (const auto &list : unshownLevels) bytes += list->capacity() * sizeof(Unshown);
+  for (const UnshownList &list : waitingUnshown) bytes += list.capacity() * sizeof(Unshown);
   if (bytes <= kKeptScratchBytes) return;
+  std::vector<std::unique_ptr<UnshownList>>().swap(unshownLevels);
+  std::vector<UnshownList>().swap(waitingUnshown);
+  std::vector<int>().swap(freeUnshown);
   std::vector<std::unique_ptr<RowList>>().swap(rowLevels);
   std::vector<RowList>().swap(waitingRowLists);
   std::vector<int>().swap(freeRowLists);
@@ -605,6 +718,7 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
     if (ClassicBC) {
       WriteSample(d, id, record);
       if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
+      if (findingShown) ShowAtSample(d, UnshownLevel(depth), record);
     }
   } else {
     WalkBelow(d, id, depth, counter, record);
@@ -617,8 +731,16 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
 void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record) {
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
-    Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1);
+    Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1,
+         findingShown ? KeepWaitingUnshown(UnshownLevel(depth)) : -1);
     return;
+  }
+  // The same for the unshown mutations, when the walk finds where they are shown.
+  UnshownList *unshown = nullptr;
+  UnshownList *unshownBelow = nullptr;
+  if (findingShown) {
+    unshownBelow = &UnshownLevel(depth + 1);
+    unshown = unshownLevels[depth].get();
   }
   // The node's list of changes and its children's, when the walk keeps them.
   RowList *mine = nullptr;
@@ -649,6 +771,10 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       PairRow(waited.list, nodeIsLeft, *mine, *below);
       FoldMutations(record, first, *below);
     }
+    if (findingShown) {
+      PairUnshown(waited.unshown, nodeIsLeft, *unshown, *unshownBelow);
+      FoldUnshown(record, first, *unshownBelow);
+    }
     Descend(child, id, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
@@ -671,6 +797,10 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     if (rowLists) {
       InheritRow(*mine, d, *below);
       FoldMutations(record, first, *below);
+    }
+    if (findingShown) {
+      PassUnshown(node, c - 1, *unshown, record, *unshownBelow);
+      FoldUnshown(record, first, *unshownBelow);
     }
     Descend(d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
@@ -696,7 +826,9 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   StartWalkScratch(record);
   SetParent(0, -1);
   if (rowLists) RowLevel(0).clear();
+  if (findingShown) UnshownLevel(0).clear();
   WalkBelow(root, 0, 0, counter, record);
+  if (findingShown) record.shownAt.resize(record.mutations.size(), nullptr);
   EndWalkScratch();
   ancestorBases = nullptr;
 }

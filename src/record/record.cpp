@@ -29,6 +29,8 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.keptChanges.clear();
   record.keptDropped = false;
   record.keepsRows = true;
+  record.findsShown = false;
+  record.shownAt.clear();
 }
 
 int AddRecordNode(Record &record, Node *node) {

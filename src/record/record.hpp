@@ -101,6 +101,12 @@ struct Record {
   std::vector<std::pair<int, char>> keptChanges;
   bool keptDropped = false;
   bool keepsRows = true;
+  // With `findsShown` (runs whose writers read the sites off the trees of the samples), the walk
+  // over marginal trees gives every mutation the genealogy node at or below its node that the
+  // tree of its site shows: the first one there where two lineages of the site meet, or the
+  // sample its lineage ends in. shownAt[m] is that of mutations[m]; empty when not found.
+  bool findsShown = false;
+  std::vector<const Node *> shownAt;
 };
 
 // The label of `row` (empty when it has none).
