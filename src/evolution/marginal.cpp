@@ -433,7 +433,7 @@ void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
   }
 }
 
-[[gnu::noinline]] void KeepSampleRow(Record &record, int id, const RowList &list) {
+void KeepSampleRow(Record &record, int id, const RowList &list) {
   KeepRow(record, id, list);
   if (record.keptDropped) rowLists = false;
 }
@@ -447,6 +447,9 @@ void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
 struct Unshown {
   int site;
   int mutation;
+  // At a coalescence, which children carry the site: 1 the first only, 2 the second only, 3
+  // both (set with the first child, read with the second).
+  int carriedBy;
 };
 using UnshownList = std::vector<Unshown>;
 bool findingShown = false;
@@ -461,9 +464,8 @@ UnshownList &UnshownLevel(std::size_t depth) {
   return *unshownLevels[depth];
 }
 
-// Whether `node` carries `site`.
-bool Carries(const Node *node, int site) {
-  if (site < node->firstSite || site > node->lastSite) return false;
+// Whether `node`, whose span holds `site`, carries it.
+bool CarriesWithin(const Node *node, int site) {
   const Material &carried = node->ancestral;
   if (carried.size() == 1) return true;
   const auto stretch = std::partition_point(
@@ -471,24 +473,40 @@ bool Carries(const Node *node, int site) {
   return stretch != carried.end() && stretch->start <= site;
 }
 
+bool Spans(const Node *node, int site) {
+  return node->firstSite <= site && site <= node->lastSite;
+}
+
 // The list of child `c` (0: desc1, 1: desc2) of the coalescence `node` from the node's own
 // `mine`: the mutations at sites that only this child carries. Those at sites both carry are
-// shown at the node, found with the first child, while the second is not yet walked (the first
-// has gone back to the pool by the time the second is).
-void PassUnshown(const Node *node, int c, const UnshownList &mine, Record &record,
-                 UnshownList &below) {
+// shown at the node. Which children carry each site is found with the first child, while the
+// second is not yet walked (the first has gone back to the pool by the time the second is);
+// the node carries the site, so one of them does.
+void PassUnshown(const Node *node, int c, UnshownList &mine, Record &record, UnshownList &below) {
   below.clear();
   if (mine.empty()) return;
-  const Node *child = c == 0 ? node->desc1 : node->desc2;
-  for (const Unshown &u : mine) {
-    if (!Carries(child, u.site)) continue;
-    const Node *&shown = record.shownAt[static_cast<std::size_t>(u.mutation)];
-    if (c == 0 && Carries(node->desc2, u.site)) {
-      shown = node;
-      continue;
+  if (c == 0) {
+    const Node *first = node->desc1;
+    const Node *second = node->desc2;
+    for (Unshown &u : mine) {
+      // A child whose span leaves the site out does not carry it; only where both spans hold it
+      // are their stretches looked at.
+      const bool inFirst = Spans(first, u.site);
+      const bool inSecond = Spans(second, u.site);
+      if (!inSecond || (inFirst && !CarriesWithin(second, u.site))) {
+        u.carriedBy = 1;
+      } else if (!inFirst || !CarriesWithin(first, u.site)) {
+        u.carriedBy = 2;
+      } else {
+        u.carriedBy = 3;
+        record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+      }
+      if (u.carriedBy == 1) below.push_back(u);
     }
-    if (shown == node) continue;
-    below.push_back(u);
+    return;
+  }
+  for (const Unshown &u : mine) {
+    if (u.carriedBy == 2) below.push_back(u);
   }
 }
 
@@ -506,7 +524,7 @@ void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
   for (std::size_t m = first; m < count; ++m) {
     const int site = record.mutations[m].site;
     while (i < list.size() && list[i].site <= site) mergedUnshown.push_back(list[i++]);
-    mergedUnshown.push_back({site, static_cast<int>(m)});
+    mergedUnshown.push_back({site, static_cast<int>(m), 0});
   }
   mergedUnshown.insert(mergedUnshown.end(), list.begin() + static_cast<std::ptrdiff_t>(i),
                        list.end());
@@ -537,9 +555,36 @@ void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownLi
   if (waited >= 0) freeUnshown.push_back(waited);
 }
 
-// The sample `node` shows every mutation that reaches it.
-void ShowAtSample(const Node *node, const UnshownList &list, Record &record) {
-  for (const Unshown &u : list) record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+// The steps of the unshown mutations in the walk at `depth`, kept out of the walk's step to
+// every node, which is inlined.
+// The sample `node`, record node `id`, keeps its row and shows every mutation that reaches it.
+[[gnu::noinline]] void AtSample(const Node *node, int id, std::size_t depth, Record &record) {
+  if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
+  if (!findingShown) return;
+  for (const Unshown &u : UnshownLevel(depth)) {
+    record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+  }
+}
+
+// The first node of a pair waits with a copy of its list; returns its index (-1: none).
+[[gnu::noinline]] int WaitUnshown(std::size_t depth) {
+  return KeepWaitingUnshown(UnshownLevel(depth));
+}
+
+// The list of the pair's child, then its own mutations (from `first` on).
+[[gnu::noinline]] void UnshownOfPairChild(int waited, bool selfIsLeft, std::size_t depth,
+                                          std::size_t first, Record &record) {
+  UnshownList &below = UnshownLevel(depth + 1);
+  PairUnshown(waited, selfIsLeft, *unshownLevels[depth], below);
+  FoldUnshown(record, first, below);
+}
+
+// The list of child `c` of the coalescence `node`, then the child's own mutations.
+[[gnu::noinline]] void UnshownOfChild(const Node *node, int c, std::size_t depth,
+                                      std::size_t first, Record &record) {
+  UnshownList &below = UnshownLevel(depth + 1);
+  PassUnshown(node, c, *unshownLevels[depth], record, below);
+  FoldUnshown(record, first, below);
 }
 
 // The first node of each pair waits, with its record id (and the index of its kept changes when
@@ -717,8 +762,7 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       WriteSample(d, id, record);
-      if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
-      if (findingShown) ShowAtSample(d, UnshownLevel(depth), record);
+      if (rowLists || findingShown) AtSample(d, id, depth, record);
     }
   } else {
     WalkBelow(d, id, depth, counter, record);
@@ -732,15 +776,8 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
     Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1,
-         findingShown ? KeepWaitingUnshown(UnshownLevel(depth)) : -1);
+         findingShown ? WaitUnshown(depth) : -1);
     return;
-  }
-  // The same for the unshown mutations, when the walk finds where they are shown.
-  UnshownList *unshown = nullptr;
-  UnshownList *unshownBelow = nullptr;
-  if (findingShown) {
-    unshownBelow = &UnshownLevel(depth + 1);
-    unshown = unshownLevels[depth].get();
   }
   // The node's list of changes and its children's, when the walk keeps them.
   RowList *mine = nullptr;
@@ -771,10 +808,7 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       PairRow(waited.list, nodeIsLeft, *mine, *below);
       FoldMutations(record, first, *below);
     }
-    if (findingShown) {
-      PairUnshown(waited.unshown, nodeIsLeft, *unshown, *unshownBelow);
-      FoldUnshown(record, first, *unshownBelow);
-    }
+    if (findingShown) UnshownOfPairChild(waited.unshown, nodeIsLeft, depth, first, record);
     Descend(child, id, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
@@ -798,10 +832,7 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       InheritRow(*mine, d, *below);
       FoldMutations(record, first, *below);
     }
-    if (findingShown) {
-      PassUnshown(node, c - 1, *unshown, record, *unshownBelow);
-      FoldUnshown(record, first, *unshownBelow);
-    }
+    if (findingShown) UnshownOfChild(node, c - 1, depth, first, record);
     Descend(d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
