@@ -473,9 +473,7 @@ bool CarriesWithin(const Node *node, int site) {
   return stretch != carried.end() && stretch->start <= site;
 }
 
-bool Spans(const Node *node, int site) {
-  return node->firstSite <= site && site <= node->lastSite;
-}
+bool Spans(const Node *node, int site) { return node->firstSite <= site && site <= node->lastSite; }
 
 // The list of child `c` (0: desc1, 1: desc2) of the coalescence `node` from the node's own
 // `mine`: the mutations at sites that only this child carries. Those at sites both carry are
@@ -547,8 +545,7 @@ int KeepWaitingUnshown(const UnshownList &list) {
 // The list of the pair's child, as PairRow makes its row.
 void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownList &child) {
   static const UnshownList none;
-  const UnshownList &kept =
-      waited >= 0 ? waitingUnshown[static_cast<std::size_t>(waited)] : none;
+  const UnshownList &kept = waited >= 0 ? waitingUnshown[static_cast<std::size_t>(waited)] : none;
   child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
   child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
                selfIsLeft ? kept.end() : mine.end());
@@ -580,8 +577,8 @@ void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownLi
 }
 
 // The list of child `c` of the coalescence `node`, then the child's own mutations.
-[[gnu::noinline]] void UnshownOfChild(const Node *node, int c, std::size_t depth,
-                                      std::size_t first, Record &record) {
+[[gnu::noinline]] void UnshownOfChild(const Node *node, int c, std::size_t depth, std::size_t first,
+                                      Record &record) {
   UnshownList &below = UnshownLevel(depth + 1);
   PassUnshown(node, c, *unshownLevels[depth], record, below);
   FoldUnshown(record, first, below);
