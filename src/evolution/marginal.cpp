@@ -447,21 +447,19 @@ void KeepSampleRow(Record &record, int id, const RowList &list) {
 struct Unshown {
   int site;
   int mutation;
-  // At a coalescence, which children carry the site: 1 the first only, 2 the second only, 3
-  // both (set with the first child, read with the second).
-  int carriedBy;
 };
 using UnshownList = std::vector<Unshown>;
 bool findingShown = false;
 // One list per depth of the walk, as the rows' lists; those of the first nodes of pairs wait
-// for their partners in waitingUnshown.
-std::vector<std::unique_ptr<UnshownList>> unshownLevels;
+// for their partners in waitingUnshown. The levels move when they grow: a level is looked up
+// anew after any deeper one is.
+std::vector<UnshownList> unshownLevels;
 std::vector<UnshownList> waitingUnshown;
 std::vector<int> freeUnshown;
 
 UnshownList &UnshownLevel(std::size_t depth) {
-  while (unshownLevels.size() <= depth) unshownLevels.push_back(std::make_unique<UnshownList>());
-  return *unshownLevels[depth];
+  if (depth >= unshownLevels.size()) unshownLevels.resize(depth + 1 + depth / 2);
+  return unshownLevels[depth];
 }
 
 // Whether `node`, whose span holds `site`, carries it.
@@ -477,35 +475,34 @@ bool Spans(const Node *node, int site) { return node->firstSite <= site && site 
 
 // The list of child `c` (0: desc1, 1: desc2) of the coalescence `node` from the node's own
 // `mine`: the mutations at sites that only this child carries. Those at sites both carry are
-// shown at the node. Which children carry each site is found with the first child, while the
-// second is not yet walked (the first has gone back to the pool by the time the second is);
-// the node carries the site, so one of them does.
+// shown at the node. The lists of both children are made with the first, while the second is
+// not yet walked (the first has gone back to the pool by the time the second is): the first's
+// in `below`, the second's left in `mine`, which the second then takes over. The node carries
+// each site, so one of its children does.
 void PassUnshown(const Node *node, int c, UnshownList &mine, Record &record, UnshownList &below) {
-  below.clear();
-  if (mine.empty()) return;
-  if (c == 0) {
-    const Node *first = node->desc1;
-    const Node *second = node->desc2;
-    for (Unshown &u : mine) {
-      // A child whose span leaves the site out does not carry it; only where both spans hold it
-      // are their stretches looked at.
-      const bool inFirst = Spans(first, u.site);
-      const bool inSecond = Spans(second, u.site);
-      if (!inSecond || (inFirst && !CarriesWithin(second, u.site))) {
-        u.carriedBy = 1;
-      } else if (!inFirst || !CarriesWithin(first, u.site)) {
-        u.carriedBy = 2;
-      } else {
-        u.carriedBy = 3;
-        record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
-      }
-      if (u.carriedBy == 1) below.push_back(u);
-    }
+  if (c == 1) {
+    below.swap(mine);
     return;
   }
-  for (const Unshown &u : mine) {
-    if (u.carriedBy == 2) below.push_back(u);
+  below.clear();
+  const Node *first = node->desc1;
+  const Node *second = node->desc2;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const Unshown u = mine[i];
+    // A child whose span leaves the site out does not carry it; only where both spans hold it
+    // are their stretches looked at.
+    const bool inFirst = Spans(first, u.site);
+    const bool inSecond = Spans(second, u.site);
+    if (!inSecond || (inFirst && !CarriesWithin(second, u.site))) {
+      below.push_back(u);
+    } else if (!inFirst || !CarriesWithin(first, u.site)) {
+      mine[kept++] = u;
+    } else {
+      record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+    }
   }
+  mine.resize(kept);
 }
 
 // Adds the mutations of the node just drawn (the record's last ones, from `first` on, in site
@@ -522,7 +519,7 @@ void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
   for (std::size_t m = first; m < count; ++m) {
     const int site = record.mutations[m].site;
     while (i < list.size() && list[i].site <= site) mergedUnshown.push_back(list[i++]);
-    mergedUnshown.push_back({site, static_cast<int>(m), 0});
+    mergedUnshown.push_back({site, static_cast<int>(m)});
   }
   mergedUnshown.insert(mergedUnshown.end(), list.begin() + static_cast<std::ptrdiff_t>(i),
                        list.end());
@@ -542,14 +539,22 @@ int KeepWaitingUnshown(const UnshownList &list) {
   return at;
 }
 
-// The list of the pair's child, as PairRow makes its row.
-void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownList &child) {
-  static const UnshownList none;
-  const UnshownList &kept = waited >= 0 ? waitingUnshown[static_cast<std::size_t>(waited)] : none;
+// The list of the pair's child, as PairRow makes its row: the child takes over the list of a
+// node of the pair when the other has none (neither is read again).
+void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &child) {
+  if (waited < 0) {
+    child.swap(mine);
+    return;
+  }
+  UnshownList &kept = waitingUnshown[static_cast<std::size_t>(waited)];
+  freeUnshown.push_back(waited);
+  if (mine.empty()) {
+    child.swap(kept);
+    return;
+  }
   child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
   child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
                selfIsLeft ? kept.end() : mine.end());
-  if (waited >= 0) freeUnshown.push_back(waited);
 }
 
 // The steps of the unshown mutations in the walk at `depth`, kept out of the walk's step to
@@ -565,14 +570,14 @@ void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownLi
 
 // The first node of a pair waits with a copy of its list; returns its index (-1: none).
 [[gnu::noinline]] int WaitUnshown(std::size_t depth) {
-  return KeepWaitingUnshown(UnshownLevel(depth));
+  return KeepWaitingUnshown(unshownLevels[depth]);
 }
 
 // The list of the pair's child, then its own mutations (from `first` on).
 [[gnu::noinline]] void UnshownOfPairChild(int waited, bool selfIsLeft, std::size_t depth,
                                           std::size_t first, Record &record) {
   UnshownList &below = UnshownLevel(depth + 1);
-  PairUnshown(waited, selfIsLeft, *unshownLevels[depth], below);
+  PairUnshown(waited, selfIsLeft, unshownLevels[depth], below);
   FoldUnshown(record, first, below);
 }
 
@@ -580,7 +585,7 @@ void PairUnshown(int waited, bool selfIsLeft, const UnshownList &mine, UnshownLi
 [[gnu::noinline]] void UnshownOfChild(const Node *node, int c, std::size_t depth, std::size_t first,
                                       Record &record) {
   UnshownList &below = UnshownLevel(depth + 1);
-  PassUnshown(node, c, *unshownLevels[depth], record, below);
+  PassUnshown(node, c, unshownLevels[depth], record, below);
   FoldUnshown(record, first, below);
 }
 
@@ -685,10 +690,10 @@ void EndWalkScratch() {
       earlierAtSite.capacity() * sizeof(int);
   for (const auto &list : rowLevels) bytes += list->capacity() * sizeof(SiteChange);
   for (const RowList &list : waitingRowLists) bytes += list.capacity() * sizeof(SiteChange);
-  for (const auto &list : unshownLevels) bytes += list->capacity() * sizeof(Unshown);
+  for (const UnshownList &list : unshownLevels) bytes += list.capacity() * sizeof(Unshown);
   for (const UnshownList &list : waitingUnshown) bytes += list.capacity() * sizeof(Unshown);
   if (bytes <= kKeptScratchBytes) return;
-  std::vector<std::unique_ptr<UnshownList>>().swap(unshownLevels);
+  std::vector<UnshownList>().swap(unshownLevels);
   std::vector<UnshownList>().swap(waitingUnshown);
   std::vector<int>().swap(freeUnshown);
   std::vector<std::unique_ptr<RowList>>().swap(rowLevels);
