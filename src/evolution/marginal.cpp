@@ -404,17 +404,21 @@ void FoldMutations(const Record &record, std::size_t first, RowList &list) {
   list.swap(mergedRow);
 }
 
-// Keeps a copy of `list` for a node that waits for its partner; returns its index.
-int KeepWaitingRow(const RowList &list) {
-  if (freeRowLists.empty()) {
-    freeRowLists.push_back(static_cast<int>(waitingRowLists.size()));
-    waitingRowLists.emplace_back();
+// Keeps a copy of `list` for a node that waits for its partner, in a spare list of `waiting`
+// (`spare` holds their indices); returns its index.
+template <typename List>
+int KeepWaiting(const List &list, std::vector<List> &waiting, std::vector<int> &spare) {
+  if (spare.empty()) {
+    spare.push_back(static_cast<int>(waiting.size()));
+    waiting.emplace_back();
   }
-  const int at = freeRowLists.back();
-  freeRowLists.pop_back();
-  waitingRowLists[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
+  const int at = spare.back();
+  spare.pop_back();
+  waiting[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
   return at;
 }
+
+int KeepWaitingRow(const RowList &list) { return KeepWaiting(list, waitingRowLists, freeRowLists); }
 
 // The list of the pair's child: the left node's changes (below the breakpoint) followed by the
 // right node's. `mine` is the list of the node reached second, `waited` the index of its
@@ -526,17 +530,9 @@ void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
   list.swap(mergedUnshown);
 }
 
-// Keeps a copy of `list` for a node that waits for its partner; returns its index (-1: empty).
+// The same for the unshown mutations; an empty list is not kept (-1).
 int KeepWaitingUnshown(const UnshownList &list) {
-  if (list.empty()) return -1;
-  if (freeUnshown.empty()) {
-    freeUnshown.push_back(static_cast<int>(waitingUnshown.size()));
-    waitingUnshown.emplace_back();
-  }
-  const int at = freeUnshown.back();
-  freeUnshown.pop_back();
-  waitingUnshown[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
-  return at;
+  return list.empty() ? -1 : KeepWaiting(list, waitingUnshown, freeUnshown);
 }
 
 // The list of the pair's child, as PairRow makes its row: the child takes over the list of a
