@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "coalescent/nodepool.hpp"
 #include "coalescent/treelabels.hpp"
 #include "record/rows.hpp"
 #include "state.hpp"
+#include "testutil.hpp"
 #include "walkrecord.hpp"
 
 namespace coalweave {
@@ -35,12 +37,15 @@ Visits EdgeVisits(const Record &record) {
   return visits;
 }
 
-// Draws `d` with the labels kept and walks it as a classic replicate whose writers read sites.
-void DrawWithLabels(const DrawnGenealogy &d, std::uint32_t seed, double mutRate, Record &record) {
+// Draws `d` with the labels kept and walks it as a classic replicate whose writers read sites
+// (and, with `keepsEdges` false, nothing else).
+void DrawWithLabels(const DrawnGenealogy &d, std::uint32_t seed, double mutRate, Record &record,
+                    bool keepsEdges = true) {
   KeepTreeLabels(genealogy, true);
   DrawGenealogy(d, seed, mutRate);
   Node *root = StartClassicWalk(genealogy, record);
   record.findsShown = true;
+  record.keepsEdges = keepsEdges;
   int counter = 0;
   EvolveIntoRecord(root, &counter, record);
   FinishRecord(record);
@@ -114,6 +119,26 @@ TEST_F(ShownSitesTest, LabelsThatDoNotServeLeaveTheSitesToTheEdges) {
   std::swap(reordered.written.front(), reordered.written.back());
   EXPECT_EQ(ShownVisits(reordered, &BuiltTreeLabels(genealogy)), EdgeVisits(reordered));
   EXPECT_EQ(ShownVisits(record, nullptr), expected);
+}
+
+// A walk for writers that read only the sites adds no edges, and its sites off the labels are
+// those of the same genealogy walked with its edges; were the labels not to serve it, the run
+// ends with an error rather than write sites it cannot read.
+TEST_F(ShownSitesTest, AWalkWithoutEdgesHasItsSitesInTheLabels) {
+  const DrawnGenealogy drawn{"many trees", false, 12, 300, 80.0};
+  Record withEdges;
+  DrawWithLabels(drawn, 5, 2e-4, withEdges);
+  const Visits expected = EdgeVisits(withEdges);
+  ASSERT_FALSE(expected.empty());
+  Record record;
+  DrawWithLabels(drawn, 5, 2e-4, record, false);
+  EXPECT_TRUE(record.edges.empty());
+  EXPECT_EQ(record.mutations.size(), withEdges.mutations.size());
+  EXPECT_EQ(ShownVisits(record, &BuiltTreeLabels(genealogy)), expected);
+  TreeLabels incomplete = BuiltTreeLabels(genealogy);
+  incomplete.complete = false;
+  const RunError error = testutil::CaughtError([&] { ShownVisits(record, &incomplete); });
+  EXPECT_EQ(error.message, "Internal error: the sites of replicate 0 cannot be read\n");
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
   record.keepsRows = writeSequences || ExtraOutputsReadWholeRows();
   // and finds where the trees of the samples show each mutation for those that read the sites.
   record.findsShown = TreeLabelsKept(g) && ExtraOutputsReadSites();
+  // The edges are then read by the writers of rows, trees and tables only.
+  record.keepsEdges = !record.findsShown || writeSequences || ExtraOutputsReadWholeRows() ||
+                      !tablesPrefix.empty() || !treesFile.empty();
   int counter = 0;
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.

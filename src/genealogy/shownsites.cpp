@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../base/fatal.hpp"
 #include "../record/rows.hpp"
 #include "../state.hpp"
 #include "treeiter.hpp"
@@ -127,6 +128,10 @@ void ForEachMutatedSite(
     const Record &record, const TreeLabels *labels,
     const std::function<void(int site, const std::vector<char> &bases)> &visit) {
   if (labels != nullptr && ForEachShownSite(record, *labels, visit)) return;
+  // A record without edges has its sites only in the labels, which always serve such a run.
+  if (!record.keepsEdges) {
+    Fatal("Internal error: the sites of replicate %d cannot be read\n", record.replicate);
+  }
   ForEachChangedSite(record, visit);
 }
 
