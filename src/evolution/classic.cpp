@@ -192,6 +192,7 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
   // The edges are then read by the writers of rows, trees and tables only.
   record.keepsEdges = !record.findsShown || writeSequences || ExtraOutputsReadWholeRows() ||
                       !tablesPrefix.empty() || !treesFile.empty();
+  if (!record.keepsEdges) std::vector<RecordEdge>().swap(record.edges);
   int counter = 0;
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.
