@@ -418,6 +418,8 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   const bool demesRun = line.demes != nullptr;
   ReadParams(stdin, demesRun ? BlockKind::Demes : BlockKind::Block);
   Demography demography;
+  // The largest recombination rate per site of the run, in the units of the mutation rate.
+  double maxRec = demesRun ? recombinationRate : 0.0;
   if (demesRun) {
     demography = BuildDemography(line.demes->graph, line.demes->samples);
     blockParams.sampleSize = static_cast<int>(demography.sampleLabels.size());
@@ -441,7 +443,6 @@ int Run(int argc, char **argv, const DemesInput *demes) {
           "--recombination-rate is for --demes runs: the periods of a block give their own "
           "recombination rate R\n");
     }
-    double maxRec = 0.0;
     for (int i = 0; i < blockParams.noPeriods; ++i) {
       CheckPeriods(blockParams.history[i]);
       if (blockParams.history[i].recRate > maxRec) maxRec = blockParams.history[i].recRate;
@@ -467,8 +468,14 @@ int Run(int argc, char **argv, const DemesInput *demes) {
   fullNetwork =
       fullNetworkAsked || (!ClassicBC && (blockParams.StartAt > 0 || blockParams.iNodeProb > 0));
   // The trees file reads the trees of the samples off labels kept while the smaller genealogy
-  // is built; other runs pay nothing for them.
-  KeepTreeLabels(genealogy, !treesFile.empty() && !fullNetwork);
+  // is built; other runs pay nothing for them. The writers of a classic run's sites read them
+  // too where that pays: with recombination, the labels cost a little at every event, and the
+  // record's edges a little per mutation at every node below it. With mutations ten times
+  // rarer than recombinations, or none, the edges are cheaper.
+  constexpr double kSitesOffLabelsRatio = 0.1;
+  const bool sitesOffLabels = ClassicBC && ExtraOutputsReadSites() && maxRec > 0.0 &&
+                              blockParams.mutRate >= kSitesOffLabelsRatio * maxRec;
+  KeepTreeLabels(genealogy, (!treesFile.empty() || sitesOffLabels) && !fullNetwork);
   SetModel(blockParams.model);
   if (demesRun) {
     PrintDemesParams(line.demes->graph, line.demes->samples, recombinationRate);

@@ -8,6 +8,7 @@
 
 #include "../base/fatal.hpp"
 #include "../coalescent/nodepool.hpp"
+#include "../coalescent/treelabels.hpp"
 #include "../genealogy/labels.hpp"
 #include "../genealogy/treewriter.hpp"
 #include "../record/rows.hpp"
@@ -186,6 +187,12 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
   Node *root = StartClassicWalk(g, record);
   // The walk keeps the samples' rows only for the writers that read them.
   record.keepsRows = writeSequences || ExtraOutputsReadWholeRows();
+  // and finds where the trees of the samples show each mutation for those that read the sites.
+  record.findsShown = TreeLabelsKept(g) && ExtraOutputsReadSites();
+  // The edges are then read by the writers of rows, trees and tables only.
+  record.keepsEdges = !record.findsShown || writeSequences || ExtraOutputsReadWholeRows() ||
+                      !tablesPrefix.empty() || !treesFile.empty();
+  if (!record.keepsEdges) std::vector<RecordEdge>().swap(record.edges);
   int counter = 0;
   if (root->type == NodeKind::Sample) {
     // A sample of one: the lone sample is the root and carries the root sequence.

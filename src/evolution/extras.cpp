@@ -8,6 +8,7 @@
 #include "../base/fatal.hpp"
 #include "../demes/run.hpp"
 #include "../genealogy/marginaltrees.hpp"
+#include "../genealogy/shownsites.hpp"
 #include "../output/fasta.hpp"
 #include "../output/msformat.hpp"
 #include "../output/phylip.hpp"
@@ -92,6 +93,8 @@ bool ExtraOutputsReadRows() {
          !extraFlags.statsFile.empty();
 }
 
+bool ExtraOutputsReadSites() { return ExtraOutputsReadRows() || !tablesPrefix.empty(); }
+
 bool ExtraOutputsReadWholeRows() {
   return !extraFlags.fastaPrefix.empty() || !extraFlags.phylipPrefix.empty();
 }
@@ -164,7 +167,8 @@ VariableSites ReplicateSites(const Record &record) {
     sites.labels.emplace_back(LabelOf(record, id));
   }
   sites.numSites = record.length;
-  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
+  const TreeLabels *labels = TreeLabelsKept(genealogy) ? &BuiltTreeLabels(genealogy) : nullptr;
+  ForEachMutatedSite(record, labels, [&](int site, const std::vector<char> &bases) {
     if (!IsVariable(bases)) return;
     sites.positions.push_back(site + 1);
     char ref;

@@ -33,6 +33,9 @@ extern std::vector<Node *> createdSamples;
 
 // True when a flag asks for an output that reads the rows of the written sequences.
 bool ExtraOutputsReadRows();
+// True when some output reads the bases of the written sequences site by site (every writer of
+// rows, and the tables).
+bool ExtraOutputsReadSites();
 // True when some extra output writes whole sequences (--fasta, --phylip): it reads the rows of
 // the written sequences, not only the variable sites.
 bool ExtraOutputsReadWholeRows();

@@ -404,17 +404,21 @@ void FoldMutations(const Record &record, std::size_t first, RowList &list) {
   list.swap(mergedRow);
 }
 
-// Keeps a copy of `list` for a node that waits for its partner; returns its index.
-int KeepWaitingRow(const RowList &list) {
-  if (freeRowLists.empty()) {
-    freeRowLists.push_back(static_cast<int>(waitingRowLists.size()));
-    waitingRowLists.emplace_back();
+// Keeps a copy of `list` for a node that waits for its partner, in a spare list of `waiting`
+// (`spare` holds their indices); returns its index.
+template <typename List>
+int KeepWaiting(const List &list, std::vector<List> &waiting, std::vector<int> &spare) {
+  if (spare.empty()) {
+    spare.push_back(static_cast<int>(waiting.size()));
+    waiting.emplace_back();
   }
-  const int at = freeRowLists.back();
-  freeRowLists.pop_back();
-  waitingRowLists[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
+  const int at = spare.back();
+  spare.pop_back();
+  waiting[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
   return at;
 }
+
+int KeepWaitingRow(const RowList &list) { return KeepWaiting(list, waitingRowLists, freeRowLists); }
 
 // The list of the pair's child: the left node's changes (below the breakpoint) followed by the
 // right node's. `mine` is the list of the node reached second, `waited` the index of its
@@ -433,9 +437,152 @@ void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
   }
 }
 
-[[gnu::noinline]] void KeepSampleRow(Record &record, int id, const RowList &list) {
+void KeepSampleRow(Record &record, int id, const RowList &list) {
   KeepRow(record, id, list);
   if (record.keptDropped) rowLists = false;
+}
+
+// The mutations on their way down to the node that their site's tree of samples shows
+// (Record::shownAt): each node of the walk holds those that reach it unshown (at sites it
+// carries, in site order, its own last), hands each to the child that carries its site, and
+// shows at itself those whose site both its children carry; a sample shows all that reach it.
+// A mutation goes down only the chain of single children below it, so few are on their way at
+// once and most nodes hold none.
+struct Unshown {
+  int site;
+  int mutation;
+};
+using UnshownList = std::vector<Unshown>;
+bool findingShown = false;
+// One list per depth of the walk, as the rows' lists; those of the first nodes of pairs wait
+// for their partners in waitingUnshown. The levels move when they grow: a level is looked up
+// anew after any deeper one is.
+std::vector<UnshownList> unshownLevels;
+std::vector<UnshownList> waitingUnshown;
+std::vector<int> freeUnshown;
+
+UnshownList &UnshownLevel(std::size_t depth) {
+  if (depth >= unshownLevels.size()) unshownLevels.resize(depth + 1 + depth / 2);
+  return unshownLevels[depth];
+}
+
+// Whether `node`, whose span holds `site`, carries it.
+bool CarriesWithin(const Node *node, int site) {
+  const Material &carried = node->ancestral;
+  if (carried.size() == 1) return true;
+  const auto stretch = std::partition_point(
+      carried.begin(), carried.end(), [site](const SiteInterval &x) { return x.end <= site; });
+  return stretch != carried.end() && stretch->start <= site;
+}
+
+bool Spans(const Node *node, int site) { return node->firstSite <= site && site <= node->lastSite; }
+
+// The list of child `c` (0: desc1, 1: desc2) of the coalescence `node` from the node's own
+// `mine`: the mutations at sites that only this child carries. Those at sites both carry are
+// shown at the node. The lists of both children are made with the first, while the second is
+// not yet walked (the first has gone back to the pool by the time the second is): the first's
+// in `below`, the second's left in `mine`, which the second then takes over. The node carries
+// each site, so one of its children does.
+void PassUnshown(const Node *node, int c, UnshownList &mine, Record &record, UnshownList &below) {
+  if (c == 1) {
+    below.swap(mine);
+    return;
+  }
+  below.clear();
+  const Node *first = node->desc1;
+  const Node *second = node->desc2;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const Unshown u = mine[i];
+    // A child whose span leaves the site out does not carry it; only where both spans hold it
+    // are their stretches looked at.
+    const bool inFirst = Spans(first, u.site);
+    const bool inSecond = Spans(second, u.site);
+    if (!inSecond || (inFirst && !CarriesWithin(second, u.site))) {
+      below.push_back(u);
+    } else if (!inFirst || !CarriesWithin(first, u.site)) {
+      mine[kept++] = u;
+    } else {
+      record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+    }
+  }
+  mine.resize(kept);
+}
+
+// Adds the mutations of the node just drawn (the record's last ones, from `first` on, in site
+// order) to its list; at one site the older ones, from above, come first.
+UnshownList mergedUnshown;
+void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
+  const std::size_t count = record.mutations.size();
+  if (first == count) return;
+  if (record.shownAt.size() < count) {
+    record.shownAt.resize(std::max(count, 2 * record.shownAt.size()), nullptr);
+  }
+  mergedUnshown.clear();
+  std::size_t i = 0;
+  for (std::size_t m = first; m < count; ++m) {
+    const int site = record.mutations[m].site;
+    while (i < list.size() && list[i].site <= site) mergedUnshown.push_back(list[i++]);
+    mergedUnshown.push_back({site, static_cast<int>(m)});
+  }
+  mergedUnshown.insert(mergedUnshown.end(), list.begin() + static_cast<std::ptrdiff_t>(i),
+                       list.end());
+  list.swap(mergedUnshown);
+}
+
+// The same for the unshown mutations; an empty list is not kept (-1).
+int KeepWaitingUnshown(const UnshownList &list) {
+  return list.empty() ? -1 : KeepWaiting(list, waitingUnshown, freeUnshown);
+}
+
+// The list of the pair's child, as PairRow makes its row: the child takes over the list of a
+// node of the pair when the other has none (neither is read again).
+void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &child) {
+  if (waited < 0) {
+    child.swap(mine);
+    return;
+  }
+  UnshownList &kept = waitingUnshown[static_cast<std::size_t>(waited)];
+  freeUnshown.push_back(waited);
+  if (mine.empty()) {
+    child.swap(kept);
+    return;
+  }
+  child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
+  child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
+               selfIsLeft ? kept.end() : mine.end());
+}
+
+// The steps of the unshown mutations in the walk at `depth`, kept out of the walk's step to
+// every node, which is inlined.
+// The sample `node`, record node `id`, keeps its row and shows every mutation that reaches it.
+[[gnu::noinline]] void AtSample(const Node *node, int id, std::size_t depth, Record &record) {
+  if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
+  if (!findingShown) return;
+  for (const Unshown &u : UnshownLevel(depth)) {
+    record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
+  }
+}
+
+// The first node of a pair waits with a copy of its list; returns its index (-1: none).
+[[gnu::noinline]] int WaitUnshown(std::size_t depth) {
+  return KeepWaitingUnshown(unshownLevels[depth]);
+}
+
+// The list of the pair's child, then its own mutations (from `first` on).
+[[gnu::noinline]] void UnshownOfPairChild(int waited, bool selfIsLeft, std::size_t depth,
+                                          std::size_t first, Record &record) {
+  UnshownList &below = UnshownLevel(depth + 1);
+  PairUnshown(waited, selfIsLeft, unshownLevels[depth], below);
+  FoldUnshown(record, first, below);
+}
+
+// The list of child `c` of the coalescence `node`, then the child's own mutations.
+[[gnu::noinline]] void UnshownOfChild(const Node *node, int c, std::size_t depth, std::size_t first,
+                                      Record &record) {
+  UnshownList &below = UnshownLevel(depth + 1);
+  PassUnshown(node, c, unshownLevels[depth], record, below);
+  FoldUnshown(record, first, below);
 }
 
 // The first node of each pair waits, with its record id (and the index of its kept changes when
@@ -445,7 +592,8 @@ void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
 struct WaitingNode {
   const Node *node;  // null: a free entry
   int id;
-  int list;  // in waitingRowLists, -1 for none
+  int list;     // in waitingRowLists, -1 for none
+  int unshown;  // in waitingUnshown, -1 for none
 };
 std::vector<WaitingNode> waitingTable;
 std::size_t waitingCount = 0;
@@ -464,29 +612,29 @@ void PutWaiting(const WaitingNode &entry) {
   waitingTable[at] = entry;
 }
 
-// Keeps `node`, record node `id`, with the index of its kept changes, until its partner is
-// reached.
-void Wait(const Node *node, int id, int list) {
+// Keeps `node`, record node `id`, with the indices of its kept changes and its unshown
+// mutations, until its partner is reached.
+void Wait(const Node *node, int id, int list, int unshown) {
   if (2 * (waitingCount + 1) > waitingTable.size()) {
     std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
-                                 WaitingNode{nullptr, 0, -1});
+                                 WaitingNode{nullptr, 0, -1, -1});
     old.swap(waitingTable);
     for (const WaitingNode &entry : old) {
       if (entry.node != nullptr) PutWaiting(entry);
     }
   }
-  PutWaiting({node, id, list});
+  PutWaiting({node, id, list, unshown});
   ++waitingCount;
 }
 
 // Takes the waiting `node` out of the table and returns its entry; a node that does not wait has
-// id 0 and no list.
+// id 0 and no lists.
 WaitingNode TakeWaiting(const Node *node) {
-  if (waitingTable.empty()) return {node, 0, -1};
+  if (waitingTable.empty()) return {node, 0, -1, -1};
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(node, mask);
   while (waitingTable[at].node != node) {
-    if (waitingTable[at].node == nullptr) return {node, 0, -1};
+    if (waitingTable[at].node == nullptr) return {node, 0, -1, -1};
     at = (at + 1) & mask;
   }
   const WaitingNode found = waitingTable[at];
@@ -520,6 +668,9 @@ void StartWalkScratch(const Record &record) {
   freeRowLists.clear();
   for (std::size_t i = waitingRowLists.size(); i-- > 0;)
     freeRowLists.push_back(static_cast<int>(i));
+  findingShown = ClassicBC && record.findsShown;
+  freeUnshown.clear();
+  for (std::size_t i = waitingUnshown.size(); i-- > 0;) freeUnshown.push_back(static_cast<int>(i));
 }
 
 // The walk's tables keep their room for the next replicate while they are small; those of a
@@ -527,7 +678,7 @@ void StartWalkScratch(const Record &record) {
 constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
 
 void EndWalkScratch() {
-  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1});
+  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1, -1});
   waitingCount = 0;
   std::size_t bytes =
       waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
@@ -535,7 +686,12 @@ void EndWalkScratch() {
       earlierAtSite.capacity() * sizeof(int);
   for (const auto &list : rowLevels) bytes += list->capacity() * sizeof(SiteChange);
   for (const RowList &list : waitingRowLists) bytes += list.capacity() * sizeof(SiteChange);
+  for (const UnshownList &list : unshownLevels) bytes += list.capacity() * sizeof(Unshown);
+  for (const UnshownList &list : waitingUnshown) bytes += list.capacity() * sizeof(Unshown);
   if (bytes <= kKeptScratchBytes) return;
+  std::vector<UnshownList>().swap(unshownLevels);
+  std::vector<UnshownList>().swap(waitingUnshown);
+  std::vector<int>().swap(freeUnshown);
   std::vector<std::unique_ptr<RowList>>().swap(rowLevels);
   std::vector<RowList>().swap(waitingRowLists);
   std::vector<int>().swap(freeRowLists);
@@ -604,7 +760,7 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       WriteSample(d, id, record);
-      if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
+      if (rowLists || findingShown) AtSample(d, id, depth, record);
     }
   } else {
     WalkBelow(d, id, depth, counter, record);
@@ -617,7 +773,8 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
 void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record) {
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
-    Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1);
+    Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1,
+         findingShown ? WaitUnshown(depth) : -1);
     return;
   }
   // The node's list of changes and its children's, when the walk keeps them.
@@ -649,6 +806,7 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       PairRow(waited.list, nodeIsLeft, *mine, *below);
       FoldMutations(record, first, *below);
     }
+    if (findingShown) UnshownOfPairChild(waited.unshown, nodeIsLeft, depth, first, record);
     Descend(child, id, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
@@ -672,6 +830,7 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       InheritRow(*mine, d, *below);
       FoldMutations(record, first, *below);
     }
+    if (findingShown) UnshownOfChild(node, c - 1, depth, first, record);
     Descend(d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
@@ -696,7 +855,9 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   StartWalkScratch(record);
   SetParent(0, -1);
   if (rowLists) RowLevel(0).clear();
+  if (findingShown) UnshownLevel(0).clear();
   WalkBelow(root, 0, 0, counter, record);
+  if (findingShown) record.shownAt.resize(record.mutations.size(), nullptr);
   EndWalkScratch();
   ancestorBases = nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "../base/fatal.hpp"
 #include "../demes/run.hpp"
+#include "../genealogy/shownsites.hpp"
 #include "../genealogy/treeiter.hpp"
 #include "../record/rows.hpp"
 #include "../state.hpp"
@@ -119,7 +120,8 @@ bool WriteTables(const Record &record, int demes, std::FILE *nodes, std::FILE *e
   // The variable sites, and their mutations with each one's parent: the nearest mutation of the
   // site above it on the site's tree.
   std::vector<int> variable;
-  ForEachChangedSite(record, [&](int site, const std::vector<char> &bases) {
+  const TreeLabels *labels = TreeLabelsKept(genealogy) ? &BuiltTreeLabels(genealogy) : nullptr;
+  ForEachMutatedSite(record, labels, [&](int site, const std::vector<char> &bases) {
     if (IsVariable(bases)) variable.push_back(site);
   });
   std::string siteText = "position\tancestral_state\n";

@@ -29,6 +29,9 @@ void StartRecord(Record &record, int length, bool keepsFill) {
   record.keptChanges.clear();
   record.keptDropped = false;
   record.keepsRows = true;
+  record.findsShown = false;
+  record.shownAt.clear();
+  record.keepsEdges = true;
 }
 
 int AddRecordNode(Record &record, Node *node) {
@@ -75,6 +78,7 @@ void AddRecordEdges(Record &record, int parent, int child, const Material &sites
 }
 
 void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node) {
+  if (!record.keepsEdges) return;
   if (node.ancestral.size() == 1) {
     record.edges.push_back({node.firstSite, node.lastSite + 1, parent, child});
     return;

@@ -101,6 +101,15 @@ struct Record {
   std::vector<std::pair<int, char>> keptChanges;
   bool keptDropped = false;
   bool keepsRows = true;
+  // With `findsShown` (runs whose writers read the sites off the trees of the samples), the walk
+  // over marginal trees gives every mutation the genealogy node at or below its node that the
+  // tree of its site shows: the first one there where two lineages of the site meet, or the
+  // sample its lineage ends in. shownAt[m] is that of mutations[m]; empty when not found.
+  bool findsShown = false;
+  std::vector<const Node *> shownAt;
+  // False when no writer of the replicate reads the edges (its sites come off the labels, and it
+  // writes no rows, trees or tables): the walk then adds none.
+  bool keepsEdges = true;
 };
 
 // The label of `row` (empty when it has none).
@@ -123,7 +132,8 @@ void SetRecordPair(Record &record, int firstNode, int secondNode, int child);
 // Adds the edges from `child` to `parent` over the stretches of `sites`.
 void AddRecordEdges(Record &record, int parent, int child, const Material &sites);
 // The same over the stretches that `node` carries: one stretch is read off the node's first and
-// last site, without reading its material (which lies elsewhere in memory).
+// last site, without reading its material (which lies elsewhere in memory). Adds none when the
+// record keeps no edges.
 void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node);
 // With keepsFill: adds fill edges from `child` to `parent` over the sites of [0, length) that
 // `carried` leaves out.
