@@ -126,6 +126,17 @@ inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
   return slot;
 }
 
+// Copies `count` pieces (at most kLabelPieces) from `from` to `to`: most lineages hold a few, and
+// the copy of four takes a fraction of the copy of the whole array, which both sides have room
+// for.
+inline void CopyPieces(LabelPiece *to, const LabelPiece *from, int count) {
+  if (count <= 4) {
+    std::memcpy(to, from, sizeof(LabelPiece) * 4);
+  } else {
+    std::memcpy(to, from, sizeof(LabelPiece) * kLabelPieces);
+  }
+}
+
 // Gives back the slot of a lineage taken and, with `lists`, the pieces' lists.
 inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   LineageLabels &gone = t.lineages[slot];
@@ -142,10 +153,17 @@ bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
   for (int k = 0; k < mine.count; ++k) {
     const LabelPiece &piece = mine.pieces[k];
     const Runs &runs = t.lists[piece.list].runs;
-    const Run *run = std::partition_point(runs.data(), runs.data() + runs.size(),
-                                          [&piece](const Run &r) { return r.end <= piece.start; });
-    const Run *const stop = std::partition_point(
-        run, runs.data() + runs.size(), [&piece](const Run &r) { return r.start < piece.end; });
+    if (runs.empty()) continue;
+    // Most pieces reach over the first or the last run of their list: no search at that end.
+    const Run *const first = runs.data(), *const end = first + runs.size();
+    const Run *run =
+        piece.start < first->end ? first : std::partition_point(first, end, [&piece](const Run &r) {
+          return r.end <= piece.start;
+        });
+    const Run *const stop =
+        end[-1].start < piece.end ? end : std::partition_point(run, end, [&piece](const Run &r) {
+          return r.start < piece.end;
+        });
     if (run == stop) continue;
     // The first run may join the last of the piece before; the runs between are copied whole.
     Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
@@ -236,29 +254,25 @@ struct Meeting {
   }
 };
 
-// Removes the sites of `sites` from `out` (both in site order).
-void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
-  if (sites.empty() || out.empty()) return;
-  kept.clear();
-  std::size_t j = 0;
-  for (const Run &run : out) {
-    int cursor = run.start;
-    while (j < sites.size() && sites[j].end <= cursor) ++j;
-    while (j < sites.size() && sites[j].start < run.end) {
-      if (sites[j].start > cursor) kept.push_back({cursor, sites[j].start, run.label});
-      cursor = std::max(cursor, sites[j].end);
-      if (sites[j].end > run.end) break;  // it may reach into the next run too
-      ++j;
-    }
-    if (cursor < run.end) kept.push_back({cursor, run.end, run.label});
+// Appends [start, end) labelled `node` but for the sites of `cleared` (in site order), read on
+// from cleared[at]: those found their common ancestor where `node` is shown.
+void PutKept(Runs &out, int start, int end, const Node *node, const Material &cleared,
+             std::size_t &at) {
+  while (at < cleared.size() && cleared[at].end <= start) ++at;
+  for (std::size_t k = at; k < cleared.size() && cleared[k].start < end; ++k) {
+    if (cleared[k].start > start) Put(out, start, cleared[k].start, node);
+    start = std::max(start, cleared[k].end);
   }
-  out.swap(kept);  // kept is room only: it takes the old runs' room
+  if (start < end) Put(out, start, end, node);
 }
 
 // The runs of two lineages that meet, `ra` and `rb`, walked side by side into `out`: where they
 // overlap the node is shown, and `meeting` gets its edges there. A run of one list that the
-// other has not reached goes over whole, and so do all its followers before that.
-void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meeting &meeting) {
+// other has not reached goes over whole, and so do all its followers before that. The sites of
+// `cleared`, all shared, are left out.
+void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material &cleared, Runs &out,
+               Meeting &meeting) {
+  std::size_t at = 0;
   if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
   const Run *i = ra.data(), *const endA = i + ra.size();
   const Run *j = rb.data(), *const endB = j + rb.size();
@@ -289,7 +303,7 @@ void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meet
         y.start = x.start;
       }
       const int end = std::min(x.end, y.end);
-      Put(out, x.start, end, node);
+      PutKept(out, x.start, end, node, cleared, at);
       meeting.Join(x.start, end, x.label, 0);
       meeting.Join(x.start, end, y.label, 1);
       x.start = y.start = end;
@@ -319,11 +333,12 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
   Read(t, slotB, rb);
   Free(t, slotA, true);
   Free(t, slotB, true);
-  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
+  static const Material none;
+  const bool gone = node->ancestral.empty();
+  Runs &out = gone ? t.gone : OneList(t, node);
   out.clear();
   Meeting meeting{t.built.edges, node};
-  MergeRuns(ra, rb, node, out, meeting);
-  if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
+  MergeRuns(ra, rb, node, gone ? none : cleared, out, meeting);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
   if (lastLineages && node->ancestral.empty()) {
@@ -374,14 +389,15 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   LineageLabels &below = t.lineages[slot];
   GiveLabels(t, slotAbove, right);
   GiveLabels(t, slot, left);
-  const int lastLeft = LastSiteOf(left->ancestral);
-  const int firstRight = FirstSiteOf(right->ancestral);
+  // Both sides carry sites (the events split a lineage only so).
+  const int lastLeft = left->ancestral.back().end - 1;
+  const int firstRight = right->ancestral.front().start;
   int kl = 0;
   while (below.pieces[kl].end <= lastLeft) ++kl;
   int kr = kl;
   while (below.pieces[kr].end <= firstRight) ++kr;
-  std::memcpy(above.pieces, below.pieces + kr, sizeof(LabelPiece) * kLabelPieces);
   above.count = below.count - kr;
+  CopyPieces(above.pieces, below.pieces + kr, above.count);
   if (above.pieces[0].start < bp) above.pieces[0].start = bp;
   if (kl == kr) {
     ++t.listUsers[below.pieces[kl].list];
@@ -419,7 +435,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       k = 1;
     }
     if (mine.count + upper.count - k <= kLabelPieces) {
-      std::memcpy(mine.pieces + mine.count, upper.pieces + k, sizeof(LabelPiece) * kLabelPieces);
+      CopyPieces(mine.pieces + mine.count, upper.pieces + k, upper.count - k);
       mine.count += upper.count - k;
       Free(t, slotHigh, false);
       GiveLabels(t, slotLow, node);
@@ -451,7 +467,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
       Free(t, slotB, true);
       la.count = mine.count;
-      std::memcpy(la.pieces, mine.pieces, sizeof(LabelPiece) * kLabelPieces);
+      CopyPieces(la.pieces, mine.pieces, mine.count);
       GiveLabels(t, slotA, node);
       return;
     }

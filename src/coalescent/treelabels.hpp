@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "../state.hpp"
@@ -85,15 +84,14 @@ struct TreeLabelState {
   std::vector<LineageLabels> lineages;
   // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
   std::uint32_t spareLineage = UINT32_MAX;
-  // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
-  // any more are used again, with their room. Their users lie apart, where every event counts.
-  std::deque<LabelList> lists;
+  // The lists; those no piece reads any more are used again, with their room. Their users lie
+  // apart, where every event counts.
+  std::vector<LabelList> lists;
   std::vector<std::uint32_t> listUsers;
   std::vector<std::uint32_t> spareLists;
   // Room for the runs that a meeting reads and makes.
   LabelRuns read[2];
   LineageLabels interleaved;
-  LabelRuns kept;
   LabelRuns gone;
 };
 
