@@ -31,12 +31,13 @@ void Put(Runs &out, int start, int end, const Node *label) {
 
 void GrowSlots(TreeLabelState &t, std::size_t at) {
   t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
+  t.slotCount = static_cast<std::uint32_t>(t.slotOf.size());
 }
 
 // Every node's entry lies below serialLinksEntries: the events grow the table to that first,
 // and then read and write it unchecked.
 inline void EnsureSlots(TreeLabelState &t) {
-  if (t.slotOf.size() < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
+  if (t.slotCount < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
 }
 
 std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) { return t.slotOf[node->links.at]; }
@@ -180,18 +181,33 @@ void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
   if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
 }
 
+// The pieces that two lineages without a site in common hand to the node where they meet, and
+// what that changes in the counts of their lists' users.
+struct Interleaved {
+  int count = 0;
+  LabelPiece pieces[kLabelPieces];
+  // Lists read once more (a piece cut in two by the other lineage's sites) and once less (a
+  // piece joined to the one before it, of the same list, or one that lies in none of the
+  // stretches). Most meetings hand every piece on once, and change no count.
+  int more = 0, fewer = 0;
+  std::uint32_t moreLists[2 * kLabelPieces];
+  std::uint32_t fewerLists[2 * kLabelPieces];
+};
+
 // The pieces of lineages `a` and `b` (labels `la`, `lb`), which have no site in common, into
 // `out`: each stretch of sites that one of them carries before the other's next reads that
 // one's pieces there. The end of each stretch is found by halving the material, so that the
 // cost goes with the pieces made, not with the stretches of material. False when the pieces
 // would be too many.
 bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
-                LineageLabels &out) {
+                Interleaved &out) {
   const Node *const nodes[2] = {a, b};
   const LineageLabels *const labels[2] = {&la, &lb};
   int next[2] = {a->firstSite, b->firstSite};
-  out.count = 0;
   int cursor[2] = {0, 0};
+  // Per side, the last piece handed on (-1 for none yet); pieces go in order on each side.
+  int handed[2] = {-1, -1};
+  int count = 0;
   for (;;) {
     const int side = next[0] < next[1] ? 0 : 1;
     const int from = next[side];
@@ -209,22 +225,38 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
     }
     const LineageLabels &mine = *labels[side];
     int &k = cursor[side];
-    while (mine.pieces[k].end <= from) ++k;
+    while (mine.pieces[k].end <= from) {
+      if (k > handed[side]) out.fewerLists[out.fewer++] = mine.pieces[k].list;
+      ++k;
+    }
     for (int p = k; p < mine.count && mine.pieces[p].start < to; ++p) {
       const LabelPiece &piece = mine.pieces[p];
       const int start = std::max(piece.start, from);
       const int end = std::min(piece.end, to);
-      if (out.count > 0 && out.pieces[out.count - 1].list == piece.list &&
-          out.pieces[out.count - 1].end == start) {
-        out.pieces[out.count - 1].end = end;
+      const bool again = p == handed[side];
+      handed[side] = p;
+      if (count > 0 && out.pieces[count - 1].list == piece.list &&
+          out.pieces[count - 1].end == start) {
+        out.pieces[count - 1].end = end;
+        if (!again) out.fewerLists[out.fewer++] = piece.list;
         continue;
       }
-      if (out.count == kLabelPieces) return false;
-      out.pieces[out.count++] = {piece.list, start, end};
+      if (count == kLabelPieces) return false;
+      out.pieces[count++] = {piece.list, start, end};
+      if (again) out.moreLists[out.more++] = piece.list;
     }
-    if (limit == INT_MAX) return true;
+    if (limit == INT_MAX) break;
     next[side] = after;
   }
+  // The pieces after the last handed on and not passed over above.
+  for (int side = 0; side < 2; ++side) {
+    const LineageLabels &mine = *labels[side];
+    for (int p = std::max(handed[side] + 1, cursor[side]); p < mine.count; ++p) {
+      out.fewerLists[out.fewer++] = mine.pieces[p].list;
+    }
+  }
+  out.count = count;
+  return true;
 }
 
 // Labels of one new list for `node`, its runs made by the caller.
@@ -350,6 +382,7 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     t.lineages.shrink_to_fit();
     t.spareLineage = kNoLabels;
     std::vector<std::uint32_t>().swap(t.slotOf);
+    t.slotCount = 0;
   }
 }
 
@@ -457,15 +490,16 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
   // Lineages whose sites interleave without a site in common, most of the others, show nothing
   // either: the node reads their pieces in turn when they are few enough.
   if (shared.empty()) {
-    LineageLabels &mine = t.interleaved;
+    Interleaved mine;
     const std::uint32_t slotA = TakeLabels(t, a);
     const std::uint32_t slotB = TakeLabels(t, b);
     LineageLabels &la = t.lineages[slotA];
     if (Interleave(a, la, b, t.lineages[slotB], mine)) {
-      // The node takes the slot of a, once the lists of a's and b's pieces are counted anew.
-      for (int k = 0; k < mine.count; ++k) ++t.listUsers[mine.pieces[k].list];
-      for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
-      Free(t, slotB, true);
+      // The node takes the slot of a, its pieces' users counted anew (those read more first, so
+      // that no list in use is taken for spare).
+      for (int k = 0; k < mine.more; ++k) ++t.listUsers[mine.moreLists[k]];
+      for (int k = 0; k < mine.fewer; ++k) Unuse(t, mine.fewerLists[k]);
+      Free(t, slotB, false);
       la.count = mine.count;
       CopyPieces(la.pieces, mine.pieces, mine.count);
       GiveLabels(t, slotA, node);
@@ -475,6 +509,35 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
     return;
   }
   MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared, g.K == 2);
+}
+
+bool TreeLabelListsCounted(const GenealogyState &g) {
+  const TreeLabelState &t = g.events->labels;
+  std::vector<char> spare(t.lineages.size(), 0);
+  for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].owner) {
+    if (slot >= spare.size() || spare[slot]) return false;
+    spare[slot] = 1;
+  }
+  std::vector<std::uint32_t> readers(t.lists.size(), 0);
+  for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
+    if (spare[slot]) continue;
+    const LineageLabels &mine = t.lineages[slot];
+    for (int k = 0; k < mine.count; ++k) {
+      if (mine.pieces[k].list >= readers.size()) return false;
+      ++readers[mine.pieces[k].list];
+    }
+  }
+  std::vector<char> spareList(t.lists.size(), 0);
+  for (std::uint32_t list : t.spareLists) {
+    if (list >= spareList.size() || spareList[list]) return false;
+    spareList[list] = 1;
+  }
+  for (std::size_t list = 0; list < t.lists.size(); ++list) {
+    if (t.listUsers[list] != readers[list] || (readers[list] == 0) != (spareList[list] != 0)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {

@@ -81,6 +81,7 @@ struct TreeLabelState {
   TreeLabels built;
   // Per node entry (Node::links.at), the slot of its labels in `lineages`, kNoLabels for none.
   std::vector<std::uint32_t> slotOf;
+  std::uint32_t slotCount = 0;  // slotOf.size(), which every event compares
   std::vector<LineageLabels> lineages;
   // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
   std::uint32_t spareLineage = UINT32_MAX;
@@ -91,7 +92,6 @@ struct TreeLabelState {
   std::vector<std::uint32_t> spareLists;
   // Room for the runs that a meeting reads and makes.
   LabelRuns read[2];
-  LineageLabels interleaved;
   LabelRuns gone;
 };
 
@@ -113,6 +113,9 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage);
+// Whether every list's count of users is the number of pieces of live lineages that read it,
+// and the spare lists are those none reads (a check for the tests, like TreeLabelsFit).
+bool TreeLabelListsCounted(const GenealogyState &g);
 // The labels of the genealogy built last.
 const TreeLabels &BuiltTreeLabels(const GenealogyState &g);
 
