@@ -80,8 +80,9 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
 
 // Hands the labels in `slot` to the new lineage `node`.
 inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
-  SlotOf(t, node) = slot;
-  t.lineages[slot].owner = node->links.at;
+  const std::uint32_t at = node->links.at;  // read once: the stores below may alias it
+  t.slotOf[at] = slot;
+  t.lineages[slot].owner = at;
 }
 
 // Labels for the new lineage `node`, with no pieces.

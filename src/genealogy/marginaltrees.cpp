@@ -398,8 +398,10 @@ struct LabelIds {
   std::size_t mask = 0;
   std::vector<std::uint64_t> named;
   int namedShift = 0;
+  std::size_t room = 0;  // the names the table takes
+  std::size_t names = 0;
 
-  explicit LabelIds(std::size_t count) {
+  explicit LabelIds(std::size_t count) : room(count) {
     std::size_t size = 16;
     while (size < 2 * count) size *= 2;
     entries.resize(size);
@@ -420,12 +422,15 @@ struct LabelIds {
     const std::uint64_t bit = Hash(node) >> namedShift;
     return (named[bit >> 6] >> (bit & 63)) & 1;
   }
-  void Add(const Node *node) {
+  // False when the names are more than the table takes.
+  bool Add(const Node *node) {
     std::size_t i = Home(node);
     while (entries[i].node != nullptr && entries[i].node != node) i = (i + 1) & mask;
+    if (entries[i].node == nullptr && ++names > room) return false;
     entries[i].node = node;
     const std::uint64_t bit = Hash(node) >> namedShift;
     named[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    return true;
   }
   // The entry of `node`, nullptr when the labels do not name it.
   Entry *Find(const Node *node) {
@@ -453,11 +458,15 @@ bool EdgesOfLabels(const Record &record, const std::vector<int> &tips, int first
   if (!labels.complete || labels.samples.size() != tips.size()) {
     return false;
   }
-  LabelIds id(labels.samples.size() + 2 * labels.edges.size());
-  for (const Node *sample : labels.samples) id.Add(sample);
+  // Every node the trees show has an edge to each of its two lineages, and every child of an
+  // edge is a sample or a node shown: the nodes are at most the samples and half the edges.
+  // Labels that name more are not the labels of a genealogy.
+  LabelIds id(labels.samples.size() + labels.edges.size() / 2);
+  for (const Node *sample : labels.samples) {
+    if (!id.Add(sample)) return false;
+  }
   for (const ShownEdge &e : labels.edges) {
-    id.Add(e.parent);
-    id.Add(e.child);
+    if (!id.Add(e.parent) || !id.Add(e.child)) return false;
   }
   // The labels name samples and nodes where lineages met, never the nodes of a pair, which are
   // most of the record's in a recombining genealogy: those are passed over on their row's kind.
