@@ -470,16 +470,20 @@ bool EdgesOfLabels(const Record &record, const std::vector<int> &tips, int first
   }
   // The labels name samples and nodes where lineages met, never the nodes of a pair, which are
   // most of the record's in a recombining genealogy: those are passed over on their row's kind.
-  for (std::size_t i = 0; i < record.source.size(); ++i) {
-    if (record.nodes[i].kind == NodeKind::Recombination || !id.MayName(record.source[i])) continue;
+  const RecordNode *const rows = record.nodes.data();
+  const RecordNode *const end = rows + record.source.size();
+  std::size_t inRecord = 0;
+  for (const RecordNode *row = rows; row != end; ++row) {
+    if (row->kind == NodeKind::Recombination) continue;
+    const std::size_t i = static_cast<std::size_t>(row - rows);
+    if (!id.MayName(record.source[i])) continue;
     LabelIds::Entry *found = id.Find(record.source[i]);
     if (found == nullptr) continue;
     if (found->id >= 0) return false;  // a node twice in the record
     found->id = static_cast<int>(i);
+    ++inRecord;
   }
-  for (const LabelIds::Entry &entry : id.entries) {
-    if (entry.node != nullptr && entry.id < 0) return false;
-  }
+  if (inRecord != id.names) return false;  // a node the record does not hold
   for (const Node *sample : labels.samples) {
     if (!std::binary_search(tips.begin(), tips.end(), id.Find(sample)->id)) return false;
   }
