@@ -63,8 +63,8 @@ struct LabelPiece {
 // two pieces of one list that a recombination made are one again when its two sides meet so.
 // Lineages whose sites interleave get one new list, and so do pieces grown too many. A sample
 // lineage has none: its runs are its material, labelled with itself.
-// The pieces are copied a whole array at a time, from any piece on and to any place after the
-// pieces in use: room for twice as many keeps those copies in the slot.
+// The pieces are copied four or kLabelPieces at a time, from any piece on and to any place after
+// the pieces in use: room for twice as many keeps those copies in the slot.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
   // The lineage's node entry (Node::links); for a spare slot, the next spare one.
