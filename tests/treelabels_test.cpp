@@ -203,6 +203,7 @@ TEST_F(TreeLabelsTest, EveryEventLeavesLabelsThatFitTheMaterial) {
         for (const Node *node : LiveNodes()) {
           ASSERT_TRUE(TreeLabelsFit(genealogy, node)) << "event " << events;
         }
+        ASSERT_TRUE(TreeLabelListsCounted(genealogy)) << "event " << events;
       }
       DropLinkTotals(genealogy);
       EXPECT_GT(genealogy.noRE, 5) << "the events must split lineages";

@@ -31,12 +31,13 @@ void Put(Runs &out, int start, int end, const Node *label) {
 
 void GrowSlots(TreeLabelState &t, std::size_t at) {
   t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
+  t.slotCount = static_cast<std::uint32_t>(t.slotOf.size());
 }
 
 // Every node's entry lies below serialLinksEntries: the events grow the table to that first,
 // and then read and write it unchecked.
 inline void EnsureSlots(TreeLabelState &t) {
-  if (t.slotOf.size() < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
+  if (t.slotCount < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
 }
 
 std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) { return t.slotOf[node->links.at]; }
@@ -79,8 +80,9 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
 
 // Hands the labels in `slot` to the new lineage `node`.
 inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
-  SlotOf(t, node) = slot;
-  t.lineages[slot].owner = node->links.at;
+  const std::uint32_t at = node->links.at;  // read once: the stores below may alias it
+  t.slotOf[at] = slot;
+  t.lineages[slot].owner = at;
 }
 
 // Labels for the new lineage `node`, with no pieces.
@@ -126,6 +128,17 @@ inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
   return slot;
 }
 
+// Copies `count` pieces (at most kLabelPieces) from `from` to `to`: most lineages hold a few, and
+// the copy of four takes a fraction of the copy of the whole array, which both sides have room
+// for.
+inline void CopyPieces(LabelPiece *to, const LabelPiece *from, int count) {
+  if (count <= 4) {
+    std::memcpy(to, from, sizeof(LabelPiece) * 4);
+  } else {
+    std::memcpy(to, from, sizeof(LabelPiece) * kLabelPieces);
+  }
+}
+
 // Gives back the slot of a lineage taken and, with `lists`, the pieces' lists.
 inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   LineageLabels &gone = t.lineages[slot];
@@ -142,10 +155,17 @@ bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
   for (int k = 0; k < mine.count; ++k) {
     const LabelPiece &piece = mine.pieces[k];
     const Runs &runs = t.lists[piece.list].runs;
-    const Run *run = std::partition_point(runs.data(), runs.data() + runs.size(),
-                                          [&piece](const Run &r) { return r.end <= piece.start; });
-    const Run *const stop = std::partition_point(
-        run, runs.data() + runs.size(), [&piece](const Run &r) { return r.start < piece.end; });
+    if (runs.empty()) continue;
+    // Most pieces reach over the first or the last run of their list: no search at that end.
+    const Run *const first = runs.data(), *const end = first + runs.size();
+    const Run *run =
+        piece.start < first->end ? first : std::partition_point(first, end, [&piece](const Run &r) {
+          return r.end <= piece.start;
+        });
+    const Run *const stop =
+        end[-1].start < piece.end ? end : std::partition_point(run, end, [&piece](const Run &r) {
+          return r.start < piece.end;
+        });
     if (run == stop) continue;
     // The first run may join the last of the piece before; the runs between are copied whole.
     Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
@@ -162,18 +182,33 @@ void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
   if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
 }
 
+// The pieces that two lineages without a site in common hand to the node where they meet, and
+// what that changes in the counts of their lists' users.
+struct Interleaved {
+  int count = 0;
+  LabelPiece pieces[kLabelPieces];
+  // Lists read once more (a piece cut in two by the other lineage's sites) and once less (a
+  // piece joined to the one before it, of the same list, or one that lies in none of the
+  // stretches). Most meetings hand every piece on once, and change no count.
+  int more = 0, fewer = 0;
+  std::uint32_t moreLists[2 * kLabelPieces];
+  std::uint32_t fewerLists[2 * kLabelPieces];
+};
+
 // The pieces of lineages `a` and `b` (labels `la`, `lb`), which have no site in common, into
 // `out`: each stretch of sites that one of them carries before the other's next reads that
 // one's pieces there. The end of each stretch is found by halving the material, so that the
 // cost goes with the pieces made, not with the stretches of material. False when the pieces
 // would be too many.
 bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const LineageLabels &lb,
-                LineageLabels &out) {
+                Interleaved &out) {
   const Node *const nodes[2] = {a, b};
   const LineageLabels *const labels[2] = {&la, &lb};
   int next[2] = {a->firstSite, b->firstSite};
-  out.count = 0;
   int cursor[2] = {0, 0};
+  // Per side, the last piece handed on (-1 for none yet); pieces go in order on each side.
+  int handed[2] = {-1, -1};
+  int count = 0;
   for (;;) {
     const int side = next[0] < next[1] ? 0 : 1;
     const int from = next[side];
@@ -191,22 +226,38 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
     }
     const LineageLabels &mine = *labels[side];
     int &k = cursor[side];
-    while (mine.pieces[k].end <= from) ++k;
+    while (mine.pieces[k].end <= from) {
+      if (k > handed[side]) out.fewerLists[out.fewer++] = mine.pieces[k].list;
+      ++k;
+    }
     for (int p = k; p < mine.count && mine.pieces[p].start < to; ++p) {
       const LabelPiece &piece = mine.pieces[p];
       const int start = std::max(piece.start, from);
       const int end = std::min(piece.end, to);
-      if (out.count > 0 && out.pieces[out.count - 1].list == piece.list &&
-          out.pieces[out.count - 1].end == start) {
-        out.pieces[out.count - 1].end = end;
+      const bool again = p == handed[side];
+      handed[side] = p;
+      if (count > 0 && out.pieces[count - 1].list == piece.list &&
+          out.pieces[count - 1].end == start) {
+        out.pieces[count - 1].end = end;
+        if (!again) out.fewerLists[out.fewer++] = piece.list;
         continue;
       }
-      if (out.count == kLabelPieces) return false;
-      out.pieces[out.count++] = {piece.list, start, end};
+      if (count == kLabelPieces) return false;
+      out.pieces[count++] = {piece.list, start, end};
+      if (again) out.moreLists[out.more++] = piece.list;
     }
-    if (limit == INT_MAX) return true;
+    if (limit == INT_MAX) break;
     next[side] = after;
   }
+  // The pieces after the last handed on and not passed over above.
+  for (int side = 0; side < 2; ++side) {
+    const LineageLabels &mine = *labels[side];
+    for (int p = std::max(handed[side] + 1, cursor[side]); p < mine.count; ++p) {
+      out.fewerLists[out.fewer++] = mine.pieces[p].list;
+    }
+  }
+  out.count = count;
+  return true;
 }
 
 // Labels of one new list for `node`, its runs made by the caller.
@@ -236,29 +287,25 @@ struct Meeting {
   }
 };
 
-// Removes the sites of `sites` from `out` (both in site order).
-void ClearRuns(Runs &out, const Material &sites, Runs &kept) {
-  if (sites.empty() || out.empty()) return;
-  kept.clear();
-  std::size_t j = 0;
-  for (const Run &run : out) {
-    int cursor = run.start;
-    while (j < sites.size() && sites[j].end <= cursor) ++j;
-    while (j < sites.size() && sites[j].start < run.end) {
-      if (sites[j].start > cursor) kept.push_back({cursor, sites[j].start, run.label});
-      cursor = std::max(cursor, sites[j].end);
-      if (sites[j].end > run.end) break;  // it may reach into the next run too
-      ++j;
-    }
-    if (cursor < run.end) kept.push_back({cursor, run.end, run.label});
+// Appends [start, end) labelled `node` but for the sites of `cleared` (in site order), read on
+// from cleared[at]: those found their common ancestor where `node` is shown.
+void PutKept(Runs &out, int start, int end, const Node *node, const Material &cleared,
+             std::size_t &at) {
+  while (at < cleared.size() && cleared[at].end <= start) ++at;
+  for (std::size_t k = at; k < cleared.size() && cleared[k].start < end; ++k) {
+    if (cleared[k].start > start) Put(out, start, cleared[k].start, node);
+    start = std::max(start, cleared[k].end);
   }
-  out.swap(kept);  // kept is room only: it takes the old runs' room
+  if (start < end) Put(out, start, end, node);
 }
 
 // The runs of two lineages that meet, `ra` and `rb`, walked side by side into `out`: where they
 // overlap the node is shown, and `meeting` gets its edges there. A run of one list that the
-// other has not reached goes over whole, and so do all its followers before that.
-void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meeting &meeting) {
+// other has not reached goes over whole, and so do all its followers before that. The sites of
+// `cleared`, all shared, are left out.
+void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material &cleared, Runs &out,
+               Meeting &meeting) {
+  std::size_t at = 0;
   if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
   const Run *i = ra.data(), *const endA = i + ra.size();
   const Run *j = rb.data(), *const endB = j + rb.size();
@@ -289,7 +336,7 @@ void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, Runs &out, Meet
         y.start = x.start;
       }
       const int end = std::min(x.end, y.end);
-      Put(out, x.start, end, node);
+      PutKept(out, x.start, end, node, cleared, at);
       meeting.Join(x.start, end, x.label, 0);
       meeting.Join(x.start, end, y.label, 1);
       x.start = y.start = end;
@@ -319,11 +366,12 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
   Read(t, slotB, rb);
   Free(t, slotA, true);
   Free(t, slotB, true);
-  Runs &out = node->ancestral.empty() ? t.gone : OneList(t, node);
+  static const Material none;
+  const bool gone = node->ancestral.empty();
+  Runs &out = gone ? t.gone : OneList(t, node);
   out.clear();
   Meeting meeting{t.built.edges, node};
-  MergeRuns(ra, rb, node, out, meeting);
-  if (&out != &t.gone) ClearRuns(out, cleared, t.kept);
+  MergeRuns(ra, rb, node, gone ? none : cleared, out, meeting);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
   if (lastLineages && node->ancestral.empty()) {
@@ -335,6 +383,7 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     t.lineages.shrink_to_fit();
     t.spareLineage = kNoLabels;
     std::vector<std::uint32_t>().swap(t.slotOf);
+    t.slotCount = 0;
   }
 }
 
@@ -374,14 +423,15 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   LineageLabels &below = t.lineages[slot];
   GiveLabels(t, slotAbove, right);
   GiveLabels(t, slot, left);
-  const int lastLeft = LastSiteOf(left->ancestral);
-  const int firstRight = FirstSiteOf(right->ancestral);
+  // Both sides carry sites (the events split a lineage only so).
+  const int lastLeft = left->ancestral.back().end - 1;
+  const int firstRight = right->ancestral.front().start;
   int kl = 0;
   while (below.pieces[kl].end <= lastLeft) ++kl;
   int kr = kl;
   while (below.pieces[kr].end <= firstRight) ++kr;
-  std::memcpy(above.pieces, below.pieces + kr, sizeof(LabelPiece) * kLabelPieces);
   above.count = below.count - kr;
+  CopyPieces(above.pieces, below.pieces + kr, above.count);
   if (above.pieces[0].start < bp) above.pieces[0].start = bp;
   if (kl == kr) {
     ++t.listUsers[below.pieces[kl].list];
@@ -419,7 +469,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       k = 1;
     }
     if (mine.count + upper.count - k <= kLabelPieces) {
-      std::memcpy(mine.pieces + mine.count, upper.pieces + k, sizeof(LabelPiece) * kLabelPieces);
+      CopyPieces(mine.pieces + mine.count, upper.pieces + k, upper.count - k);
       mine.count += upper.count - k;
       Free(t, slotHigh, false);
       GiveLabels(t, slotLow, node);
@@ -441,17 +491,18 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
   // Lineages whose sites interleave without a site in common, most of the others, show nothing
   // either: the node reads their pieces in turn when they are few enough.
   if (shared.empty()) {
-    LineageLabels &mine = t.interleaved;
+    Interleaved mine;
     const std::uint32_t slotA = TakeLabels(t, a);
     const std::uint32_t slotB = TakeLabels(t, b);
     LineageLabels &la = t.lineages[slotA];
     if (Interleave(a, la, b, t.lineages[slotB], mine)) {
-      // The node takes the slot of a, once the lists of a's and b's pieces are counted anew.
-      for (int k = 0; k < mine.count; ++k) ++t.listUsers[mine.pieces[k].list];
-      for (int k = 0; k < la.count; ++k) Unuse(t, la.pieces[k].list);
-      Free(t, slotB, true);
+      // The node takes the slot of a, its pieces' users counted anew (those read more first, so
+      // that no list in use is taken for spare).
+      for (int k = 0; k < mine.more; ++k) ++t.listUsers[mine.moreLists[k]];
+      for (int k = 0; k < mine.fewer; ++k) Unuse(t, mine.fewerLists[k]);
+      Free(t, slotB, false);
       la.count = mine.count;
-      std::memcpy(la.pieces, mine.pieces, sizeof(LabelPiece) * kLabelPieces);
+      CopyPieces(la.pieces, mine.pieces, mine.count);
       GiveLabels(t, slotA, node);
       return;
     }
@@ -459,6 +510,35 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
     return;
   }
   MeetShown(t, TakeLabels(t, a), TakeLabels(t, b), node, cleared, g.K == 2);
+}
+
+bool TreeLabelListsCounted(const GenealogyState &g) {
+  const TreeLabelState &t = g.events->labels;
+  std::vector<char> spare(t.lineages.size(), 0);
+  for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].owner) {
+    if (slot >= spare.size() || spare[slot]) return false;
+    spare[slot] = 1;
+  }
+  std::vector<std::uint32_t> readers(t.lists.size(), 0);
+  for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
+    if (spare[slot]) continue;
+    const LineageLabels &mine = t.lineages[slot];
+    for (int k = 0; k < mine.count; ++k) {
+      if (mine.pieces[k].list >= readers.size()) return false;
+      ++readers[mine.pieces[k].list];
+    }
+  }
+  std::vector<char> spareList(t.lists.size(), 0);
+  for (std::uint32_t list : t.spareLists) {
+    if (list >= spareList.size() || spareList[list]) return false;
+    spareList[list] = 1;
+  }
+  for (std::size_t list = 0; list < t.lists.size(); ++list) {
+    if (t.listUsers[list] != readers[list] || (readers[list] == 0) != (spareList[list] != 0)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "../state.hpp"
@@ -64,8 +63,8 @@ struct LabelPiece {
 // two pieces of one list that a recombination made are one again when its two sides meet so.
 // Lineages whose sites interleave get one new list, and so do pieces grown too many. A sample
 // lineage has none: its runs are its material, labelled with itself.
-// The pieces are copied a whole array at a time, from any piece on and to any place after the
-// pieces in use: room for twice as many keeps those copies in the slot.
+// The pieces are copied four or kLabelPieces at a time, from any piece on and to any place after
+// the pieces in use: room for twice as many keeps those copies in the slot.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
   // The lineage's node entry (Node::links); for a spare slot, the next spare one.
@@ -82,18 +81,17 @@ struct TreeLabelState {
   TreeLabels built;
   // Per node entry (Node::links.at), the slot of its labels in `lineages`, kNoLabels for none.
   std::vector<std::uint32_t> slotOf;
+  std::uint32_t slotCount = 0;  // slotOf.size(), which every event compares
   std::vector<LineageLabels> lineages;
   // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
   std::uint32_t spareLineage = UINT32_MAX;
-  // Lists in a deque, so that a list stays put while others are added; the lists no piece reads
-  // any more are used again, with their room. Their users lie apart, where every event counts.
-  std::deque<LabelList> lists;
+  // The lists; those no piece reads any more are used again, with their room. Their users lie
+  // apart, where every event counts.
+  std::vector<LabelList> lists;
   std::vector<std::uint32_t> listUsers;
   std::vector<std::uint32_t> spareLists;
   // Room for the runs that a meeting reads and makes.
   LabelRuns read[2];
-  LineageLabels interleaved;
-  LabelRuns kept;
   LabelRuns gone;
 };
 
@@ -115,6 +113,9 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage);
+// Whether every list's count of users is the number of pieces of live lineages that read it,
+// and the spare lists are those none reads (a check for the tests, like TreeLabelsFit).
+bool TreeLabelListsCounted(const GenealogyState &g);
 // The labels of the genealogy built last.
 const TreeLabels &BuiltTreeLabels(const GenealogyState &g);
 

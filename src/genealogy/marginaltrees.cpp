@@ -38,6 +38,8 @@ struct TipEdges {
   std::vector<RecordEdge> edges;
   // Per edge: which of the parent's children in the genealogy (0 or 1) the child lies below.
   std::vector<char> slots;
+  // When not empty, the edges name their nodes by new numbers: node k is record node nodes[k].
+  std::vector<int> nodes;
 };
 
 // Where the tips below a node lie at the sites [left, right): below `node`, the node that writes
@@ -390,13 +392,16 @@ struct LabelIds {
   struct Entry {
     const Node *node = nullptr;
     int id = -1;
+    int number = -1;  // the node's new number among those the edges name
   };
   std::vector<Entry> entries;
   std::size_t mask = 0;
   std::vector<std::uint64_t> named;
   int namedShift = 0;
+  std::size_t room = 0;  // the names the table takes
+  std::size_t names = 0;
 
-  explicit LabelIds(std::size_t count) {
+  explicit LabelIds(std::size_t count) : room(count) {
     std::size_t size = 16;
     while (size < 2 * count) size *= 2;
     entries.resize(size);
@@ -417,12 +422,15 @@ struct LabelIds {
     const std::uint64_t bit = Hash(node) >> namedShift;
     return (named[bit >> 6] >> (bit & 63)) & 1;
   }
-  void Add(const Node *node) {
+  // False when the names are more than the table takes.
+  bool Add(const Node *node) {
     std::size_t i = Home(node);
     while (entries[i].node != nullptr && entries[i].node != node) i = (i + 1) & mask;
+    if (entries[i].node == nullptr && ++names > room) return false;
     entries[i].node = node;
     const std::uint64_t bit = Hash(node) >> namedShift;
     named[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    return true;
   }
   // The entry of `node`, nullptr when the labels do not name it.
   Entry *Find(const Node *node) {
@@ -433,42 +441,69 @@ struct LabelIds {
   }
 };
 
+// The node ids of `tips` in order, each once.
+std::vector<int> Distinct(std::vector<int> tips) {
+  std::sort(tips.begin(), tips.end());
+  tips.erase(std::unique(tips.begin(), tips.end()), tips.end());
+  return tips;
+}
+
 // The same edges from the labels kept while the genealogy was built: the labels' nodes in the
 // record's ids. False when the labels do not serve: not kept through the whole genealogy, or
-// not of this record (a node they name is not in it, or is a node of a pair), or `isTip` (with
-// `distinct` tips) is not exactly their samples.
-bool EdgesOfLabels(const Record &record, const std::vector<char> &isTip, int distinct,
+// not of this record (a node they name is not in it, or is a node of a pair), or the tips
+// (`tips`, in order and each once) are not exactly their samples. The edges name their nodes by
+// new numbers, in the order they come: the tip `first`, then each edge's parent and child.
+bool EdgesOfLabels(const Record &record, const std::vector<int> &tips, int first,
                    const TreeLabels &labels, TipEdges *out) {
-  if (!labels.complete || labels.samples.size() != static_cast<std::size_t>(distinct)) {
+  if (!labels.complete || labels.samples.size() != tips.size()) {
     return false;
   }
-  LabelIds id(labels.samples.size() + 2 * labels.edges.size());
-  for (const Node *sample : labels.samples) id.Add(sample);
+  // Every node the trees show has an edge to each of its two lineages, and every child of an
+  // edge is a sample or a node shown: the nodes are at most the samples and half the edges.
+  // Labels that name more are not the labels of a genealogy.
+  LabelIds id(labels.samples.size() + labels.edges.size() / 2);
+  for (const Node *sample : labels.samples) {
+    if (!id.Add(sample)) return false;
+  }
   for (const ShownEdge &e : labels.edges) {
-    id.Add(e.parent);
-    id.Add(e.child);
+    if (!id.Add(e.parent) || !id.Add(e.child)) return false;
   }
   // The labels name samples and nodes where lineages met, never the nodes of a pair, which are
   // most of the record's in a recombining genealogy: those are passed over on their row's kind.
-  for (std::size_t i = 0; i < record.source.size(); ++i) {
-    if (record.nodes[i].kind == NodeKind::Recombination || !id.MayName(record.source[i])) continue;
+  const RecordNode *const rows = record.nodes.data();
+  const RecordNode *const end = rows + record.source.size();
+  std::size_t inRecord = 0;
+  for (const RecordNode *row = rows; row != end; ++row) {
+    if (row->kind == NodeKind::Recombination) continue;
+    const std::size_t i = static_cast<std::size_t>(row - rows);
+    if (!id.MayName(record.source[i])) continue;
     LabelIds::Entry *found = id.Find(record.source[i]);
     if (found == nullptr) continue;
     if (found->id >= 0) return false;  // a node twice in the record
     found->id = static_cast<int>(i);
+    ++inRecord;
   }
-  for (const LabelIds::Entry &entry : id.entries) {
-    if (entry.node != nullptr && entry.id < 0) return false;
-  }
+  if (inRecord != id.names) return false;  // a node the record does not hold
   for (const Node *sample : labels.samples) {
-    if (!isTip[static_cast<std::size_t>(id.Find(sample)->id)]) return false;
+    if (!std::binary_search(tips.begin(), tips.end(), id.Find(sample)->id)) return false;
   }
   out->edges.clear();
   out->slots.clear();
+  out->nodes.clear();
   out->edges.reserve(labels.edges.size());
   out->slots.reserve(labels.edges.size());
+  auto number = [&](const Node *node) {
+    LabelIds::Entry &entry = *id.Find(node);
+    if (entry.number < 0) {
+      entry.number = static_cast<int>(out->nodes.size());
+      out->nodes.push_back(entry.id);
+    }
+    return entry.number;
+  };
+  number(record.source[static_cast<std::size_t>(first)]);
   for (const ShownEdge &e : labels.edges) {
-    out->edges.push_back({e.left, e.right, id.Find(e.parent)->id, id.Find(e.child)->id});
+    const int parent = number(e.parent);
+    out->edges.push_back({e.left, e.right, parent, number(e.child)});
     out->slots.push_back(static_cast<char>(e.slot));
   }
   return true;
@@ -537,11 +572,14 @@ template <typename Stretch>
 void ForEachStretch(const Record &record, const std::vector<int> &tips, const TreeLabels *labels,
                     Stretch stretch) {
   if (tips.empty() || record.length <= 0) return;
-  std::vector<char> isTip(record.nodes.size(), 0);
-  for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
-  const int distinct = static_cast<int>(std::count(isTip.begin(), isTip.end(), 1));
+  // The labels are checked against the tips themselves: only the record's edges are read with
+  // a table of every node.
+  const std::vector<int> distinctTips = Distinct(tips);
+  const int distinct = static_cast<int>(distinctTips.size());
   TipEdges edges;
-  if (labels == nullptr || !EdgesOfLabels(record, isTip, distinct, *labels, &edges)) {
+  if (labels == nullptr || !EdgesOfLabels(record, distinctTips, tips[0], *labels, &edges)) {
+    std::vector<char> isTip(record.nodes.size(), 0);
+    for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
     edges = EdgesOfTips(record, isTip);
   }
   // The trees are read among the nodes they write only, numbered anew: the iterator's and the
@@ -550,8 +588,11 @@ void ForEachStretch(const Record &record, const std::vector<int> &tips, const Tr
   written.length = record.length;
   // The rows copied keep their labels' entries.
   written.labels = record.labels;
-  int top = -1;  // the first tip
-  {
+  int top = 0;  // the first tip
+  if (!edges.nodes.empty()) {
+    written.nodes.reserve(edges.nodes.size());
+    for (int id : edges.nodes) written.nodes.push_back(record.nodes[static_cast<std::size_t>(id)]);
+  } else {
     std::vector<int> place(record.nodes.size(), -1);
     auto number = [&](int id) {
       int &k = place[static_cast<std::size_t>(id)];
@@ -667,11 +708,8 @@ std::vector<MarginalTree> MarginalTrees(const Record &record, const std::vector<
 }
 
 bool TreeLabelsServe(const Record &record, const std::vector<int> &tips, const TreeLabels &labels) {
-  std::vector<char> isTip(record.nodes.size(), 0);
-  for (int tip : tips) isTip[static_cast<std::size_t>(tip)] = 1;
-  const int distinct = static_cast<int>(std::count(isTip.begin(), isTip.end(), 1));
   TipEdges edges;
-  return !tips.empty() && EdgesOfLabels(record, isTip, distinct, labels, &edges);
+  return !tips.empty() && EdgesOfLabels(record, Distinct(tips), tips[0], labels, &edges);
 }
 
 void WriteMarginalTrees(std::FILE *out, const Record &record, const std::vector<int> &tips,
