@@ -55,6 +55,7 @@ int AddRecordNode(Record &record, Node *node) {
   // The node's edges are read off its material next, when it holds more than one stretch.
   if (node->ancestral.size() > 1) __builtin_prefetch(node->ancestral.data());
   record.source.push_back(node);
+  node->recordId = id;
   return id;
 }
 
