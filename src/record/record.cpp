@@ -79,7 +79,6 @@ void AddRecordEdges(Record &record, int parent, int child, const Material &sites
 }
 
 void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node) {
-  if (!record.keepsEdges) return;
   if (node.ancestral.size() == 1) {
     record.edges.push_back({node.firstSite, node.lastSite + 1, parent, child});
     return;
