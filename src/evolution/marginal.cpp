@@ -622,11 +622,8 @@ void PutWaiting(const WaitingNode &entry) {
   return found;
 }
 
-// The lists of the first node of a pair at `depth`, kept while it waits: its changes and its
-// unshown mutations, under one index (-1 when it has none to keep).
-[[gnu::noinline]] int KeepWaitingLists(std::size_t depth) {
-  const bool unshown = findingShown && !unshownLevels[depth].empty();
-  if (!rowLists && !unshown) return -1;
+// A spare index of the waiting lists, whose two kinds grow together.
+[[gnu::always_inline]] inline int SpareWaitingLists() {
   if (freeWaitingLists.empty()) {
     freeWaitingLists.push_back(static_cast<int>(waitingRowLists.size()));
     waitingRowLists.emplace_back();
@@ -634,30 +631,28 @@ void PutWaiting(const WaitingNode &entry) {
   }
   const int at = freeWaitingLists.back();
   freeWaitingLists.pop_back();
-  const std::size_t k = static_cast<std::size_t>(at);
-  if (rowLists) {
-    const RowList &row = RowLevel(depth);
-    waitingRowLists[k].assign(row.begin(), row.end());
-  }
-  if (unshown) {
-    waitingUnshown[k].assign(unshownLevels[depth].begin(), unshownLevels[depth].end());
-  } else {
-    waitingUnshown[k].clear();
-  }
   return at;
 }
 
-// The same when the walk keeps rows only.
+// The changes of the first node of a pair at `depth`, kept while it waits; returns their index.
 [[gnu::always_inline]] inline int KeepWaitingRow(std::size_t depth) {
-  if (freeWaitingLists.empty()) {
-    freeWaitingLists.push_back(static_cast<int>(waitingRowLists.size()));
-    waitingRowLists.emplace_back();
-    waitingUnshown.emplace_back();
-  }
-  const int at = freeWaitingLists.back();
-  freeWaitingLists.pop_back();
+  const int at = SpareWaitingLists();
   const RowList &row = RowLevel(depth);
   waitingRowLists[static_cast<std::size_t>(at)].assign(row.begin(), row.end());
+  return at;
+}
+
+// The same with its unshown mutations, under the same index (-1 when it has nothing to keep).
+[[gnu::noinline]] int KeepWaitingLists(std::size_t depth) {
+  const bool unshown = findingShown && !unshownLevels[depth].empty();
+  if (!rowLists && !unshown) return -1;
+  const int at = rowLists ? KeepWaitingRow(depth) : SpareWaitingLists();
+  UnshownList &kept = waitingUnshown[static_cast<std::size_t>(at)];
+  if (unshown) {
+    kept.assign(unshownLevels[depth].begin(), unshownLevels[depth].end());
+  } else {
+    kept.clear();
+  }
   return at;
 }
 
