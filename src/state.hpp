@@ -141,8 +141,12 @@ struct Node {
   Node *next = nullptr;
   Node *prev = nullptr;
   int deme = 0;
-  // Handle of the live lineage in the events' lineage index, while the index is kept.
-  int lineageEntry = -1;
+  union {
+    // Handle of the live lineage in the events' lineage index, while the index is kept.
+    int lineageEntry = -1;
+    // The node's row in the replicate's record, once the walk has added it (AddRecordNode).
+    int recordId;
+  };
   // numBases base codes 0..3 and a terminating 0, in a buffer that the node pool lends when the
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.

@@ -357,9 +357,10 @@ bool rowLists = false;
 // One list per depth of the walk: a node's list lives at its depth while its subtree is walked.
 std::vector<std::unique_ptr<RowList>> rowLevels;
 // The lists of the first nodes of pairs, waiting for their partners (the waiting table holds
-// the index of each), handed on from one waiting node to the next.
+// the index of each, which is also that of its unshown mutations in waitingUnshown), handed on
+// from one waiting node to the next; the spare indices.
 std::vector<RowList> waitingRowLists;
-std::vector<int> freeRowLists;
+std::vector<int> freeWaitingLists;
 
 RowList &RowLevel(std::size_t depth) {
   while (rowLevels.size() <= depth) rowLevels.push_back(std::make_unique<RowList>());
@@ -367,7 +368,8 @@ RowList &RowLevel(std::size_t depth) {
 }
 
 // `child`'s list from its parent's: the changes at the sites `node` carries.
-void InheritRow(const RowList &parent, const Node *node, RowList &child) {
+[[gnu::always_inline]] inline void InheritRow(const RowList &parent, const Node *node,
+                                              RowList &child) {
   child.clear();
   if (parent.empty()) return;
   const Material &carried = node->ancestral;
@@ -404,37 +406,16 @@ void FoldMutations(const Record &record, std::size_t first, RowList &list) {
   list.swap(mergedRow);
 }
 
-// Keeps a copy of `list` for a node that waits for its partner, in a spare list of `waiting`
-// (`spare` holds their indices); returns its index.
-template <typename List>
-int KeepWaiting(const List &list, std::vector<List> &waiting, std::vector<int> &spare) {
-  if (spare.empty()) {
-    spare.push_back(static_cast<int>(waiting.size()));
-    waiting.emplace_back();
-  }
-  const int at = spare.back();
-  spare.pop_back();
-  waiting[static_cast<std::size_t>(at)].assign(list.begin(), list.end());
-  return at;
-}
-
-int KeepWaitingRow(const RowList &list) { return KeepWaiting(list, waitingRowLists, freeRowLists); }
-
 // The list of the pair's child: the left node's changes (below the breakpoint) followed by the
 // right node's. `mine` is the list of the node reached second, `waited` the index of its
-// partner's (-1: none).
-void PairRow(int waited, bool selfIsLeft, const RowList &mine, RowList &child) {
+// partner's lists (-1: none).
+[[gnu::always_inline]] inline void PairRow(int waited, bool selfIsLeft, const RowList &mine,
+                                           RowList &child) {
   static const RowList none;
   const RowList &kept = waited >= 0 ? waitingRowLists[static_cast<std::size_t>(waited)] : none;
   child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
   child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
                selfIsLeft ? kept.end() : mine.end());
-  if (waited >= 0) {
-    // A long list is handed back rather than kept for the next pair.
-    RowList &done = waitingRowLists[static_cast<std::size_t>(waited)];
-    if (done.capacity() > 16) RowList().swap(done);
-    freeRowLists.push_back(waited);
-  }
 }
 
 void KeepSampleRow(Record &record, int id, const RowList &list) {
@@ -455,11 +436,10 @@ struct Unshown {
 using UnshownList = std::vector<Unshown>;
 bool findingShown = false;
 // One list per depth of the walk, as the rows' lists; those of the first nodes of pairs wait
-// for their partners in waitingUnshown. The levels move when they grow: a level is looked up
-// anew after any deeper one is.
+// for their partners in waitingUnshown, beside their rows. The levels move when they grow: a
+// level is looked up anew after any deeper one is.
 std::vector<UnshownList> unshownLevels;
 std::vector<UnshownList> waitingUnshown;
-std::vector<int> freeUnshown;
 
 UnshownList &UnshownLevel(std::size_t depth) {
   if (depth >= unshownLevels.size()) unshownLevels.resize(depth + 1 + depth / 2);
@@ -530,20 +510,14 @@ void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
   list.swap(mergedUnshown);
 }
 
-// The same for the unshown mutations; an empty list is not kept (-1).
-int KeepWaitingUnshown(const UnshownList &list) {
-  return list.empty() ? -1 : KeepWaiting(list, waitingUnshown, freeUnshown);
-}
-
 // The list of the pair's child, as PairRow makes its row: the child takes over the list of a
 // node of the pair when the other has none (neither is read again).
 void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &child) {
-  if (waited < 0) {
+  if (waited < 0 || waitingUnshown[static_cast<std::size_t>(waited)].empty()) {
     child.swap(mine);
     return;
   }
   UnshownList &kept = waitingUnshown[static_cast<std::size_t>(waited)];
-  freeUnshown.push_back(waited);
   if (mine.empty()) {
     child.swap(kept);
     return;
@@ -562,11 +536,6 @@ void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &ch
   for (const Unshown &u : UnshownLevel(depth)) {
     record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
   }
-}
-
-// The first node of a pair waits with a copy of its list; returns its index (-1: none).
-[[gnu::noinline]] int WaitUnshown(std::size_t depth) {
-  return KeepWaitingUnshown(unshownLevels[depth]);
 }
 
 // The list of the pair's child, then its own mutations (from `first` on).
@@ -592,8 +561,7 @@ void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &ch
 struct WaitingNode {
   const Node *node;  // null: a free entry
   int id;
-  int list;     // in waitingRowLists, -1 for none
-  int unshown;  // in waitingUnshown, -1 for none
+  int lists;  // in waitingRowLists and waitingUnshown, -1 for none
 };
 std::vector<WaitingNode> waitingTable;
 std::size_t waitingCount = 0;
@@ -612,29 +580,29 @@ void PutWaiting(const WaitingNode &entry) {
   waitingTable[at] = entry;
 }
 
-// Keeps `node`, record node `id`, with the indices of its kept changes and its unshown
-// mutations, until its partner is reached.
-void Wait(const Node *node, int id, int list, int unshown) {
+// Keeps `node`, record node `id`, with the index of its kept lists, until its partner is
+// reached.
+[[gnu::always_inline]] inline void Wait(const Node *node, int id, int lists) {
   if (2 * (waitingCount + 1) > waitingTable.size()) {
     std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
-                                 WaitingNode{nullptr, 0, -1, -1});
+                                 WaitingNode{nullptr, 0, -1});
     old.swap(waitingTable);
     for (const WaitingNode &entry : old) {
       if (entry.node != nullptr) PutWaiting(entry);
     }
   }
-  PutWaiting({node, id, list, unshown});
+  PutWaiting({node, id, lists});
   ++waitingCount;
 }
 
 // Takes the waiting `node` out of the table and returns its entry; a node that does not wait has
 // id 0 and no lists.
-WaitingNode TakeWaiting(const Node *node) {
-  if (waitingTable.empty()) return {node, 0, -1, -1};
+[[gnu::always_inline]] inline WaitingNode TakeWaiting(const Node *node) {
+  if (waitingTable.empty()) return {node, 0, -1};
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(node, mask);
   while (waitingTable[at].node != node) {
-    if (waitingTable[at].node == nullptr) return {node, 0, -1, -1};
+    if (waitingTable[at].node == nullptr) return {node, 0, -1};
     at = (at + 1) & mask;
   }
   const WaitingNode found = waitingTable[at];
@@ -654,6 +622,52 @@ WaitingNode TakeWaiting(const Node *node) {
   return found;
 }
 
+// A spare index of the waiting lists, whose two kinds grow together.
+[[gnu::always_inline]] inline int SpareWaitingLists() {
+  if (freeWaitingLists.empty()) {
+    freeWaitingLists.push_back(static_cast<int>(waitingRowLists.size()));
+    waitingRowLists.emplace_back();
+    waitingUnshown.emplace_back();
+  }
+  const int at = freeWaitingLists.back();
+  freeWaitingLists.pop_back();
+  return at;
+}
+
+// The changes of the first node of a pair at `depth`, kept while it waits; returns their index.
+[[gnu::always_inline]] inline int KeepWaitingRow(std::size_t depth) {
+  const int at = SpareWaitingLists();
+  const RowList &row = RowLevel(depth);
+  waitingRowLists[static_cast<std::size_t>(at)].assign(row.begin(), row.end());
+  return at;
+}
+
+// The same with its unshown mutations, under the same index (-1 when it has nothing to keep).
+[[gnu::noinline]] int KeepWaitingLists(std::size_t depth) {
+  const bool unshown = findingShown && !unshownLevels[depth].empty();
+  if (!rowLists && !unshown) return -1;
+  const int at = rowLists ? KeepWaitingRow(depth) : SpareWaitingLists();
+  UnshownList &kept = waitingUnshown[static_cast<std::size_t>(at)];
+  if (unshown) {
+    kept.assign(unshownLevels[depth].begin(), unshownLevels[depth].end());
+  } else {
+    kept.clear();
+  }
+  return at;
+}
+
+[[gnu::always_inline]] inline void PushPairAbove(const PairAbove &pair) {
+  pairsAbove.push_back(pair);
+}
+
+// The lists at `lists` have been read by the pair's child. A long row is handed back rather than
+// kept for the next pair.
+[[gnu::always_inline]] inline void ReleaseWaitingLists(int lists) {
+  RowList &done = waitingRowLists[static_cast<std::size_t>(lists)];
+  if (done.capacity() > 16) RowList().swap(done);
+  freeWaitingLists.push_back(lists);
+}
+
 void StartWalkScratch(const Record &record) {
   parentOf.clear();
   // A row per node of the record, whose room is reserved for every node of the genealogy.
@@ -665,12 +679,11 @@ void StartWalkScratch(const Record &record) {
   firstMutation = record.mutations.size();
   // Serial runs read their rows off the edges: only classic samples are kept.
   rowLists = ClassicBC && record.keepsRows && !record.keptDropped;
-  freeRowLists.clear();
-  for (std::size_t i = waitingRowLists.size(); i-- > 0;)
-    freeRowLists.push_back(static_cast<int>(i));
   findingShown = ClassicBC && record.findsShown;
-  freeUnshown.clear();
-  for (std::size_t i = waitingUnshown.size(); i-- > 0;) freeUnshown.push_back(static_cast<int>(i));
+  freeWaitingLists.clear();
+  for (std::size_t i = waitingRowLists.size(); i-- > 0;) {
+    freeWaitingLists.push_back(static_cast<int>(i));
+  }
 }
 
 // The walk's tables keep their room for the next replicate while they are small; those of a
@@ -678,7 +691,7 @@ void StartWalkScratch(const Record &record) {
 constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
 
 void EndWalkScratch() {
-  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1, -1});
+  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1});
   waitingCount = 0;
   std::size_t bytes =
       waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
@@ -691,10 +704,9 @@ void EndWalkScratch() {
   if (bytes <= kKeptScratchBytes) return;
   std::vector<UnshownList>().swap(unshownLevels);
   std::vector<UnshownList>().swap(waitingUnshown);
-  std::vector<int>().swap(freeUnshown);
   std::vector<std::unique_ptr<RowList>>().swap(rowLevels);
   std::vector<RowList>().swap(waitingRowLists);
-  std::vector<int>().swap(freeRowLists);
+  std::vector<int>().swap(freeWaitingLists);
   std::vector<WaitingNode>().swap(waitingTable);
   std::vector<int>().swap(parentOf);
   std::vector<PairAbove>().swap(pairsAbove);
@@ -750,31 +762,44 @@ void Evolve(Node *node, int id, double length, Record &record) {
   }
 }
 
+// What a walk keeps besides the record's nodes and mutations: its edges (the plain walk), the
+// unshown mutations with the edges, or the unshown mutations only (Record::keepsEdges). Each is
+// a walk of its own, so that a walk does no work and no check for what it does not keep.
+enum class WalkKind { kPlain, kShown, kShownWithoutEdges };
+
+template <WalkKind kKind>
 void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record);
 
 // As in Mutate: the serial sampler sees the node, a classic sample is numbered and listed, an
 // internal node is walked further. The node's list of changes, when the walk keeps them, is at
 // `depth`.
+template <WalkKind kKind>
 void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       WriteSample(d, id, record);
-      if (rowLists || findingShown) AtSample(d, id, depth, record);
+      if (rowLists || kKind != WalkKind::kPlain) AtSample(d, id, depth, record);
     }
   } else {
-    WalkBelow(d, id, depth, counter, record);
+    WalkBelow<kKind>(d, id, depth, counter, record);
   }
   // No node of this walk holds a buffer: the samples' rows are built from the record when they
   // are written.
 }
 
 // Walks below `node`, record node `self`, at `depth` of the walk.
+template <WalkKind kKind>
 void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record) {
+  constexpr bool kShown = kKind != WalkKind::kPlain;
+  constexpr bool kEdges = kKind != WalkKind::kShownWithoutEdges;
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
-    Wait(node, self, rowLists ? KeepWaitingRow(RowLevel(depth)) : -1,
-         findingShown ? WaitUnshown(depth) : -1);
+    if constexpr (kShown) {
+      Wait(node, self, KeepWaitingLists(depth));
+    } else {
+      Wait(node, self, rowLists ? KeepWaitingRow(depth) : -1);
+    }
     return;
   }
   // The node's list of changes and its children's, when the walk keeps them.
@@ -795,19 +820,22 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     const bool nodeIsLeft = node->breakpoint >= 0;
     const int id = AddRecordNode(record, child);
     SetRecordPair(record, partnerId, self, id);
-    AddRecordEdgesOf(record, self, id, *node);
-    AddRecordEdgesOf(record, partnerId, id, *partner);
-    pairsAbove.push_back({nodeIsLeft ? self : partnerId, nodeIsLeft ? partnerId : self,
-                          nodeIsLeft ? node->breakpoint : partner->breakpoint});
+    if constexpr (kEdges) {
+      AddRecordEdgesOf(record, self, id, *node);
+      AddRecordEdgesOf(record, partnerId, id, *partner);
+    }
+    PushPairAbove({nodeIsLeft ? self : partnerId, nodeIsLeft ? partnerId : self,
+                   nodeIsLeft ? node->breakpoint : partner->breakpoint});
     SetParent(id, -1 - static_cast<int>(pairsAbove.size()));
     const std::size_t first = record.mutations.size();
     Evolve(child, id, (node->time - child->time) * params.mutRate, record);
     if (rowLists) {
-      PairRow(waited.list, nodeIsLeft, *mine, *below);
+      PairRow(waited.lists, nodeIsLeft, *mine, *below);
       FoldMutations(record, first, *below);
     }
-    if (findingShown) UnshownOfPairChild(waited.unshown, nodeIsLeft, depth, first, record);
-    Descend(child, id, depth + 1, counter, record);
+    if constexpr (kShown) UnshownOfPairChild(waited.lists, nodeIsLeft, depth, first, record);
+    if (waited.lists >= 0) ReleaseWaitingLists(waited.lists);
+    Descend<kKind>(child, id, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
@@ -822,7 +850,7 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
   for (Node *d : {node->desc1, node->desc2}) {
     const int id = AddRecordNode(record, d);
     children[c++] = id;
-    AddRecordEdgesOf(record, self, id, *d);
+    if constexpr (kEdges) AddRecordEdgesOf(record, self, id, *d);
     SetParent(id, self);
     const std::size_t first = record.mutations.size();
     Evolve(d, id, (node->time - d->time) * params.mutRate, record);
@@ -830,8 +858,8 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       InheritRow(*mine, d, *below);
       FoldMutations(record, first, *below);
     }
-    if (findingShown) UnshownOfChild(node, c - 1, depth, first, record);
-    Descend(d, id, depth + 1, counter, record);
+    if constexpr (kShown) UnshownOfChild(node, c - 1, depth, first, record);
+    Descend<kKind>(d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
   SetRecordChildren(record, self, children[0], children[1]);
@@ -855,8 +883,16 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   StartWalkScratch(record);
   SetParent(0, -1);
   if (rowLists) RowLevel(0).clear();
-  if (findingShown) UnshownLevel(0).clear();
-  WalkBelow(root, 0, 0, counter, record);
+  if (!findingShown) {
+    WalkBelow<WalkKind::kPlain>(root, 0, 0, counter, record);
+  } else {
+    UnshownLevel(0).clear();
+    if (record.keepsEdges) {
+      WalkBelow<WalkKind::kShown>(root, 0, 0, counter, record);
+    } else {
+      WalkBelow<WalkKind::kShownWithoutEdges>(root, 0, 0, counter, record);
+    }
+  }
   if (findingShown) record.shownAt.resize(record.mutations.size(), nullptr);
   EndWalkScratch();
   ancestorBases = nullptr;

@@ -468,22 +468,18 @@ bool EdgesOfLabels(const Record &record, const std::vector<int> &tips, int first
   for (const ShownEdge &e : labels.edges) {
     if (!id.Add(e.parent) || !id.Add(e.child)) return false;
   }
-  // The labels name samples and nodes where lineages met, never the nodes of a pair, which are
-  // most of the record's in a recombining genealogy: those are passed over on their row's kind.
-  const RecordNode *const rows = record.nodes.data();
-  const RecordNode *const end = rows + record.source.size();
-  std::size_t inRecord = 0;
-  for (const RecordNode *row = rows; row != end; ++row) {
-    if (row->kind == NodeKind::Recombination) continue;
-    const std::size_t i = static_cast<std::size_t>(row - rows);
-    if (!id.MayName(record.source[i])) continue;
-    LabelIds::Entry *found = id.Find(record.source[i]);
-    if (found == nullptr) continue;
-    if (found->id >= 0) return false;  // a node twice in the record
-    found->id = static_cast<int>(i);
-    ++inRecord;
+  // Each node the labels name has its row in the record from the walk. A node the record does
+  // not hold (its row is another node's), or a node of a pair, which no tree shows, leaves the
+  // trees to the record's edges.
+  for (LabelIds::Entry &entry : id.entries) {
+    if (entry.node == nullptr) continue;
+    const std::size_t row = static_cast<std::size_t>(entry.node->recordId);
+    if (row >= record.source.size() || record.source[row] != entry.node ||
+        record.nodes[row].kind == NodeKind::Recombination) {
+      return false;
+    }
+    entry.id = static_cast<int>(row);
   }
-  if (inRecord != id.names) return false;  // a node the record does not hold
   for (const Node *sample : labels.samples) {
     if (!std::binary_search(tips.begin(), tips.end(), id.Find(sample)->id)) return false;
   }

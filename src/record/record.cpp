@@ -55,6 +55,7 @@ int AddRecordNode(Record &record, Node *node) {
   // The node's edges are read off its material next, when it holds more than one stretch.
   if (node->ancestral.size() > 1) __builtin_prefetch(node->ancestral.data());
   record.source.push_back(node);
+  node->recordId = id;
   return id;
 }
 
@@ -78,7 +79,6 @@ void AddRecordEdges(Record &record, int parent, int child, const Material &sites
 }
 
 void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node) {
-  if (!record.keepsEdges) return;
   if (node.ancestral.size() == 1) {
     record.edges.push_back({node.firstSite, node.lastSite + 1, parent, child});
     return;

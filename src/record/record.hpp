@@ -132,8 +132,8 @@ void SetRecordPair(Record &record, int firstNode, int secondNode, int child);
 // Adds the edges from `child` to `parent` over the stretches of `sites`.
 void AddRecordEdges(Record &record, int parent, int child, const Material &sites);
 // The same over the stretches that `node` carries: one stretch is read off the node's first and
-// last site, without reading its material (which lies elsewhere in memory). Adds none when the
-// record keeps no edges.
+// last site, without reading its material (which lies elsewhere in memory). A walk for a record
+// that keeps no edges does not call it.
 void AddRecordEdgesOf(Record &record, int parent, int child, const Node &node);
 // With keepsFill: adds fill edges from `child` to `parent` over the sites of [0, length) that
 // `carried` leaves out.
