@@ -434,7 +434,6 @@ struct Unshown {
   int mutation;
 };
 using UnshownList = std::vector<Unshown>;
-bool findingShown = false;
 // One list per depth of the walk, as the rows' lists; those of the first nodes of pairs wait
 // for their partners in waitingUnshown, beside their rows. The levels move when they grow: a
 // level is looked up anew after any deeper one is.
@@ -527,12 +526,14 @@ void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &ch
                selfIsLeft ? kept.end() : mine.end());
 }
 
-// The steps of the unshown mutations in the walk at `depth`, kept out of the walk's step to
-// every node, which is inlined.
-// The sample `node`, record node `id`, keeps its row and shows every mutation that reaches it.
-[[gnu::noinline]] void AtSample(const Node *node, int id, std::size_t depth, Record &record) {
+// The steps below, kept out of the walk's step to every node, which is inlined, take the
+// node's lists at `depth` of the walk.
+// The sample `node`, record node `id`, keeps its row and, in a walk that finds the shown nodes
+// (`shown`), shows every mutation that reaches it.
+[[gnu::noinline]] void AtSample(const Node *node, int id, std::size_t depth, bool shown,
+                                Record &record) {
   if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
-  if (!findingShown) return;
+  if (!shown) return;
   for (const Unshown &u : UnshownLevel(depth)) {
     record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
   }
@@ -642,9 +643,10 @@ void PutWaiting(const WaitingNode &entry) {
   return at;
 }
 
-// The same with its unshown mutations, under the same index (-1 when it has nothing to keep).
+// The same with its unshown mutations, under the same index (-1 when it has nothing to keep),
+// in a walk that finds the shown nodes.
 [[gnu::noinline]] int KeepWaitingLists(std::size_t depth) {
-  const bool unshown = findingShown && !unshownLevels[depth].empty();
+  const bool unshown = !unshownLevels[depth].empty();
   if (!rowLists && !unshown) return -1;
   const int at = rowLists ? KeepWaitingRow(depth) : SpareWaitingLists();
   UnshownList &kept = waitingUnshown[static_cast<std::size_t>(at)];
@@ -656,6 +658,7 @@ void PutWaiting(const WaitingNode &entry) {
   return at;
 }
 
+// pairsAbove.push_back, kept inline in the walk, where the compiler would leave it out of line.
 [[gnu::always_inline]] inline void PushPairAbove(const PairAbove &pair) {
   pairsAbove.push_back(pair);
 }
@@ -679,7 +682,6 @@ void StartWalkScratch(const Record &record) {
   firstMutation = record.mutations.size();
   // Serial runs read their rows off the edges: only classic samples are kept.
   rowLists = ClassicBC && record.keepsRows && !record.keptDropped;
-  findingShown = ClassicBC && record.findsShown;
   freeWaitingLists.clear();
   for (std::size_t i = waitingRowLists.size(); i-- > 0;) {
     freeWaitingLists.push_back(static_cast<int>(i));
@@ -779,7 +781,9 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       WriteSample(d, id, record);
-      if (rowLists || kKind != WalkKind::kPlain) AtSample(d, id, depth, record);
+      if (rowLists || kKind != WalkKind::kPlain) {
+        AtSample(d, id, depth, kKind != WalkKind::kPlain, record);
+      }
     }
   } else {
     WalkBelow<kKind>(d, id, depth, counter, record);
@@ -883,7 +887,9 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
   StartWalkScratch(record);
   SetParent(0, -1);
   if (rowLists) RowLevel(0).clear();
-  if (!findingShown) {
+  // Serial runs read their sites off the edges: only classic walks find the shown nodes.
+  const bool shown = ClassicBC && record.findsShown;
+  if (!shown) {
     WalkBelow<WalkKind::kPlain>(root, 0, 0, counter, record);
   } else {
     UnshownLevel(0).clear();
@@ -893,7 +899,7 @@ void MutateMarginal(Node *root, int *counter, Record &record) {
       WalkBelow<WalkKind::kShownWithoutEdges>(root, 0, 0, counter, record);
     }
   }
-  if (findingShown) record.shownAt.resize(record.mutations.size(), nullptr);
+  if (shown) record.shownAt.resize(record.mutations.size(), nullptr);
   EndWalkScratch();
   ancestorBases = nullptr;
 }

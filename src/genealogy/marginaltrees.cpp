@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "../base/fatal.hpp"
+#include "labelids.hpp"
 #include "labels.hpp"
 #include "treeiter.hpp"
 #include "treewriter.hpp"
@@ -384,62 +385,6 @@ TipEdges EdgesOfTips(const Record &record, const std::vector<char> &isTip) {
   }
   return out;
 }
-
-// The record's ids of the nodes that the labels name: open addressing over a power of two at
-// least twice their number. Most nodes of the record are not named: a bit per hash of a named
-// node, in a table of sixteen times their number, turns nearly all of those away with one test.
-struct LabelIds {
-  struct Entry {
-    const Node *node = nullptr;
-    int id = -1;
-    int number = -1;  // the node's new number among those the edges name
-  };
-  std::vector<Entry> entries;
-  std::size_t mask = 0;
-  std::vector<std::uint64_t> named;
-  int namedShift = 0;
-  std::size_t room = 0;  // the names the table takes
-  std::size_t names = 0;
-
-  explicit LabelIds(std::size_t count) : room(count) {
-    std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
-    entries.resize(size);
-    mask = size - 1;
-    // 8 * size bits, at least 16 per name.
-    named.assign(size / 8, 0);
-    namedShift = 64 - __builtin_ctzll(static_cast<unsigned long long>(8 * size));
-  }
-  static std::uint64_t Hash(const Node *node) {
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) *
-           0x9E3779B97F4A7C15ull;
-  }
-  std::size_t Home(const Node *node) const {
-    return static_cast<std::size_t>(Hash(node) >> 32) & mask;
-  }
-  // False when `node` is surely not named.
-  bool MayName(const Node *node) const {
-    const std::uint64_t bit = Hash(node) >> namedShift;
-    return (named[bit >> 6] >> (bit & 63)) & 1;
-  }
-  // False when the names are more than the table takes.
-  bool Add(const Node *node) {
-    std::size_t i = Home(node);
-    while (entries[i].node != nullptr && entries[i].node != node) i = (i + 1) & mask;
-    if (entries[i].node == nullptr && ++names > room) return false;
-    entries[i].node = node;
-    const std::uint64_t bit = Hash(node) >> namedShift;
-    named[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    return true;
-  }
-  // The entry of `node`, nullptr when the labels do not name it.
-  Entry *Find(const Node *node) {
-    for (std::size_t i = Home(node);; i = (i + 1) & mask) {
-      if (entries[i].node == node) return &entries[i];
-      if (entries[i].node == nullptr) return nullptr;
-    }
-  }
-};
 
 // The node ids of `tips` in order, each once.
 std::vector<int> Distinct(std::vector<int> tips) {

@@ -7,6 +7,7 @@
 #include "../base/fatal.hpp"
 #include "../record/rows.hpp"
 #include "../state.hpp"
+#include "labelids.hpp"
 #include "treeiter.hpp"
 
 namespace coalweave {
@@ -14,50 +15,30 @@ namespace coalweave {
 namespace {
 
 // The nodes of the labels' trees numbered anew: the written sequences first, in their order (so
-// that a sample's number is its column), then the others. Found by halving a sorted table of
-// their addresses, which the trees' few nodes keep small.
-struct ShownIds {
-  std::vector<const Node *> sorted;
-  std::vector<int> idOf;  // per entry of `sorted`
-
-  // The number of `node`, -1 when the trees do not hold it.
-  int Find(const Node *node) const {
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), node);
-    if (at == sorted.end() || *at != node) return -1;
-    return idOf[static_cast<std::size_t>(at - sorted.begin())];
-  }
-};
-
-// False when the labels do not serve the record.
-bool NumberShown(const Record &record, const TreeLabels &labels, ShownIds &ids, int *count) {
+// that a sample's number is its column), then the others. False when the labels do not serve
+// the record.
+bool NumberShown(const Record &record, const TreeLabels &labels, LabelIds &ids, int *count) {
   const std::size_t n = record.written.size();
   if (!labels.complete || labels.samples.size() != n) return false;
-  std::vector<const Node *> &sorted = ids.sorted;
-  sorted.reserve(n + 2 * labels.edges.size());
+  for (const Node *sample : labels.samples) {
+    if (!ids.Add(sample)) return false;
+  }
   for (const ShownEdge &e : labels.edges) {
-    sorted.push_back(e.parent);
-    sorted.push_back(e.child);
+    if (!ids.Add(e.parent) || !ids.Add(e.child)) return false;
   }
-  sorted.insert(sorted.end(), labels.samples.begin(), labels.samples.end());
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  ids.idOf.assign(sorted.size(), -1);
   for (std::size_t i = 0; i < n; ++i) {
-    const Node *node = record.source[static_cast<std::size_t>(record.written[i])];
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), node);
+    LabelIds::Entry *entry = ids.Find(record.source[static_cast<std::size_t>(record.written[i])]);
     // A written sequence the trees do not hold, or one written twice.
-    if (at == sorted.end() || *at != node) return false;
-    int &id = ids.idOf[static_cast<std::size_t>(at - sorted.begin())];
-    if (id >= 0) return false;
-    id = static_cast<int>(i);
-  }
-  int next = static_cast<int>(n);
-  for (int &id : ids.idOf) {
-    if (id < 0) id = next++;
+    if (entry == nullptr || entry->number >= 0) return false;
+    entry->number = static_cast<int>(i);
   }
   // Every sample of the labels is written: n of them, each found once above.
   for (const Node *sample : labels.samples) {
-    if (ids.Find(sample) >= static_cast<int>(n)) return false;
+    if (ids.Find(sample)->number < 0) return false;
+  }
+  int next = static_cast<int>(n);
+  for (LabelIds::Entry &entry : ids.entries) {
+    if (entry.node != nullptr && entry.number < 0) entry.number = next++;
   }
   *count = next;
   return true;
@@ -66,7 +47,7 @@ bool NumberShown(const Record &record, const TreeLabels &labels, ShownIds &ids, 
 bool ForEachShownSite(const Record &record, const TreeLabels &labels,
                       const std::function<void(int site, const std::vector<char> &bases)> &visit) {
   if (!record.findsShown || record.shownAt.size() < record.mutations.size()) return false;
-  ShownIds ids;
+  LabelIds ids(labels.samples.size() + 2 * labels.edges.size());
   int count = 0;
   if (!NumberShown(record, labels, ids, &count)) return false;
   // The mutations by site, each site's in the order of the record: a younger change, which
@@ -80,9 +61,9 @@ bool ForEachShownSite(const Record &record, const TreeLabels &labels,
   bySite.reserve(record.mutations.size());
   for (std::size_t m = 0; m < record.mutations.size(); ++m) {
     const RecordMutation &mutation = record.mutations[m];
-    const int shown = ids.Find(record.shownAt[m]);
-    if (shown < 0) return false;
-    bySite.push_back({mutation.site, shown, mutation.base});
+    const LabelIds::Entry *shown = ids.Find(record.shownAt[m]);
+    if (shown == nullptr) return false;
+    bySite.push_back({mutation.site, shown->number, mutation.base});
   }
   std::stable_sort(bySite.begin(), bySite.end(),
                    [](const Change &a, const Change &b) { return a.site < b.site; });
@@ -92,7 +73,7 @@ bool ForEachShownSite(const Record &record, const TreeLabels &labels,
   std::vector<RecordEdge> edges;
   edges.reserve(labels.edges.size());
   for (const ShownEdge &e : labels.edges) {
-    edges.push_back({e.left, e.right, ids.Find(e.parent), ids.Find(e.child)});
+    edges.push_back({e.left, e.right, ids.Find(e.parent)->number, ids.Find(e.child)->number});
   }
   TreeIterator it;
   StartTreesOf(it, trees, edges, {});
