@@ -29,23 +29,9 @@ void Put(Runs &out, int start, int end, const Node *label) {
   }
 }
 
-void GrowSlots(TreeLabelState &t, std::size_t at) {
-  t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
-  t.slotCount = static_cast<std::uint32_t>(t.slotOf.size());
-}
-
-// Every node's entry lies below serialLinksEntries: the events grow the table to that first,
-// and then read and write it unchecked.
-inline void EnsureSlots(TreeLabelState &t) {
-  if (t.slotCount < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
-}
-
-std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) { return t.slotOf[node->links.at]; }
-
-std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
-  const std::size_t at = node->links.at;
-  return at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
-}
+// The slot of the labels of the live lineage `node`, kNoLabels for a sample lineage that no event
+// has reached yet.
+std::uint32_t FindLabels(const Node *node) { return node->labelSlot; }
 
 // A new list with no runs and no users.
 std::uint32_t NewList(TreeLabelState &t) {
@@ -79,14 +65,13 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
 }
 
 // Hands the labels in `slot` to the new lineage `node`.
-inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
-  const std::uint32_t at = node->links.at;  // read once: the stores below may alias it
-  t.slotOf[at] = slot;
-  t.lineages[slot].owner = at;
+inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, Node *node) {
+  node->labelSlot = slot;
+  t.lineages[slot].owner = node->links.at;
 }
 
 // Labels for the new lineage `node`, with no pieces.
-LineageLabels &NewLabels(TreeLabelState &t, const Node *node) {
+LineageLabels &NewLabels(TreeLabelState &t, Node *node) {
   const std::uint32_t slot = NewSlot(t);
   GiveLabels(t, slot, node);
   LineageLabels &mine = t.lineages[slot];
@@ -108,24 +93,21 @@ void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
 
 // The labels of a sample lineage: one list of its runs. Kept out of TakeLabels, which every
 // event calls and which finds a sample's labels a few times per genealogy only.
-__attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const Node *lineage) {
+__attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, Node *lineage) {
   const std::uint32_t list = NewList(t);
   SampleRuns(t, lineage, t.lists[list].runs);
   t.listUsers[list] = 1;
   LineageLabels &mine = NewLabels(t, lineage);
   mine.pieces[0] = {list, INT_MIN, INT_MAX};
   mine.count = 1;
-  return SlotOf(t, lineage);
+  return FindLabels(lineage);
 }
 
 // The slot of the labels of the live lineage `lineage`, which leaves it: the event at hand ends
 // the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
-inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
-  const std::size_t at = lineage->links.at;
-  std::uint32_t slot = t.slotOf[at];
-  if (slot == kNoLabels) slot = SampleLabels(t, lineage);
-  t.slotOf[at] = kNoLabels;
-  return slot;
+inline std::uint32_t TakeLabels(TreeLabelState &t, Node *lineage) {
+  const std::uint32_t slot = FindLabels(lineage);
+  return slot != kNoLabels ? slot : SampleLabels(t, lineage);
 }
 
 // Copies `count` pieces (at most kLabelPieces) from `from` to `to`: most lineages hold a few, and
@@ -261,7 +243,7 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
 }
 
 // Labels of one new list for `node`, its runs made by the caller.
-LabelRuns &OneList(TreeLabelState &t, const Node *node) {
+LabelRuns &OneList(TreeLabelState &t, Node *node) {
   const std::uint32_t list = NewList(t);
   t.listUsers[list] = 1;
   LineageLabels &mine = NewLabels(t, node);
@@ -356,7 +338,7 @@ void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material 
 
 // Their runs are read aside whole, and a node left without material, which meets no lineage
 // later, gets none.
-void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
+void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, Node *node,
                const Material &cleared, bool lastLineages) {
   Runs &ra = t.read[0];
   Runs &rb = t.read[1];
@@ -382,8 +364,6 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     t.lineages.clear();
     t.lineages.shrink_to_fit();
     t.spareLineage = kNoLabels;
-    std::vector<std::uint32_t>().swap(t.slotOf);
-    t.slotCount = 0;
   }
 }
 
@@ -398,10 +378,6 @@ void StartTreeLabels(GenealogyState &g) {
   t.built.edges.clear();
   t.built.samples.clear();
   t.built.complete = Kept(t);
-  for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
-    const std::size_t at = t.lineages[slot].owner;
-    if (at < t.slotOf.size() && t.slotOf[at] == slot) t.slotOf[at] = kNoLabels;
-  }
   t.lineages.clear();
   t.spareLineage = kNoLabels;
   t.lists.clear();
@@ -409,10 +385,8 @@ void StartTreeLabels(GenealogyState &g) {
   t.spareLists.clear();
 }
 
-void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
-                     const Node *right) {
+void SplitTreeLabels(GenealogyState &g, Node *lineage, int bp, Node *left, Node *right) {
   TreeLabelState &t = g.events->labels;
-  EnsureSlots(t);
   // The left node takes over the pieces of the lineage up to the one that holds its last site,
   // the right node gets those from the one that holds its first site on; a piece that holds bp
   // is cut there. The left node keeps the slot, the right one gets a copy of the pieces from
@@ -442,18 +416,17 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   if (below.pieces[kl].end > bp) below.pieces[kl].end = bp;
 }
 
-void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &shared, const Material &cleared) {
+void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Material &shared,
+                    const Material &cleared) {
   TreeLabelState &t = g.events->labels;
-  EnsureSlots(t);
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
   // the node reads the pieces of the lower one up to the first site of the upper one, then the
   // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
   // joined anew); too many pieces become one list.
   const bool aBelow = a->lastSite < b->firstSite;
   if (aBelow || b->lastSite < a->firstSite) {
-    const Node *low = aBelow ? a : b;
-    const Node *high = aBelow ? b : a;
+    Node *low = aBelow ? a : b;
+    Node *high = aBelow ? b : a;
     const std::uint32_t slotLow = TakeLabels(t, low);
     const std::uint32_t slotHigh = TakeLabels(t, high);
     LineageLabels &mine = t.lineages[slotLow];
@@ -543,7 +516,7 @@ bool TreeLabelListsCounted(const GenealogyState &g) {
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   const TreeLabelState &t = g.events->labels;
-  const std::uint32_t slot = FindLabels(t, lineage);
+  const std::uint32_t slot = FindLabels(lineage);
   if (slot == kNoLabels) return lineage->type == NodeKind::Sample;
   const LineageLabels &mine = t.lineages[slot];
   if (mine.owner != lineage->links.at || mine.count < 1 || mine.count > kLabelPieces) return false;
