@@ -60,20 +60,17 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
     t.lineages.emplace_back();
     return static_cast<std::uint32_t>(t.lineages.size() - 1);
   }
-  t.spareLineage = t.lineages[slot].owner;
+  t.spareLineage = t.lineages[slot].nextSpare;
   return slot;
 }
 
 // Hands the labels in `slot` to the new lineage `node`.
-inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, Node *node) {
-  node->labelSlot = slot;
-  t.lineages[slot].owner = node->links.at;
-}
+inline void GiveLabels(std::uint32_t slot, Node *node) { node->labelSlot = slot; }
 
 // Labels for the new lineage `node`, with no pieces.
 LineageLabels &NewLabels(TreeLabelState &t, Node *node) {
   const std::uint32_t slot = NewSlot(t);
-  GiveLabels(t, slot, node);
+  GiveLabels(slot, node);
   LineageLabels &mine = t.lineages[slot];
   mine.count = 0;
   return mine;
@@ -127,7 +124,7 @@ inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   if (lists) {
     for (int k = 0; k < gone.count; ++k) Unuse(t, gone.pieces[k].list);
   }
-  gone.owner = t.spareLineage;
+  gone.nextSpare = t.spareLineage;
   t.spareLineage = slot;
 }
 
@@ -395,8 +392,8 @@ void SplitTreeLabels(GenealogyState &g, Node *lineage, int bp, Node *left, Node 
   const std::uint32_t slotAbove = NewSlot(t);
   LineageLabels &above = t.lineages[slotAbove];
   LineageLabels &below = t.lineages[slot];
-  GiveLabels(t, slotAbove, right);
-  GiveLabels(t, slot, left);
+  GiveLabels(slotAbove, right);
+  GiveLabels(slot, left);
   // Both sides carry sites (the events split a lineage only so).
   const int lastLeft = left->ancestral.back().end - 1;
   const int firstRight = right->ancestral.front().start;
@@ -445,7 +442,7 @@ void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Mater
       CopyPieces(mine.pieces + mine.count, upper.pieces + k, upper.count - k);
       mine.count += upper.count - k;
       Free(t, slotHigh, false);
-      GiveLabels(t, slotLow, node);
+      GiveLabels(slotLow, node);
       return;
     }
     if (k == 1) {
@@ -476,7 +473,7 @@ void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Mater
       Free(t, slotB, false);
       la.count = mine.count;
       CopyPieces(la.pieces, mine.pieces, mine.count);
-      GiveLabels(t, slotA, node);
+      GiveLabels(slotA, node);
       return;
     }
     MeetShown(t, slotA, slotB, node, cleared, g.K == 2);
@@ -488,7 +485,7 @@ void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Mater
 bool TreeLabelListsCounted(const GenealogyState &g) {
   const TreeLabelState &t = g.events->labels;
   std::vector<char> spare(t.lineages.size(), 0);
-  for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].owner) {
+  for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].nextSpare) {
     if (slot >= spare.size() || spare[slot]) return false;
     spare[slot] = 1;
   }
@@ -518,8 +515,14 @@ bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   const TreeLabelState &t = g.events->labels;
   const std::uint32_t slot = FindLabels(lineage);
   if (slot == kNoLabels) return lineage->type == NodeKind::Sample;
+  if (slot >= t.lineages.size()) return false;
+  // The slot is the lineage's own: not spare.
+  for (std::uint32_t spare = t.spareLineage; spare != kNoLabels;
+       spare = t.lineages[spare].nextSpare) {
+    if (spare == slot) return false;
+  }
   const LineageLabels &mine = t.lineages[slot];
-  if (mine.owner != lineage->links.at || mine.count < 1 || mine.count > kLabelPieces) return false;
+  if (mine.count < 1 || mine.count > kLabelPieces) return false;
   for (int k = 0; k < mine.count; ++k) {
     const LabelPiece &piece = mine.pieces[k];
     if (piece.list >= t.lists.size() || t.listUsers[piece.list] == 0) return false;

@@ -67,8 +67,8 @@ struct LabelPiece {
 // the pieces in use: room for twice as many keeps those copies in the slot.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
-  // The lineage's node entry (Node::links); for a spare slot, the next spare one.
-  std::uint32_t owner;
+  // For a spare slot, the next spare one (the lineage's node names its slot: Node::labelSlot).
+  std::uint32_t nextSpare;
   int count;
   LabelPiece pieces[2 * kLabelPieces];
 };
@@ -80,7 +80,7 @@ struct TreeLabelState {
   bool asked = false;
   TreeLabels built;
   std::vector<LineageLabels> lineages;
-  // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
+  // The first spare slot of `lineages` (UINT32_MAX for none); each names the next.
   std::uint32_t spareLineage = UINT32_MAX;
   // The lists; those no piece reads any more are used again, with their room. Their users lie
   // apart, where every event counts.
