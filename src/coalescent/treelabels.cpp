@@ -278,34 +278,73 @@ void PutKept(Runs &out, int start, int end, const Node *node, const Material &cl
   if (start < end) Put(out, start, end, node);
 }
 
-// The runs of two lineages that meet, `ra` and `rb`, walked side by side into `out`: where they
-// overlap the node is shown, and `meeting` gets its edges there. A run of one list that the
-// other has not reached goes over whole, and so do all its followers before that. The sites of
-// `cleared`, all shared, are left out.
-void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material &cleared, Runs &out,
+// The runs of a lineage's labels in site order, read from its lists piece by piece and cut to the
+// pieces: what Flatten gives, without copying them aside.
+struct RunReader {
+  const TreeLabelState &t;
+  const LineageLabels &mine;
+  int k = 0;                                   // the next piece to open
+  const Run *next = nullptr, *stop = nullptr;  // the open piece's runs not yet read
+  int start = 0, end = 0;                      // the open piece's sites
+  Run x{0, 0, nullptr};                        // the run at hand
+
+  // Loads the next run into x; false after the last.
+  bool Next() {
+    while (next == stop) {
+      if (k == mine.count) return false;
+      Open(mine.pieces[k++]);
+    }
+    x = {std::max(next->start, start), std::min(next->end, end), next->label};
+    ++next;
+    return true;
+  }
+  void Open(const LabelPiece &piece) {
+    const Runs &runs = t.lists[piece.list].runs;
+    start = piece.start;
+    end = piece.end;
+    const Run *const first = runs.data(), *const last = first + runs.size();
+    if (first == last) {
+      next = stop = last;
+      return;
+    }
+    // Most pieces reach over the first or the last run of their list: no search at that end.
+    next = start < first->end
+               ? first
+               : std::partition_point(first, last, [this](const Run &r) { return r.end <= start; });
+    stop = last[-1].start < end
+               ? last
+               : std::partition_point(next, last, [this](const Run &r) { return r.start < end; });
+  }
+  // Copies to `out` the runs of the open piece after x that end by `limit`, and passes them.
+  void CopyUpTo(int limit, Runs &out) {
+    const Run *passed = next;
+    while (passed != stop && passed->end <= limit) ++passed;
+    if (passed == next) return;
+    out.insert(out.end(), next, passed);
+    if (out.back().end > end) out.back().end = end;
+    next = passed;
+  }
+};
+
+// The runs of two lineages that meet, walked side by side into `out`: where they overlap the node
+// is shown, and `meeting` gets its edges there. A run of one lineage that the other has not
+// reached goes over whole, and so do all its followers of the same piece before that. The sites
+// of `cleared`, all shared, are left out.
+void MergeRuns(RunReader &ra, RunReader &rb, const Node *node, const Material &cleared, Runs &out,
                Meeting &meeting) {
   std::size_t at = 0;
-  if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
-  const Run *i = ra.data(), *const endA = i + ra.size();
-  const Run *j = rb.data(), *const endB = j + rb.size();
-  Run x{0, 0, nullptr}, y{0, 0, nullptr};
-  if (i != endA) x = *i;
-  if (j != endB) y = *j;
-  while (i != endA && j != endB) {
+  Run &x = ra.x;
+  Run &y = rb.x;
+  bool inA = ra.Next(), inB = rb.Next();
+  while (inA && inB) {
     if (x.end <= y.start) {
       Put(out, x.start, x.end, x.label);
-      const Run *stop = ++i;
-      while (stop != endA && stop->end <= y.start) ++stop;
-      out.insert(out.end(), i, stop);
-      i = stop;
-      if (i != endA) x = *i;
+      ra.CopyUpTo(y.start, out);
+      inA = ra.Next();
     } else if (y.end <= x.start) {
       Put(out, y.start, y.end, y.label);
-      const Run *stop = ++j;
-      while (stop != endB && stop->end <= x.start) ++stop;
-      out.insert(out.end(), j, stop);
-      j = stop;
-      if (j != endB) y = *j;
+      rb.CopyUpTo(x.start, out);
+      inB = rb.Next();
     } else {
       if (x.start < y.start) {
         Put(out, x.start, y.start, x.label);
@@ -319,41 +358,36 @@ void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material 
       meeting.Join(x.start, end, x.label, 0);
       meeting.Join(x.start, end, y.label, 1);
       x.start = y.start = end;
-      if (x.start == x.end && ++i != endA) x = *i;
-      if (y.start == y.end && ++j != endB) y = *j;
+      if (x.start == x.end) inA = ra.Next();
+      if (y.start == y.end) inB = rb.Next();
     }
   }
-  // The rest of one list, its first run perhaps cut short.
-  if (i != endA) {
-    Put(out, x.start, x.end, x.label);
-    out.insert(out.end(), i + 1, endA);
-  } else if (j != endB) {
-    Put(out, y.start, y.end, y.label);
-    out.insert(out.end(), j + 1, endB);
+  // The rest of one lineage, its first run perhaps cut short.
+  RunReader &rest = inA ? ra : rb;
+  for (bool more = inA || inB; more; more = rest.Next()) {
+    Put(out, rest.x.start, rest.x.end, rest.x.label);
+    rest.CopyUpTo(INT_MAX, out);
   }
 }
 
-// Their runs are read aside whole, and a node left without material, which meets no lineage
-// later, gets none.
+// The node's list is made first, so that it is none that the lineages read, and their runs are
+// read from their own lists. A node left without material, which meets no lineage later, gets
+// none.
 void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, Node *node,
                const Material &cleared, bool lastLineages) {
-  Runs &ra = t.read[0];
-  Runs &rb = t.read[1];
-  ra.clear();
-  rb.clear();
-  Read(t, slotA, ra);
-  Read(t, slotB, rb);
-  Free(t, slotA, true);
-  Free(t, slotB, true);
   static const Material none;
   const bool gone = node->ancestral.empty();
   Runs &out = gone ? t.gone : OneList(t, node);
   out.clear();
   Meeting meeting{t.built.edges, node};
+  RunReader ra{t, t.lineages[slotA]};
+  RunReader rb{t, t.lineages[slotB]};
   MergeRuns(ra, rb, node, gone ? none : cleared, out, meeting);
+  Free(t, slotA, true);
+  Free(t, slotB, true);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (lastLineages && node->ancestral.empty()) {
+  if (lastLineages && gone) {
     t.lists.clear();
     t.lists.shrink_to_fit();
     t.spareLists.clear();
