@@ -317,12 +317,12 @@ struct RunReader {
   }
   // Copies to `out` the runs of the open piece after x that end by `limit`, and passes them.
   void CopyUpTo(int limit, Runs &out) {
-    const Run *passed = next;
-    while (passed != stop && passed->end <= limit) ++passed;
-    if (passed == next) return;
-    out.insert(out.end(), next, passed);
+    // A few at a time, mostly: one by one costs less than a call to insert them.
+    if (next == stop || next->end > limit) return;
+    do {
+      out.push_back(*next);
+    } while (++next != stop && next->end <= limit);
     if (out.back().end > end) out.back().end = end;
-    next = passed;
   }
 };
 
