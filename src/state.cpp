@@ -28,6 +28,28 @@ GenealogyState genealogy;
 std::vector<std::string> sampleLabels;
 std::unordered_map<const Node *, int> sampleOfNode;
 
+SequenceBuffers &sequenceBuffers = *new SequenceBuffers();
+
+std::uint32_t NewSequenceBuffer() {
+  SequenceBuffers &table = sequenceBuffers;
+  if (!table.spare.empty()) {
+    const std::uint32_t handle = table.spare.back();
+    table.spare.pop_back();
+    return handle;
+  }
+  table.buffers.emplace_back();
+  return static_cast<std::uint32_t>(table.buffers.size() - 1);
+}
+
+void ReleaseSequenceBuffer(std::uint32_t handle) noexcept {
+  std::vector<char>().swap(sequenceBuffers.buffers[handle]);
+  try {
+    sequenceBuffers.spare.push_back(handle);
+  } catch (const std::bad_alloc &) {
+    // The handle is then only not used again.
+  }
+}
+
 std::vector<SerialLinks> serialLinks;
 std::uint32_t serialLinksEntries = 0;
 namespace {

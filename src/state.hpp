@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "coalescent/material.hpp"
@@ -68,39 +69,70 @@ class NodeLabel {
 inline bool operator==(const NodeLabel &a, std::string_view b) { return a.str() == b; }
 inline bool operator!=(const NodeLabel &a, std::string_view b) { return a.str() != b; }
 
+// The buffers that NodeSequence lends, by handle (handle 0 is none), and the handles given back.
+// Never destroyed, as nodes of static storage may go after it.
+struct SequenceBuffers {
+  std::vector<std::vector<char>> buffers = std::vector<std::vector<char>>(1);
+  std::vector<std::uint32_t> spare;
+};
+extern SequenceBuffers &sequenceBuffers;
+// A handle for a new empty buffer.
+std::uint32_t NewSequenceBuffer();
+// Frees the buffer of `handle` and gives the handle back.
+void ReleaseSequenceBuffer(std::uint32_t handle) noexcept;
+
 // The bases of a node while the mutation walk needs them: a buffer lent by the node pool
-// (SequencePop), reached through a pointer, so that a node without one (almost every node of a
-// large genealogy at any time) spends a pointer's room on it rather than a vector's 24 bytes.
+// (SequencePop), reached through a handle, so that a node without one (almost every node of a
+// large genealogy at any time) spends four bytes on it rather than a vector's 24.
 class NodeSequence {
  public:
   NodeSequence() = default;
   NodeSequence(const NodeSequence &other) { *this = other; }
-  NodeSequence(NodeSequence &&other) noexcept = default;
+  NodeSequence(NodeSequence &&other) noexcept : id_(other.id_) { other.id_ = 0; }
   NodeSequence &operator=(const NodeSequence &other) {
-    if (this != &other) {
-      bases_ = other.bases_ ? std::make_unique<std::vector<char>>(*other.bases_) : nullptr;
+    if (this == &other) return *this;
+    if (other.id_ == 0) {
+      clear();
+    } else {
+      const std::uint32_t mine = Handle();  // may move the table: no reference is held over it
+      sequenceBuffers.buffers[mine] = sequenceBuffers.buffers[other.id_];
     }
     return *this;
   }
-  NodeSequence &operator=(NodeSequence &&other) noexcept = default;
-  char *data() { return bases_ ? bases_->data() : nullptr; }
-  const char *data() const { return bases_ ? bases_->data() : nullptr; }
+  NodeSequence &operator=(NodeSequence &&other) noexcept {
+    if (this != &other) {
+      clear();
+      id_ = other.id_;
+      other.id_ = 0;
+    }
+    return *this;
+  }
+  ~NodeSequence() { clear(); }
+  char *data() { return id_ ? sequenceBuffers.buffers[id_].data() : nullptr; }
+  const char *data() const { return id_ ? sequenceBuffers.buffers[id_].data() : nullptr; }
   const char *begin() const { return data(); }
-  std::size_t size() const { return bases_ ? bases_->size() : 0; }
+  std::size_t size() const { return id_ ? sequenceBuffers.buffers[id_].size() : 0; }
   bool empty() const { return size() == 0; }
-  char &operator[](std::size_t i) { return (*bases_)[i]; }
-  char operator[](std::size_t i) const { return (*bases_)[i]; }
+  char &operator[](std::size_t i) { return sequenceBuffers.buffers[id_][i]; }
+  char operator[](std::size_t i) const { return sequenceBuffers.buffers[id_][i]; }
   // `count` bases of `value`, in a buffer of the node's own.
   void assign(std::size_t count, char value) {
-    if (!bases_) bases_ = std::make_unique<std::vector<char>>();
-    bases_->assign(count, value);
+    const std::uint32_t mine = Handle();
+    sequenceBuffers.buffers[mine].assign(count, value);
   }
   // Frees the buffer.
-  void clear() { bases_.reset(); }
-  void swap(NodeSequence &other) noexcept { bases_.swap(other.bases_); }
+  void clear() noexcept {
+    if (id_ != 0) ReleaseSequenceBuffer(id_);
+    id_ = 0;
+  }
+  void swap(NodeSequence &other) noexcept { std::swap(id_, other.id_); }
 
  private:
-  std::unique_ptr<std::vector<char>> bases_;
+  std::uint32_t Handle() {
+    if (id_ == 0) id_ = NewSequenceBuffer();
+    return id_;
+  }
+  std::uint32_t id_ = 0;
 };
 
 // A node's entry in the table of serial links (serialLinks below). Every node gets an entry of
@@ -151,6 +183,9 @@ struct Node {
   // mutation walk gives the node its sequence (SequencePop) and takes back once nothing reads it;
   // empty while the node holds none.
   NodeSequence sequence;
+  // The slot of the live lineage's labels of the trees (coalescent/treelabels.hpp) while they are
+  // kept, UINT32_MAX for none; in the four bytes after `sequence`. The node pool clears it.
+  std::uint32_t labelSlot = UINT32_MAX;
   NodeLabel name;
 };
 

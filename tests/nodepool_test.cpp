@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,53 @@ TEST_F(NodePoolTest, SequenceBuffersAreLentAgainAndCopiedNodesOwnTheirBases) {
   SequencePop(a);
   EXPECT_EQ(SequencesAllocated(), allocated + 1);
   EXPECT_EQ(a->sequence.size(), 13u);
+}
+
+// Sequences are reached through handles into one table of buffers: a buffer keeps its place and
+// its bases while the table grows under it, a moved sequence leaves none behind, and the handles
+// of freed buffers serve the next ones, so the table holds as many as are lent at once.
+TEST_F(NodePoolTest, SequenceHandlesKeepTheirBasesWhileTheTableGrows) {
+  std::vector<NodeSequence> held(1);
+  held[0].assign(5, 2);
+  const char *first = held[0].data();
+  for (int i = 1; i < 3000; ++i) {
+    held.emplace_back();
+    held.back().assign(3, static_cast<char>(i % 4));
+  }
+  EXPECT_EQ(held[0].data(), first);
+  EXPECT_EQ(std::string(held[0].data(), 5), std::string(5, 2));
+  EXPECT_EQ(held[2999][2], static_cast<char>(2999 % 4));
+
+  NodeSequence moved(std::move(held[0]));
+  EXPECT_TRUE(held[0].empty());
+  EXPECT_EQ(held[0].data(), nullptr);
+  EXPECT_EQ(moved.data(), first);
+  NodeSequence copied;
+  copied = moved;
+  EXPECT_NE(copied.data(), moved.data());
+  copied[0] = 1;
+  EXPECT_EQ(moved[0], 2);
+  copied = NodeSequence();
+  EXPECT_EQ(copied.data(), nullptr);
+
+  const std::size_t table = sequenceBuffers.buffers.size();
+  for (NodeSequence &sequence : held) sequence.clear();
+  for (int round = 0; round < 3; ++round) {
+    for (NodeSequence &sequence : held) sequence.assign(2, 1);
+    for (NodeSequence &sequence : held) sequence.clear();
+  }
+  EXPECT_EQ(sequenceBuffers.buffers.size(), table);
+}
+
+// A node's slot of labels is none whenever the pool hands it out, fresh or taken again.
+TEST_F(NodePoolTest, NodesComeWithoutLabels) {
+  blockParams.numBases = 10;
+  Node *a = FirstNodePop();
+  EXPECT_EQ(a->labelSlot, UINT32_MAX);
+  a->labelSlot = 7;
+  Stack(a);
+  EXPECT_EQ(FirstNodePop(), a);
+  EXPECT_EQ(a->labelSlot, UINT32_MAX);
 }
 
 // The record reserves its edges from this count: every node of every block is counted, each with

@@ -80,6 +80,7 @@ Node *TakeNode(bool allSites) {
       Fatal("Out of memory allocating Node (NodePop)\n");
     }
   }
+  node->labelSlot = UINT32_MAX;
   if (!allSites) {
     node->firstSite = -1;
     node->lastSite = -1;

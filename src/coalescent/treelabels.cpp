@@ -29,23 +29,9 @@ void Put(Runs &out, int start, int end, const Node *label) {
   }
 }
 
-void GrowSlots(TreeLabelState &t, std::size_t at) {
-  t.slotOf.resize(std::max<std::size_t>(2 * t.slotOf.size(), at + 1), kNoLabels);
-  t.slotCount = static_cast<std::uint32_t>(t.slotOf.size());
-}
-
-// Every node's entry lies below serialLinksEntries: the events grow the table to that first,
-// and then read and write it unchecked.
-inline void EnsureSlots(TreeLabelState &t) {
-  if (t.slotCount < serialLinksEntries) GrowSlots(t, serialLinksEntries - 1);
-}
-
-std::uint32_t &SlotOf(TreeLabelState &t, const Node *node) { return t.slotOf[node->links.at]; }
-
-std::uint32_t FindLabels(const TreeLabelState &t, const Node *node) {
-  const std::size_t at = node->links.at;
-  return at < t.slotOf.size() ? t.slotOf[at] : kNoLabels;
-}
+// The slot of the labels of the live lineage `node`, kNoLabels for a sample lineage that no event
+// has reached yet.
+std::uint32_t FindLabels(const Node *node) { return node->labelSlot; }
 
 // A new list with no runs and no users.
 std::uint32_t NewList(TreeLabelState &t) {
@@ -74,21 +60,17 @@ inline std::uint32_t NewSlot(TreeLabelState &t) {
     t.lineages.emplace_back();
     return static_cast<std::uint32_t>(t.lineages.size() - 1);
   }
-  t.spareLineage = t.lineages[slot].owner;
+  t.spareLineage = t.lineages[slot].nextSpare;
   return slot;
 }
 
 // Hands the labels in `slot` to the new lineage `node`.
-inline void GiveLabels(TreeLabelState &t, std::uint32_t slot, const Node *node) {
-  const std::uint32_t at = node->links.at;  // read once: the stores below may alias it
-  t.slotOf[at] = slot;
-  t.lineages[slot].owner = at;
-}
+inline void GiveLabels(std::uint32_t slot, Node *node) { node->labelSlot = slot; }
 
 // Labels for the new lineage `node`, with no pieces.
-LineageLabels &NewLabels(TreeLabelState &t, const Node *node) {
+LineageLabels &NewLabels(TreeLabelState &t, Node *node) {
   const std::uint32_t slot = NewSlot(t);
-  GiveLabels(t, slot, node);
+  GiveLabels(slot, node);
   LineageLabels &mine = t.lineages[slot];
   mine.count = 0;
   return mine;
@@ -108,24 +90,21 @@ void SampleRuns(TreeLabelState &t, const Node *lineage, Runs &out) {
 
 // The labels of a sample lineage: one list of its runs. Kept out of TakeLabels, which every
 // event calls and which finds a sample's labels a few times per genealogy only.
-__attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, const Node *lineage) {
+__attribute__((noinline)) std::uint32_t SampleLabels(TreeLabelState &t, Node *lineage) {
   const std::uint32_t list = NewList(t);
   SampleRuns(t, lineage, t.lists[list].runs);
   t.listUsers[list] = 1;
   LineageLabels &mine = NewLabels(t, lineage);
   mine.pieces[0] = {list, INT_MIN, INT_MAX};
   mine.count = 1;
-  return SlotOf(t, lineage);
+  return FindLabels(lineage);
 }
 
 // The slot of the labels of the live lineage `lineage`, which leaves it: the event at hand ends
 // the lineage and hands its slot on or back (Free). A sample lineage gets one here, of one list.
-inline std::uint32_t TakeLabels(TreeLabelState &t, const Node *lineage) {
-  const std::size_t at = lineage->links.at;
-  std::uint32_t slot = t.slotOf[at];
-  if (slot == kNoLabels) slot = SampleLabels(t, lineage);
-  t.slotOf[at] = kNoLabels;
-  return slot;
+inline std::uint32_t TakeLabels(TreeLabelState &t, Node *lineage) {
+  const std::uint32_t slot = FindLabels(lineage);
+  return slot != kNoLabels ? slot : SampleLabels(t, lineage);
 }
 
 // Copies `count` pieces (at most kLabelPieces) from `from` to `to`: most lineages hold a few, and
@@ -145,7 +124,7 @@ inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   if (lists) {
     for (int k = 0; k < gone.count; ++k) Unuse(t, gone.pieces[k].list);
   }
-  gone.owner = t.spareLineage;
+  gone.nextSpare = t.spareLineage;
   t.spareLineage = slot;
 }
 
@@ -261,7 +240,7 @@ bool Interleave(const Node *a, const LineageLabels &la, const Node *b, const Lin
 }
 
 // Labels of one new list for `node`, its runs made by the caller.
-LabelRuns &OneList(TreeLabelState &t, const Node *node) {
+LabelRuns &OneList(TreeLabelState &t, Node *node) {
   const std::uint32_t list = NewList(t);
   t.listUsers[list] = 1;
   LineageLabels &mine = NewLabels(t, node);
@@ -299,34 +278,73 @@ void PutKept(Runs &out, int start, int end, const Node *node, const Material &cl
   if (start < end) Put(out, start, end, node);
 }
 
-// The runs of two lineages that meet, `ra` and `rb`, walked side by side into `out`: where they
-// overlap the node is shown, and `meeting` gets its edges there. A run of one list that the
-// other has not reached goes over whole, and so do all its followers before that. The sites of
-// `cleared`, all shared, are left out.
-void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material &cleared, Runs &out,
+// The runs of a lineage's labels in site order, read from its lists piece by piece and cut to the
+// pieces: what Flatten gives, without copying them aside.
+struct RunReader {
+  const TreeLabelState &t;
+  const LineageLabels &mine;
+  int k = 0;                                   // the next piece to open
+  const Run *next = nullptr, *stop = nullptr;  // the open piece's runs not yet read
+  int start = 0, end = 0;                      // the open piece's sites
+  Run x{0, 0, nullptr};                        // the run at hand
+
+  // Loads the next run into x; false after the last.
+  bool Next() {
+    while (next == stop) {
+      if (k == mine.count) return false;
+      Open(mine.pieces[k++]);
+    }
+    x = {std::max(next->start, start), std::min(next->end, end), next->label};
+    ++next;
+    return true;
+  }
+  void Open(const LabelPiece &piece) {
+    const Runs &runs = t.lists[piece.list].runs;
+    start = piece.start;
+    end = piece.end;
+    const Run *const first = runs.data(), *const last = first + runs.size();
+    if (first == last) {
+      next = stop = last;
+      return;
+    }
+    // Most pieces reach over the first or the last run of their list: no search at that end.
+    next = start < first->end
+               ? first
+               : std::partition_point(first, last, [this](const Run &r) { return r.end <= start; });
+    stop = last[-1].start < end
+               ? last
+               : std::partition_point(next, last, [this](const Run &r) { return r.start < end; });
+  }
+  // Copies to `out` the runs of the open piece after x that end by `limit`, and passes them.
+  void CopyUpTo(int limit, Runs &out) {
+    // A few at a time, mostly: one by one costs less than a call to insert them.
+    if (next == stop || next->end > limit) return;
+    do {
+      out.push_back(*next);
+    } while (++next != stop && next->end <= limit);
+    if (out.back().end > end) out.back().end = end;
+  }
+};
+
+// The runs of two lineages that meet, walked side by side into `out`: where they overlap the node
+// is shown, and `meeting` gets its edges there. A run of one lineage that the other has not
+// reached goes over whole, and so do all its followers of the same piece before that. The sites
+// of `cleared`, all shared, are left out.
+void MergeRuns(RunReader &ra, RunReader &rb, const Node *node, const Material &cleared, Runs &out,
                Meeting &meeting) {
   std::size_t at = 0;
-  if (out.capacity() < ra.size() + rb.size()) out.reserve(ra.size() + rb.size());
-  const Run *i = ra.data(), *const endA = i + ra.size();
-  const Run *j = rb.data(), *const endB = j + rb.size();
-  Run x{0, 0, nullptr}, y{0, 0, nullptr};
-  if (i != endA) x = *i;
-  if (j != endB) y = *j;
-  while (i != endA && j != endB) {
+  Run &x = ra.x;
+  Run &y = rb.x;
+  bool inA = ra.Next(), inB = rb.Next();
+  while (inA && inB) {
     if (x.end <= y.start) {
       Put(out, x.start, x.end, x.label);
-      const Run *stop = ++i;
-      while (stop != endA && stop->end <= y.start) ++stop;
-      out.insert(out.end(), i, stop);
-      i = stop;
-      if (i != endA) x = *i;
+      ra.CopyUpTo(y.start, out);
+      inA = ra.Next();
     } else if (y.end <= x.start) {
       Put(out, y.start, y.end, y.label);
-      const Run *stop = ++j;
-      while (stop != endB && stop->end <= x.start) ++stop;
-      out.insert(out.end(), j, stop);
-      j = stop;
-      if (j != endB) y = *j;
+      rb.CopyUpTo(x.start, out);
+      inB = rb.Next();
     } else {
       if (x.start < y.start) {
         Put(out, x.start, y.start, x.label);
@@ -340,41 +358,36 @@ void MergeRuns(const Runs &ra, const Runs &rb, const Node *node, const Material 
       meeting.Join(x.start, end, x.label, 0);
       meeting.Join(x.start, end, y.label, 1);
       x.start = y.start = end;
-      if (x.start == x.end && ++i != endA) x = *i;
-      if (y.start == y.end && ++j != endB) y = *j;
+      if (x.start == x.end) inA = ra.Next();
+      if (y.start == y.end) inB = rb.Next();
     }
   }
-  // The rest of one list, its first run perhaps cut short.
-  if (i != endA) {
-    Put(out, x.start, x.end, x.label);
-    out.insert(out.end(), i + 1, endA);
-  } else if (j != endB) {
-    Put(out, y.start, y.end, y.label);
-    out.insert(out.end(), j + 1, endB);
+  // The rest of one lineage, its first run perhaps cut short.
+  RunReader &rest = inA ? ra : rb;
+  for (bool more = inA || inB; more; more = rest.Next()) {
+    Put(out, rest.x.start, rest.x.end, rest.x.label);
+    rest.CopyUpTo(INT_MAX, out);
   }
 }
 
-// Their runs are read aside whole, and a node left without material, which meets no lineage
-// later, gets none.
-void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, const Node *node,
+// The node's list is made first, so that it is none that the lineages read, and their runs are
+// read from their own lists. A node left without material, which meets no lineage later, gets
+// none.
+void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, Node *node,
                const Material &cleared, bool lastLineages) {
-  Runs &ra = t.read[0];
-  Runs &rb = t.read[1];
-  ra.clear();
-  rb.clear();
-  Read(t, slotA, ra);
-  Read(t, slotB, rb);
-  Free(t, slotA, true);
-  Free(t, slotB, true);
   static const Material none;
   const bool gone = node->ancestral.empty();
   Runs &out = gone ? t.gone : OneList(t, node);
   out.clear();
   Meeting meeting{t.built.edges, node};
+  RunReader ra{t, t.lineages[slotA]};
+  RunReader rb{t, t.lineages[slotB]};
   MergeRuns(ra, rb, node, gone ? none : cleared, out, meeting);
+  Free(t, slotA, true);
+  Free(t, slotB, true);
   // The last lineages have met: the lists' room goes back to the heap before the walk over the
   // genealogy fills the record.
-  if (lastLineages && node->ancestral.empty()) {
+  if (lastLineages && gone) {
     t.lists.clear();
     t.lists.shrink_to_fit();
     t.spareLists.clear();
@@ -382,8 +395,6 @@ void MeetShown(TreeLabelState &t, std::uint32_t slotA, std::uint32_t slotB, cons
     t.lineages.clear();
     t.lineages.shrink_to_fit();
     t.spareLineage = kNoLabels;
-    std::vector<std::uint32_t>().swap(t.slotOf);
-    t.slotCount = 0;
   }
 }
 
@@ -398,10 +409,6 @@ void StartTreeLabels(GenealogyState &g) {
   t.built.edges.clear();
   t.built.samples.clear();
   t.built.complete = Kept(t);
-  for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
-    const std::size_t at = t.lineages[slot].owner;
-    if (at < t.slotOf.size() && t.slotOf[at] == slot) t.slotOf[at] = kNoLabels;
-  }
   t.lineages.clear();
   t.spareLineage = kNoLabels;
   t.lists.clear();
@@ -409,10 +416,8 @@ void StartTreeLabels(GenealogyState &g) {
   t.spareLists.clear();
 }
 
-void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
-                     const Node *right) {
+void SplitTreeLabels(GenealogyState &g, Node *lineage, int bp, Node *left, Node *right) {
   TreeLabelState &t = g.events->labels;
-  EnsureSlots(t);
   // The left node takes over the pieces of the lineage up to the one that holds its last site,
   // the right node gets those from the one that holds its first site on; a piece that holds bp
   // is cut there. The left node keeps the slot, the right one gets a copy of the pieces from
@@ -421,8 +426,8 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   const std::uint32_t slotAbove = NewSlot(t);
   LineageLabels &above = t.lineages[slotAbove];
   LineageLabels &below = t.lineages[slot];
-  GiveLabels(t, slotAbove, right);
-  GiveLabels(t, slot, left);
+  GiveLabels(slotAbove, right);
+  GiveLabels(slot, left);
   // Both sides carry sites (the events split a lineage only so).
   const int lastLeft = left->ancestral.back().end - 1;
   const int firstRight = right->ancestral.front().start;
@@ -442,18 +447,17 @@ void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node 
   if (below.pieces[kl].end > bp) below.pieces[kl].end = bp;
 }
 
-void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &shared, const Material &cleared) {
+void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Material &shared,
+                    const Material &cleared) {
   TreeLabelState &t = g.events->labels;
-  EnsureSlots(t);
   // Most lineages that meet carry sites apart, one all below the other: nothing is shown, and
   // the node reads the pieces of the lower one up to the first site of the upper one, then the
   // upper one's. Pieces of one list that meet so are one piece again (a lineage split and
   // joined anew); too many pieces become one list.
   const bool aBelow = a->lastSite < b->firstSite;
   if (aBelow || b->lastSite < a->firstSite) {
-    const Node *low = aBelow ? a : b;
-    const Node *high = aBelow ? b : a;
+    Node *low = aBelow ? a : b;
+    Node *high = aBelow ? b : a;
     const std::uint32_t slotLow = TakeLabels(t, low);
     const std::uint32_t slotHigh = TakeLabels(t, high);
     LineageLabels &mine = t.lineages[slotLow];
@@ -472,7 +476,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       CopyPieces(mine.pieces + mine.count, upper.pieces + k, upper.count - k);
       mine.count += upper.count - k;
       Free(t, slotHigh, false);
-      GiveLabels(t, slotLow, node);
+      GiveLabels(slotLow, node);
       return;
     }
     if (k == 1) {
@@ -503,7 +507,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
       Free(t, slotB, false);
       la.count = mine.count;
       CopyPieces(la.pieces, mine.pieces, mine.count);
-      GiveLabels(t, slotA, node);
+      GiveLabels(slotA, node);
       return;
     }
     MeetShown(t, slotA, slotB, node, cleared, g.K == 2);
@@ -515,7 +519,7 @@ void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node 
 bool TreeLabelListsCounted(const GenealogyState &g) {
   const TreeLabelState &t = g.events->labels;
   std::vector<char> spare(t.lineages.size(), 0);
-  for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].owner) {
+  for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].nextSpare) {
     if (slot >= spare.size() || spare[slot]) return false;
     spare[slot] = 1;
   }
@@ -543,10 +547,16 @@ bool TreeLabelListsCounted(const GenealogyState &g) {
 
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   const TreeLabelState &t = g.events->labels;
-  const std::uint32_t slot = FindLabels(t, lineage);
+  const std::uint32_t slot = FindLabels(lineage);
   if (slot == kNoLabels) return lineage->type == NodeKind::Sample;
+  if (slot >= t.lineages.size()) return false;
+  // The slot is the lineage's own: not spare.
+  for (std::uint32_t spare = t.spareLineage; spare != kNoLabels;
+       spare = t.lineages[spare].nextSpare) {
+    if (spare == slot) return false;
+  }
   const LineageLabels &mine = t.lineages[slot];
-  if (mine.owner != lineage->links.at || mine.count < 1 || mine.count > kLabelPieces) return false;
+  if (mine.count < 1 || mine.count > kLabelPieces) return false;
   for (int k = 0; k < mine.count; ++k) {
     const LabelPiece &piece = mine.pieces[k];
     if (piece.list >= t.lists.size() || t.listUsers[piece.list] == 0) return false;

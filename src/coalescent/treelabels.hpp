@@ -67,8 +67,8 @@ struct LabelPiece {
 // the pieces in use: room for twice as many keeps those copies in the slot.
 constexpr int kLabelPieces = 8;
 struct LineageLabels {
-  // The lineage's node entry (Node::links); for a spare slot, the next spare one.
-  std::uint32_t owner;
+  // For a spare slot, the next spare one (the lineage's node names its slot: Node::labelSlot).
+  std::uint32_t nextSpare;
   int count;
   LabelPiece pieces[2 * kLabelPieces];
 };
@@ -79,11 +79,8 @@ struct TreeLabelState {
   // Whether the run asked for them (KeepTreeLabels).
   bool asked = false;
   TreeLabels built;
-  // Per node entry (Node::links.at), the slot of its labels in `lineages`, kNoLabels for none.
-  std::vector<std::uint32_t> slotOf;
-  std::uint32_t slotCount = 0;  // slotOf.size(), which every event compares
   std::vector<LineageLabels> lineages;
-  // The first spare slot of `lineages` (UINT32_MAX for none); each names the next by its owner.
+  // The first spare slot of `lineages` (UINT32_MAX for none); each names the next.
   std::uint32_t spareLineage = UINT32_MAX;
   // The lists; those no piece reads any more are used again, with their room. Their users lie
   // apart, where every event counts.
@@ -103,12 +100,11 @@ bool TreeLabelsKept(const GenealogyState &g);
 void StartTreeLabels(GenealogyState &g);
 // The events below are called only while the labels are kept (TreeLabelsKept).
 // The live lineage `lineage` splits at `bp` into `left` (its sites below bp) and `right`.
-void SplitTreeLabels(GenealogyState &g, const Node *lineage, int bp, const Node *left,
-                     const Node *right);
+void SplitTreeLabels(GenealogyState &g, Node *lineage, int bp, Node *left, Node *right);
 // The live lineages `a` (desc1) and `b` (desc2) meet in `node`; `shared` are the sites they
 // both carry, `cleared` those that found their common ancestor there and left node's material.
-void MeetTreeLabels(GenealogyState &g, const Node *a, const Node *b, const Node *node,
-                    const Material &shared, const Material &cleared);
+void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Material &shared,
+                    const Material &cleared);
 // Whether the labels of the live lineage `lineage` cover exactly its material, in site order,
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
