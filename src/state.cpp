@@ -60,8 +60,6 @@ std::vector<int> sampleEntryOf;
 std::vector<int> sampleDemeOf;
 std::vector<std::string> sampledDemes;
 
-int tipNo;
-int numSampled;
 int LastPeriod;
 
 std::FILE *initialOut = stdout;
@@ -125,6 +123,7 @@ void ResetParams() {
   genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   genealogy.currPeriod2 = 0;
   genealogy.pCounter = 0;
+  genealogy.numSampled = 0;
   genealogy.ki.assign(kMaxDemes, 0);
   sampleLabels.clear();
   sampleOfNode.clear();
@@ -132,8 +131,6 @@ void ResetParams() {
   sampleDemeOf.clear();
   sampledDemes.clear();
   genealogy.NodesPerPeriod.clear();
-  tipNo = 0;
-  numSampled = 0;
   LastPeriod = 0;
 }
 

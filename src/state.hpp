@@ -297,6 +297,8 @@ struct GenealogyState {
   std::int64_t noMI;
   int currPeriod2;
   int pCounter;
+  // The sequences a serial replicate writes: the nodes that its choice of sequences marked.
+  int numSampled = 0;
   // Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has
   // demes in a Demes run.
   std::vector<int> ki = std::vector<int>(kMaxDemes, 0);
@@ -324,8 +326,6 @@ extern std::vector<int> sampleDemeOf;
 extern std::vector<std::string> sampledDemes;
 
 // State of the replicate's output.
-extern int tipNo;
-extern int numSampled;
 extern int LastPeriod;
 
 // Streams: the process's initial standard output, and the stream that plays standard output

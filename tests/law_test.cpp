@@ -97,7 +97,6 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     Node *root = genealogy.first;
     std::rewind(capture);
     EXPECT_EQ(ftruncate(fileno(capture), 0), 0);
-    tipNo = 0;
     SequencePop(root);
     RandomSequence(root->sequence.data());
     SetCategories();

@@ -34,7 +34,6 @@ class MarginalTest : public ::testing::Test {
     ClassicBC = 1;
     fullNetwork = false;
     genealogy.noRE = 1;
-    tipNo = 0;
     capture = std::tmpfile();
     seqOut = capture;
     seqOutName = "capture";

@@ -76,7 +76,6 @@ class MutationTest : public ::testing::Test {
     SetModel(0);
     EmptyNodePool();
     ClassicBC = 1;
-    tipNo = 0;
     if (capture != nullptr) std::fclose(capture);
     capture = std::tmpfile();
     seqOut = capture;
@@ -315,7 +314,7 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   int counter = 0;
   WalkAndWrite(r, &counter);
 
-  EXPECT_EQ(tipNo, 3);
+  EXPECT_EQ(TestRecord().written.size(), 3u);
   EXPECT_EQ(ReadAll(capture), "001.1    GATTCA\n001.2    GATTCA\n001.3    GATTCA\n");
   EXPECT_EQ(a->name, "001.1");
   EXPECT_EQ(b->name, "001.2");
@@ -353,7 +352,6 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
   const long before = SequencesAllocated();
   for (int replicate = 0; replicate < 2; ++replicate) {
     int counter = 0;
-    tipNo = 0;
     std::rewind(capture);
     WalkAndWrite(root, &counter);
     EXPECT_EQ(ReadAll(capture), expected) << "replicate " << replicate;
@@ -450,7 +448,7 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   int counter = 0;
   WalkAndWrite(r, &counter);
   EXPECT_EQ(counter, 5);
-  EXPECT_EQ(tipNo, 0);
+  EXPECT_TRUE(TestRecord().written.empty());
   EXPECT_EQ(ReadAll(capture), "");
   const std::pair<Node *, const char *> labels[] = {{p, "002.1"}, {s, "002.2"}, {q, "002.3"},
                                                     {x, "002.4"}, {t, "002.5"}, {r, "000.0"}};
@@ -513,7 +511,7 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
     std::string expected(70, 'F');
     for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'S';
     EXPECT_EQ(from, expected) << c.what;
-    EXPECT_EQ(tipNo, 1) << c.what;
+    EXPECT_EQ(record.written.size(), 1u) << c.what;
   }
 }
 

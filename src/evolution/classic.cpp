@@ -71,7 +71,8 @@ void WriteNetworkTree(const std::string &stem, const Node *root, const Record &r
   if (root->type == NodeKind::Sample) {
     std::fprintf(tree, "%s;\n", root->name.c_str());
   } else {
-    const std::size_t length = WriteRecordNetwork(tree, treeLine, record, tipNo);
+    const std::size_t length =
+        WriteRecordNetwork(tree, treeLine, record, static_cast<int>(record.written.size()));
     if (std::ferror(tree)) Fatal("Error writing file: '%s'\n", treeName.c_str());
     if (length == 0) std::fprintf(seqOut, "problem with jumps!\n");
   }
@@ -166,7 +167,6 @@ std::string ClassicTreeName(const std::string &stem, int r) {
 Node *StartClassicWalk(const GenealogyState &g, Record &walked) {
   Node *root = g.first;
   walked.replicate = g.repNo;
-  tipNo = 0;
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
   RandomSequence(root->sequence.data());

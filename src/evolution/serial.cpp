@@ -115,8 +115,8 @@ std::vector<Node *> ListedNodes(Node *root) {
 }
 
 void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
-                        const Node *root, const std::vector<Node *> &listed,
-                        const Record &written) {
+                        const Node *root, const std::vector<Node *> &listed, const Record &written,
+                        int numSampled) {
   const Rows rows = fasta != nullptr || alignment != nullptr ? BuildRows(written) : Rows();
   codes.resize(static_cast<std::size_t>(params.numBases) + 1);
   if (alignment != nullptr) {
@@ -149,8 +149,7 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   Node *root = g.first;
   Record &record = *g.record;
   record.replicate = g.repNo;
-  numSampled = 0;
-  tipNo = 0;
+  g.numSampled = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
@@ -180,6 +179,8 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   int counter = 0;
   EvolveIntoRecord(root, &counter, record);
   Stack(root);
+  // Sampling from a starting level draws the sequences while the walk labels the nodes.
+  if (params.StartAt > 0) g.numSampled = IntervalsDrawn();
 
   Node *top = BuildSerialSlimTree(root);
   if (top == nullptr) {
@@ -198,7 +199,8 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   }
   SetWritten(record, written);
   FinishRecord(record);
-  WriteSerialRecords(writeSequences ? seqOut : nullptr, ancestry, alignment, root, listed, record);
+  WriteSerialRecords(writeSequences ? seqOut : nullptr, ancestry, alignment, root, listed, record,
+                     g.numSampled);
 
   CloseOutput(ancestry, names.ancestry);
   if (alignment != nullptr) CloseOutput(alignment, names.alignment);

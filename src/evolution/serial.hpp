@@ -36,9 +36,10 @@ Node *BuildSerialSlimTree(Node *root);
 // The retained nodes without the root, sorted by label value.
 std::vector<Node *> ListedNodes(Node *root);
 // The FASTA records, the ancestry list and the alignment of the listed nodes, the bases read off
-// `record` (whose written sequences are the listed nodes that are sampled, in that order). A
-// null FASTA or alignment stream is not written.
+// `record` (whose written sequences are the listed nodes that are sampled, in that order), for a
+// replicate that writes `numSampled` sequences. A null FASTA or alignment stream is not written.
 void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
-                        const Node *root, const std::vector<Node *> &listed, const Record &record);
+                        const Node *root, const std::vector<Node *> &listed, const Record &record,
+                        int numSampled);
 
 }  // namespace coalweave
