@@ -254,6 +254,8 @@ TEST_F(IntervalsTest, UnchosenIntervalAndPresentStartOnlyLabel) {
   PicknAssignID(n, &counter);
   EXPECT_EQ(n->sampled, 0);
   EXPECT_EQ(n->name, "001.7");
+  // An interval that is not chosen counts no drawn node.
+  EXPECT_EQ(IntervalsDrawn(), 0);
 
   // Starting at the present the selection is already made: the flag is kept.
   blockParams.StartAt = 0;
