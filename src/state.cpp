@@ -62,10 +62,6 @@ std::vector<std::string> sampledDemes;
 
 int LastPeriod;
 
-std::FILE *initialOut = stdout;
-std::FILE *seqOut = stdout;
-std::string seqOutName = "stdout";
-
 bool fullNetworkAsked = false;
 std::string vcfPrefix;
 std::string treesFile;

@@ -328,12 +328,6 @@ extern std::vector<std::string> sampledDemes;
 // State of the replicate's output.
 extern int LastPeriod;
 
-// Streams: the process's initial standard output, and the stream that plays standard output
-// for sequence data (stdout, or the sequence file a replicate pointed it at).
-extern std::FILE *initialOut;
-extern std::FILE *seqOut;
-extern std::string seqOutName;
-
 // Sets every parameter to its default and clears the run and replicate state.
 void ResetParams();
 

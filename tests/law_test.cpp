@@ -87,8 +87,6 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
   RateHetMem();
   SetSeed(seed);
   std::FILE *capture = std::tmpfile();
-  seqOut = capture;
-  seqOutName = "capture";
   std::vector<std::vector<double>> stats(kCount);
   for (int r = 0; r < replicates; ++r) {
     RestackAllNodes();
@@ -101,7 +99,7 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     RandomSequence(root->sequence.data());
     SetCategories();
     int counter = 0;
-    WalkAndWrite(root, &counter, WalkMarginalTrees());
+    WalkAndWrite(root, &counter, capture, WalkMarginalTrees());
     const std::string block = testutil::ReadAll(capture);
     std::vector<std::string> seqs;
     for (std::size_t at = 0; at < block.size();) {
@@ -135,8 +133,6 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     for (int b = 0; b < 4; ++b)
       stats[kBaseA + b].push_back(counts[b] / (5.0 * blockParams.numBases));
   }
-  seqOut = stdout;
-  seqOutName = "stdout";
   std::fclose(capture);
   ResetSiteRates();
   ReleaseNodePool();

@@ -35,12 +35,8 @@ class MarginalTest : public ::testing::Test {
     fullNetwork = false;
     genealogy.noRE = 1;
     capture = std::tmpfile();
-    seqOut = capture;
-    seqOutName = "capture";
   }
   void TearDown() override {
-    seqOut = stdout;
-    seqOutName = "stdout";
     std::fclose(capture);
     EmptyNodePool();
     ResetSiteRates();
@@ -110,7 +106,7 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   RandomSequence(Z2->sequence.data());
   const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + blockParams.numBases);
   int counter = 0;
-  WalkAndWrite(Z2, &counter, true);
+  WalkAndWrite(Z2, &counter, capture, true);
 
   // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
   const std::string block = testutil::ReadAll(capture);
@@ -277,7 +273,7 @@ TEST_F(MarginalTest, ManyWaitingPairsMeetTheirOwnPartners) {
   SequencePop(root);
   RandomSequence(root->sequence.data());
   int counter = 0;
-  const Record &record = WalkAndWrite(root, &counter, true);
+  const Record &record = WalkAndWrite(root, &counter, capture, true);
 
   const auto IdOf = [&record](const Node *node) {
     const auto at = std::find(record.source.begin(), record.source.end(), node);

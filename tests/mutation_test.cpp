@@ -62,8 +62,6 @@ class MutationTest : public ::testing::Test {
 
   void TearDown() override {
     EmptyNodePool();
-    seqOut = stdout;
-    seqOutName = "stdout";
     if (capture != nullptr) std::fclose(capture);
   }
 
@@ -78,8 +76,6 @@ class MutationTest : public ::testing::Test {
     ClassicBC = 1;
     if (capture != nullptr) std::fclose(capture);
     capture = std::tmpfile();
-    seqOut = capture;
-    seqOutName = "capture";
   }
 
   // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
@@ -312,7 +308,7 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 2.0, c, d);
   SetLetters(r, "GATTCA");
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
 
   EXPECT_EQ(TestRecord().written.size(), 3u);
   EXPECT_EQ(ReadAll(capture), "001.1    GATTCA\n001.2    GATTCA\n001.3    GATTCA\n");
@@ -353,7 +349,7 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
   for (int replicate = 0; replicate < 2; ++replicate) {
     int counter = 0;
     std::rewind(capture);
-    WalkAndWrite(root, &counter);
+    WalkAndWrite(root, &counter, capture);
     EXPECT_EQ(ReadAll(capture), expected) << "replicate " << replicate;
     EXPECT_LE(SequencesAllocated() - before, 6) << "replicate " << replicate;
   }
@@ -379,7 +375,7 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 3.0, p, s);
   SetLetters(r, "ACGTTGCA");
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
 
   // x is written when q, the second node of the pair, is reached; then t.
   EXPECT_EQ(ReadAll(capture), "001.1    ACGTTGCA\n001.2    ACGTTGCA\n");
@@ -415,7 +411,7 @@ TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 4.0, p, s);
   SetLetters(r, "TTGACC");
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
 
   EXPECT_EQ(ReadAll(capture), "001.1    TTGACC\n001.2    TTGACC\n");
   EXPECT_EQ(x->name, "001.1");
@@ -446,7 +442,7 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   for (Node *node : {x, t, p, q, s, r}) node->period = 2;
   r->name = "000.0";
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
   EXPECT_EQ(counter, 5);
   EXPECT_TRUE(TestRecord().written.empty());
   EXPECT_EQ(ReadAll(capture), "");
@@ -568,7 +564,7 @@ TEST_F(MutationTest, ShortBranchesKeepTheRootSequenceUnderEveryModelAndRateMode)
       RandomSequence(r->sequence.data());
       const std::string root = Letters(r);
       int counter = 0;
-      WalkAndWrite(r, &counter);
+      WalkAndWrite(r, &counter, capture);
       std::string expected;
       for (int i = 1; i <= 4; ++i) expected += "001." + std::to_string(i) + "    " + root + "\n";
       EXPECT_EQ(ReadAll(capture), expected) << ModelNames[theModel] << ", " << m.name;

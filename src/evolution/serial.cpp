@@ -145,7 +145,8 @@ void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignm
   }
 }
 
-void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string &folder) {
+void SeqEvolveSSBC(GenealogyState &g, RunStreams &streams, const std::string &stem,
+                   const std::string &folder) {
   Node *root = g.first;
   Record &record = *g.record;
   record.replicate = g.repNo;
@@ -155,14 +156,15 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   SetCategories();
 
   const SerialFiles names = SerialFileNames(stem, folder, g.repNo);
-  if (g.repNo == 1) WriteTitle(initialOut);
+  if (g.repNo == 1) WriteTitle(streams.initial);
   // The tree file lies in the folder of the sequence file, so the line names it without one.
   const std::size_t separator = names.tree.find_last_of("/\\");
   const std::string treeName =
       separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
-  std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
-               g.repNo, names.sequence.c_str(), treeName.c_str());
-  if (writeSequences && !RedirectSequenceOutput(names.sequence)) {
+  std::fprintf(streams.initial,
+               "Data set replicate #%d is written to %s, tree to %s in same folder.\n", g.repNo,
+               names.sequence.c_str(), treeName.c_str());
+  if (writeSequences && !RedirectSequenceOutput(streams, names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }
   std::FILE *ancestry = OpenOrDie(names.ancestry, "Error opening file: '%s'\n");
@@ -187,7 +189,7 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
     std::fprintf(stderr, "No sequence was sampled in replicate %d\n", g.repNo);
   } else {
     if (SerialOf(top).slimChild1 == nullptr && SerialOf(top).slimChild2 == nullptr) {
-      std::fprintf(seqOut, "problem with jumps!\n");
+      std::fprintf(streams.sequences, "problem with jumps!\n");
     }
     if (tree != nullptr) PrintNetworkOrTree(tree, root, root->time);
   }
@@ -199,13 +201,13 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   }
   SetWritten(record, written);
   FinishRecord(record);
-  WriteSerialRecords(writeSequences ? seqOut : nullptr, ancestry, alignment, root, listed, record,
-                     g.numSampled);
+  WriteSerialRecords(writeSequences ? streams.sequences : nullptr, ancestry, alignment, root,
+                     listed, record, g.numSampled);
 
   CloseOutput(ancestry, names.ancestry);
   if (alignment != nullptr) CloseOutput(alignment, names.alignment);
   if (tree != nullptr) CloseOutput(tree, names.tree);
-  CloseSequenceOutput();
+  CloseSequenceOutput(streams);
   WriteReplicateExtras(record);
   std::vector<Node *>().swap(OUTStorage);
   ResetSlimTree();
