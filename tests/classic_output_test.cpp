@@ -135,7 +135,11 @@ TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
   for (genealogy.repNo = 1; genealogy.repNo <= 2; ++genealogy.repNo) {
     BuildPair();
     SeqEvolve(genealogy, streams, stem, dir + "/");
+    EXPECT_EQ(streams.sequencesName, stem + std::to_string(genealogy.repNo) + ".txt");
     CommitReplicateOutputs(streams, genealogy.repNo);
+    // The replicate's sequence file ends with it: the stream plays standard output again.
+    EXPECT_EQ(streams.sequences, stdout);
+    EXPECT_EQ(streams.sequencesName, "stdout");
   }
   CloseSequenceOutput(streams);
   for (int r = 1; r <= 2; ++r) {
