@@ -30,7 +30,7 @@ inline Period ClassicBenchPeriod(int sites, double recRate) {
 inline void WalkReplicate(Node *root, Record &record) {
   StartWalkRecord(record, root, false);
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*genealogy.walk, root, &counter, record);
   Stack(root);
   FinishRecord(record);
 }

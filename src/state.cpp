@@ -3,6 +3,7 @@
 #include <new>
 
 #include "coalescent/events.hpp"
+#include "evolution/marginal.hpp"
 #include "params/reader.hpp"
 #include "record/record.hpp"
 
@@ -21,7 +22,9 @@ bool tableInUse;
 bool fullNetwork;
 
 GenealogyState::GenealogyState()
-    : events(std::make_unique<EventState>()), record(std::make_unique<Record>()) {}
+    : events(std::make_unique<EventState>()),
+      record(std::make_unique<Record>()),
+      walk(std::make_unique<MarginalWalk>()) {}
 GenealogyState::~GenealogyState() = default;
 
 GenealogyState genealogy;

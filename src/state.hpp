@@ -274,8 +274,9 @@ extern std::string samplesFile;   // --samples-file FILE, empty when not given
 extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
 extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
-struct EventState;  // coalescent/events.hpp
-struct Record;      // record/record.hpp
+struct EventState;    // coalescent/events.hpp
+struct Record;        // record/record.hpp
+struct MarginalWalk;  // evolution/marginal.hpp
 
 // The state of the replicate's genealogy while it is built: the live lineages, the time,
 // the event counts and the per-deme counts. The regimes and events take it as their first
@@ -310,6 +311,8 @@ struct GenealogyState {
   // The replicate's record, filled by the walk and read by every writer; its tables keep their
   // capacity from one replicate to the next.
   std::unique_ptr<Record> record;
+  // The tables of the walk over marginal trees, kept with their room between replicates.
+  std::unique_ptr<MarginalWalk> walk;
 };
 
 extern GenealogyState genealogy;

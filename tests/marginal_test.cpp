@@ -192,11 +192,12 @@ TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
                               static_cast<char>(from));
       // Material in a few stretches, so that the gaps cross from one to the next.
       Material sites = {{0, 50000}, {50001, 120000}, {120003, 200000}};
+      MarginalWalk walk;
       if (skipping) {
-        PrepareSkipping();
-        EvolveSitesSkipping(bases.data(), sites, c.t);
+        PrepareSkipping(walk);
+        EvolveSitesSkipping(walk, bases.data(), sites, c.t);
       } else {
-        EvolveSitesPerSite(bases.data(), sites, c.t);
+        EvolveSitesPerSite(walk, bases.data(), sites, c.t);
       }
       double expected[4] = {0.0, 0.0, 0.0, 0.0};
       int counts[4] = {0, 0, 0, 0};

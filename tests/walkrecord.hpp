@@ -42,7 +42,7 @@ inline void WriteRecordLines(const Record &record, std::FILE *out) {
 inline Node *WalkDrawnGenealogy(Record &record) {
   Node *root = StartClassicWalk(genealogy, record);
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*genealogy.walk, root, &counter, record);
   FinishRecord(record);
   return root;
 }
@@ -127,7 +127,7 @@ inline Record &WalkAndWrite(Node *root, int *counter, std::FILE *out, bool margi
   Record &record = TestRecord();
   StartWalkRecord(record, root, false);
   if (marginal) {
-    MutateMarginal(root, counter, record);
+    MutateMarginal(*genealogy.walk, root, counter, record);
   } else {
     Mutate(root, 0, counter, record);
   }

@@ -202,7 +202,7 @@ void SeqEvolve(GenealogyState &g, RunStreams &streams, const std::string &stem,
     // A sample of one: the lone sample is the root and carries the root sequence.
     WriteSample(root, 0, record);
   } else {
-    EvolveIntoRecord(root, &counter, record);
+    EvolveIntoRecord(*g.walk, root, &counter, record);
   }
   Stack(root);
   OrderDemesSamples(record);

@@ -179,7 +179,7 @@ void SeqEvolveSSBC(GenealogyState &g, RunStreams &streams, const std::string &st
   // Ancestral nodes are written whole, also at the sites they do not carry.
   StartWalkRecord(record, root, fullNetwork && (params.StartAt > 0 || params.iNodeProb > 0));
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*g.walk, root, &counter, record);
   Stack(root);
   // Sampling from a starting level draws the sequences while the walk labels the nodes.
   if (params.StartAt > 0) g.numSampled = IntervalsDrawn();
