@@ -152,8 +152,8 @@ void VisitListed(const Material &sites, std::int64_t span, const std::vector<int
 
 // Draws the piece's events over `sites` for `length`. `bases` reads and sets the base of a
 // visited site, Get(site, index) and Set(site, index, base), and holds the walk whose draws it
-// takes (`bases.walk`: reached through `bases`, a visit holds two words, which the calls pass in
-// registers).
+// takes, `bases.walk`: reached through `bases`, a visit captures two words, which a call passes in
+// registers.
 template <typename Bases>
 void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, double length) {
   if (!(length > 0.0) || sites.empty()) return;
