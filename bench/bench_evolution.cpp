@@ -124,8 +124,6 @@ BENCHMARK(BM_MutationWalk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_WriteSequenceBlock(benchmark::State &state) {
   Node *root = Setup(0);
   std::FILE *sink = std::fopen("/dev/null", "w");
-  seqOut = sink;
-  seqOutName = "/dev/null";
   std::vector<std::string> labels;
   for (int i = 0; i < kSamples; ++i) labels.push_back("001." + std::to_string(i + 1));
   for (auto _ : state) {
@@ -134,8 +132,6 @@ void BM_WriteSequenceBlock(benchmark::State &state) {
     std::fwrite(lines.data(), 1, lines.size(), sink);
   }
   std::fclose(sink);
-  seqOut = stdout;
-  seqOutName = "stdout";
   state.counters["per_site_sample"] = benchmark::Counter(
       static_cast<double>(kSites) * kSamples,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -153,8 +149,6 @@ void BM_ClassicReplicate(benchmark::State &state) {
   blockParams.mutRate = 1e-7;
   SetModel(0);
   std::FILE *sink = std::fopen("/dev/null", "w");
-  seqOut = sink;
-  seqOutName = "/dev/null";
   SetSeed(3);
   const long buffersBefore = SequencesAllocated();
   Record record;
@@ -167,11 +161,9 @@ void BM_ClassicReplicate(benchmark::State &state) {
     SequencePop(root);
     RandomSequence(root->sequence.data());
     WalkReplicate(root, record);
-    WriteSequenceBlock(sink, record);
+    WriteSequenceBlock(sink, "/dev/null", record);
   }
   std::fclose(sink);
-  seqOut = stdout;
-  seqOutName = "stdout";
   state.counters["nodes"] = static_cast<double>(NodesAllocated());
   const long buffers = SequencesAllocated() - buffersBefore;
   state.counters["sequences"] = static_cast<double>(buffers);
@@ -200,12 +192,10 @@ void BM_RecombiningReplicateWriters(benchmark::State &state) {
   Record record;
   WalkReplicate(root, record);
   std::FILE *sink = std::fopen("/dev/null", "w");
-  seqOut = sink;
-  seqOutName = "/dev/null";
   std::string buffer;
   for (auto _ : state) {
     if (state.range(0) == 0) {
-      WriteSequenceBlock(sink, record);
+      WriteSequenceBlock(sink, "/dev/null", record);
     } else {
       WriteRecordNetwork(sink, buffer, record, blockParams.sampleSize);
     }
@@ -215,8 +205,6 @@ void BM_RecombiningReplicateWriters(benchmark::State &state) {
   state.counters["nodes"] = static_cast<double>(record.nodes.size());
   state.counters["edges"] = static_cast<double>(record.edges.size());
   std::fclose(sink);
-  seqOut = stdout;
-  seqOutName = "stdout";
 }
 BENCHMARK(BM_RecombiningReplicateWriters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

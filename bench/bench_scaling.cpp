@@ -85,19 +85,19 @@ void BM_ClassicReplicate(benchmark::State &state) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  seqOut = std::fopen("/dev/null", "w");
-  seqOutName = "/dev/null";
+  RunStreams streams;
+  streams.sequences = std::fopen("/dev/null", "w");
+  streams.sequencesName = "/dev/null";
   SetSeed(7);
   genealogy.repNo = 1;
   for (auto _ : state) {
     RestackAllNodes();
     CreateSample();
     ConstRoutine(genealogy, period);
-    SeqEvolve(genealogy, "", "");
-    CommitReplicateOutputs(genealogy.repNo);
+    SeqEvolve(genealogy, streams, "", "");
+    CommitReplicateOutputs(streams, genealogy.repNo);
   }
-  std::fclose(seqOut);
-  seqOut = stdout;
+  std::fclose(streams.sequences);
   std::remove("bc1.tre");
   if (chdir("/tmp") == 0) rmdir(folder);
   ResetSiteRates();

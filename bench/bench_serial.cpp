@@ -66,7 +66,7 @@ void Replicate(benchmark::State &state, Phase measured) {
     BuildGenealogy();
     root = genealogy.first;
   });
-  numSampled = 0;
+  genealogy.numSampled = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
@@ -91,10 +91,10 @@ void Replicate(benchmark::State &state, Phase measured) {
     }
     SetWritten(record, written);
     FinishRecord(record);
-    WriteSerialRecords(sink, sink, sink, root, listed, record);
+    WriteSerialRecords(sink, sink, sink, root, listed, record, genealogy.numSampled);
   });
   state.counters["listed"] = static_cast<double>(listed.size());
-  state.counters["sampled"] = numSampled;
+  state.counters["sampled"] = genealogy.numSampled;
 }
 
 void BM_SerialPhase(benchmark::State &state) {

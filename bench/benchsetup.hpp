@@ -28,10 +28,9 @@ inline Period ClassicBenchPeriod(int sites, double recRate) {
 // down the genealogy into `record`, by marginal trees where a run would take them, and the
 // genealogy's nodes go back to the pool.
 inline void WalkReplicate(Node *root, Record &record) {
-  tipNo = 0;
   StartWalkRecord(record, root, false);
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*genealogy.walk, root, &counter, record);
   Stack(root);
   FinishRecord(record);
 }

@@ -378,7 +378,7 @@ void OutputNames(const std::string &name, std::string *prefix, std::string *stem
 
 namespace {
 
-int Run(int argc, char **argv, const DemesInput *demes) {
+int Run(int argc, char **argv, const DemesInput *demes, RunStreams &streams) {
   CommandLine line = ParseCommandLine(argc, argv);
   if (demes != nullptr) line.demes = demes;
   if (line.help) {
@@ -407,9 +407,6 @@ int Run(int argc, char **argv, const DemesInput *demes) {
       std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer) != 0) {
     Fatal("Failed to buffer stdout and stderr\n");
   }
-  initialOut = stdout;
-  seqOut = stdout;
-  seqOutName = "stdout";
   runSeed = line.seeded ? line.seed : FreshSeed();
   SetSeed(runSeed);
   EmptyNodePool();
@@ -523,28 +520,30 @@ int Run(int argc, char **argv, const DemesInput *demes) {
     if (blockParams.outputFile && writeSequences)
       std::remove((stem + std::to_string(genealogy.repNo) + ".txt").c_str());
     if (ClassicBC) {
-      SeqEvolve(genealogy, stem, prefix);
+      SeqEvolve(genealogy, streams, stem, prefix);
     } else {
-      SeqEvolveSSBC(genealogy, stem, prefix);
+      SeqEvolveSSBC(genealogy, streams, stem, prefix);
     }
-    CommitReplicateOutputs(genealogy.repNo);
+    CommitReplicateOutputs(streams, genealogy.repNo);
     std::fprintf(stderr, "Sequence evolution finished for replicate %d\n\n", genealogy.repNo);
   }
 
   if (coTimes != nullptr) CloseOutput(coTimes, blockParams.coTimeFile);
   genealogy.NodesPerPeriod.clear();
   genealogy.NodesPerPeriod.shrink_to_fit();
-  CloseSequenceOutput();
+  CloseSequenceOutput(streams);
   CloseExtraOutputs();
   std::fprintf(stderr, "it's all over! -\n\tsequences written to file\n");
   return 0;
 }
 
 int Guarded(int argc, char **argv, const DemesInput *demes) {
+  // Held here, where the outputs of a failed run are discarded too.
+  RunStreams streams;
   try {
-    return Run(argc, argv, demes);
+    return Run(argc, argv, demes, streams);
   } catch (const RunError &error) {
-    DiscardReplicateOutputs();
+    DiscardReplicateOutputs(streams);
     ForgetExtraOutputs();
     EraseProgress();
     WriteRunError(error, stderr);
@@ -552,7 +551,7 @@ int Guarded(int argc, char **argv, const DemesInput *demes) {
   } catch (const std::bad_alloc &) {
     // Allocations without a message of their own (the sampled-node table's rows, the tree's
     // text, the lists of the events) end here once memory runs out.
-    DiscardReplicateOutputs();
+    DiscardReplicateOutputs(streams);
     ForgetExtraOutputs();
     EraseProgress();
     std::fprintf(stderr, "error: malloc() %s\n", std::strerror(ENOMEM));

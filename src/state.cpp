@@ -3,6 +3,7 @@
 #include <new>
 
 #include "coalescent/events.hpp"
+#include "evolution/marginal.hpp"
 #include "params/reader.hpp"
 #include "record/record.hpp"
 
@@ -21,7 +22,9 @@ bool tableInUse;
 bool fullNetwork;
 
 GenealogyState::GenealogyState()
-    : events(std::make_unique<EventState>()), record(std::make_unique<Record>()) {}
+    : events(std::make_unique<EventState>()),
+      record(std::make_unique<Record>()),
+      walk(std::make_unique<MarginalWalk>()) {}
 GenealogyState::~GenealogyState() = default;
 
 GenealogyState genealogy;
@@ -82,13 +85,7 @@ std::vector<int> sampleEntryOf;
 std::vector<int> sampleDemeOf;
 std::vector<std::string> sampledDemes;
 
-int tipNo;
-int numSampled;
 int LastPeriod;
-
-std::FILE *initialOut = stdout;
-std::FILE *seqOut = stdout;
-std::string seqOutName = "stdout";
 
 bool fullNetworkAsked = false;
 std::string vcfPrefix;
@@ -147,6 +144,7 @@ void ResetParams() {
   genealogy.noCA = genealogy.noRE = genealogy.noMI = 0;
   genealogy.currPeriod2 = 0;
   genealogy.pCounter = 0;
+  genealogy.numSampled = 0;
   genealogy.ki.assign(kMaxDemes, 0);
   sampleLabels.clear();
   sampleOfNode.clear();
@@ -154,8 +152,6 @@ void ResetParams() {
   sampleDemeOf.clear();
   sampledDemes.clear();
   genealogy.NodesPerPeriod.clear();
-  tipNo = 0;
-  numSampled = 0;
   LastPeriod = 0;
 }
 

@@ -309,8 +309,9 @@ extern std::string samplesFile;   // --samples-file FILE, empty when not given
 extern std::string datesPrefix;   // --dates PREFIX, empty when not asked for
 extern double recombinationRate;  // --recombination-rate R of a Demes run, per site and generation
 
-struct EventState;  // coalescent/events.hpp
-struct Record;      // record/record.hpp
+struct EventState;    // coalescent/events.hpp
+struct Record;        // record/record.hpp
+struct MarginalWalk;  // evolution/marginal.hpp
 
 // The state of the replicate's genealogy while it is built: the live lineages, the time,
 // the event counts and the per-deme counts. The regimes and events take it as their first
@@ -332,6 +333,8 @@ struct GenealogyState {
   std::int64_t noMI;
   int currPeriod2;
   int pCounter;
+  // The sequences a serial replicate writes: the nodes that its choice of sequences marked.
+  int numSampled = 0;
   // Live lineages per deme: kMaxDemes entries for the block's periods, as many as the model has
   // demes in a Demes run.
   std::vector<int> ki = std::vector<int>(kMaxDemes, 0);
@@ -343,6 +346,8 @@ struct GenealogyState {
   // The replicate's record, filled by the walk and read by every writer; its tables keep their
   // capacity from one replicate to the next.
   std::unique_ptr<Record> record;
+  // The tables of the walk over marginal trees, kept with their room between replicates.
+  std::unique_ptr<MarginalWalk> walk;
 };
 
 extern GenealogyState genealogy;
@@ -359,15 +364,7 @@ extern std::vector<int> sampleDemeOf;
 extern std::vector<std::string> sampledDemes;
 
 // State of the replicate's output.
-extern int tipNo;
-extern int numSampled;
 extern int LastPeriod;
-
-// Streams: the process's initial standard output, and the stream that plays standard output
-// for sequence data (stdout, or the sequence file a replicate pointed it at).
-extern std::FILE *initialOut;
-extern std::FILE *seqOut;
-extern std::string seqOutName;
 
 // Sets every parameter to its default and clears the run and replicate state.
 void ResetParams();

@@ -47,18 +47,16 @@ class ClassicOutputTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir.c_str()), 0);
     seqCapture = std::tmpfile();
     progress = std::tmpfile();
-    seqOut = seqCapture;  // plays standard output
-    seqOutName = "stdout";
-    initialOut = progress;
+    streams.sequences = seqCapture;  // plays standard output
+    streams.initial = progress;
   }
 
   void TearDown() override {
-    DiscardReplicateOutputs();
+    DiscardReplicateOutputs(streams);
     EmptyNodePool();
-    if (seqOut != seqCapture && seqOut != stdout) std::fclose(seqOut);
-    seqOut = stdout;
-    seqOutName = "stdout";
-    initialOut = stdout;
+    if (streams.sequences != seqCapture && streams.sequences != stdout) {
+      std::fclose(streams.sequences);
+    }
     std::fclose(seqCapture);
     std::fclose(progress);
     ASSERT_EQ(chdir(home.c_str()), 0);
@@ -79,6 +77,7 @@ class ClassicOutputTest : public ::testing::Test {
   }
 
   std::string home, dir;
+  RunStreams streams;
   std::FILE *seqCapture = nullptr;
   std::FILE *progress = nullptr;
   std::deque<Node> nodes;
@@ -113,8 +112,8 @@ TEST_F(ClassicOutputTest, WithoutAnOutputNameBlocksFollowEachOtherAndTreesAreNum
   const int replicates = 3;
   for (genealogy.repNo = 1; genealogy.repNo <= replicates; ++genealogy.repNo) {
     BuildPair();
-    SeqEvolve(genealogy, "", "");
-    CommitReplicateOutputs(genealogy.repNo);
+    SeqEvolve(genealogy, streams, "", "");
+    CommitReplicateOutputs(streams, genealogy.repNo);
   }
   const std::string blocks = ReadAll(seqCapture);
   EXPECT_EQ(Count(blocks, " 2 6\n"), replicates);
@@ -130,15 +129,19 @@ TEST_F(ClassicOutputTest, WithoutAnOutputNameBlocksFollowEachOtherAndTreesAreNum
 }
 
 TEST_F(ClassicOutputTest, WithAnOutputNameEachReplicateHasItsOwnFiles) {
-  seqOut = stdout;  // the sequence stream starts at the process's standard output
+  streams.sequences = stdout;  // the sequence stream starts at the process's standard output
   blockParams.outputFile = 1;
   const std::string stem = dir + "/run";
   for (genealogy.repNo = 1; genealogy.repNo <= 2; ++genealogy.repNo) {
     BuildPair();
-    SeqEvolve(genealogy, stem, dir + "/");
-    CommitReplicateOutputs(genealogy.repNo);
+    SeqEvolve(genealogy, streams, stem, dir + "/");
+    EXPECT_EQ(streams.sequencesName, stem + std::to_string(genealogy.repNo) + ".txt");
+    CommitReplicateOutputs(streams, genealogy.repNo);
+    // The replicate's sequence file ends with it: the stream plays standard output again.
+    EXPECT_EQ(streams.sequences, stdout);
+    EXPECT_EQ(streams.sequencesName, "stdout");
   }
-  CloseSequenceOutput();
+  CloseSequenceOutput(streams);
   for (int r = 1; r <= 2; ++r) {
     const std::string block = testutil::ReadFile(stem + std::to_string(r) + ".txt");
     EXPECT_EQ(block.substr(0, 5), " 2 6\n") << r;
@@ -169,8 +172,8 @@ TEST_F(ClassicOutputTest, RecombinationReplicateLabelsInternalNodesOnFromTheSamp
   Node *c = MakeNode(NodeKind::Coalescence, 0.5, p, a);
   genealogy.first = MakeNode(NodeKind::Coalescence, 1.0, c, q);
   SetSeed(11);
-  SeqEvolve(genealogy, "", "");
-  CommitReplicateOutputs(genealogy.repNo);
+  SeqEvolve(genealogy, streams, "", "");
+  CommitReplicateOutputs(streams, genealogy.repNo);
 
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 2 * 16u);
@@ -218,8 +221,8 @@ TEST_F(ClassicOutputTest, RootSequenceIsDrawnBeforeTheSiteRates) {
     genealogy.repNo = 1;
     BuildPair();
     SetSeed(23);
-    SeqEvolve(genealogy, "", "");
-    CommitReplicateOutputs(genealogy.repNo);
+    SeqEvolve(genealogy, streams, "", "");
+    CommitReplicateOutputs(streams, genealogy.repNo);
     EXPECT_EQ(ReadAll(seqCapture), " 2 6\n001.1    " + letters + "\n001.2    " + letters + "\n")
         << "mode " << c.mode;
   }
@@ -235,8 +238,8 @@ TEST_F(ClassicOutputTest, SameSeedSameBlock) {
     std::rewind(seqCapture);
     ASSERT_EQ(ftruncate(fileno(seqCapture), 0), 0);
     BuildPair();
-    SeqEvolve(genealogy, "", "");
-    CommitReplicateOutputs(genealogy.repNo);
+    SeqEvolve(genealogy, streams, "", "");
+    CommitReplicateOutputs(streams, genealogy.repNo);
     block = ReadAll(seqCapture);
   }
   EXPECT_EQ(blocks[0], blocks[1]);
@@ -247,8 +250,8 @@ TEST_F(ClassicOutputTest, ASampleOfOneCarriesTheRootSequence) {
   genealogy.repNo = 1;
   genealogy.first = MakeNode(NodeKind::Sample, 0.0);
   SetSeed(4);
-  SeqEvolve(genealogy, "", "");
-  CommitReplicateOutputs(genealogy.repNo);
+  SeqEvolve(genealogy, streams, "", "");
+  CommitReplicateOutputs(streams, genealogy.repNo);
   const std::string block = ReadAll(seqCapture);
   ASSERT_EQ(block.size(), 5 + 16u);
   EXPECT_EQ(block.substr(0, 14), " 1 6\n001.1    ");
@@ -279,28 +282,28 @@ TEST_F(ClassicOutputTest, FilesThatCannotBeWrittenEndTheRun) {
     // close may reuse the closed stream's address.
     std::FILE *capture = std::tmpfile();
     const bool closedByRedirect = c.output == 1;
-    seqOut = capture;
-    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(genealogy, c.stem, ""); }).message,
+    streams.sequences = capture;
+    EXPECT_EQ(testutil::CaughtError([&] { SeqEvolve(genealogy, streams, c.stem, ""); }).message,
               std::string(c.message) + "\n")
         << c.what;
-    DiscardReplicateOutputs();
-    EXPECT_EQ(seqOut == stdout, closedByRedirect) << c.what;
+    DiscardReplicateOutputs(streams);
+    EXPECT_EQ(streams.sequences == stdout, closedByRedirect) << c.what;
     if (!closedByRedirect) std::fclose(capture);
-    seqOut = seqCapture;
+    streams.sequences = seqCapture;
   }
-  seqOut = seqCapture;
+  streams.sequences = seqCapture;
 }
 
 TEST_F(ClassicOutputTest, AFailedWriteOfTheSequenceBlockEndsTheRun) {
   std::FILE *full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   std::setvbuf(full, nullptr, _IONBF, 0);
-  seqOut = full;
+  streams.sequences = full;
   genealogy.repNo = 1;
   BuildPair();
-  EXPECT_EQ(testutil::CaughtError([] { SeqEvolve(genealogy, "", ""); }).message,
+  EXPECT_EQ(testutil::CaughtError([this] { SeqEvolve(genealogy, streams, "", ""); }).message,
             "Error writing file: 'stdout'\n");
-  seqOut = seqCapture;
+  streams.sequences = seqCapture;
   std::fclose(full);
 }
 

@@ -190,7 +190,7 @@ TEST_F(IntervalsTest, ChosenIntervalDrawsItsInternalNodesAndSkipsTipsWithoutTheC
   }
   EXPECT_EQ(tip1->sampled + tip2->sampled, 0);
   EXPECT_EQ(n1->sampled + n2->sampled + n3->sampled, 3);
-  EXPECT_EQ(numSampled, 3);
+  EXPECT_EQ(IntervalsDrawn(), 3);
   EXPECT_EQ(Interval[2].pickCount, 3);
   EXPECT_EQ(Interval[2].seenCount, 3);
   EXPECT_EQ(counter, 5);
@@ -208,7 +208,6 @@ TEST_F(IntervalsTest, LastIntervalDrawsUniformlyWithoutReplacement) {
   std::vector<int> hits(6, 0);
   for (int rep = 0; rep < reps; ++rep) {
     Interval[3] = {6, 6, 0, 0};
-    numSampled = 0;
     int counter = 0;
     for (int i = 0; i < 6; ++i) {
       Node *n = Sample(0);
@@ -216,7 +215,7 @@ TEST_F(IntervalsTest, LastIntervalDrawsUniformlyWithoutReplacement) {
       PicknAssignID(n, &counter);
       hits[static_cast<std::size_t>(i)] += n->sampled;
     }
-    ASSERT_EQ(numSampled, 2);
+    ASSERT_EQ(IntervalsDrawn(), 2);
   }
   const double p = 2.0 / 6.0;
   const double se = std::sqrt(p * (1 - p) / reps);
@@ -255,6 +254,8 @@ TEST_F(IntervalsTest, UnchosenIntervalAndPresentStartOnlyLabel) {
   PicknAssignID(n, &counter);
   EXPECT_EQ(n->sampled, 0);
   EXPECT_EQ(n->name, "001.7");
+  // An interval that is not chosen counts no drawn node.
+  EXPECT_EQ(IntervalsDrawn(), 0);
 
   // Starting at the present the selection is already made: the flag is kept.
   blockParams.StartAt = 0;

@@ -87,8 +87,6 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
   RateHetMem();
   SetSeed(seed);
   std::FILE *capture = std::tmpfile();
-  seqOut = capture;
-  seqOutName = "capture";
   std::vector<std::vector<double>> stats(kCount);
   for (int r = 0; r < replicates; ++r) {
     RestackAllNodes();
@@ -97,12 +95,11 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     Node *root = genealogy.first;
     std::rewind(capture);
     EXPECT_EQ(ftruncate(fileno(capture), 0), 0);
-    tipNo = 0;
     SequencePop(root);
     RandomSequence(root->sequence.data());
     SetCategories();
     int counter = 0;
-    WalkAndWrite(root, &counter, WalkMarginalTrees());
+    WalkAndWrite(root, &counter, capture, WalkMarginalTrees());
     const std::string block = testutil::ReadAll(capture);
     std::vector<std::string> seqs;
     for (std::size_t at = 0; at < block.size();) {
@@ -136,8 +133,6 @@ std::vector<std::vector<double>> Simulate(const Setting &setting, bool full, int
     for (int b = 0; b < 4; ++b)
       stats[kBaseA + b].push_back(counts[b] / (5.0 * blockParams.numBases));
   }
-  seqOut = stdout;
-  seqOutName = "stdout";
   std::fclose(capture);
   ResetSiteRates();
   ReleaseNodePool();

@@ -34,14 +34,9 @@ class MarginalTest : public ::testing::Test {
     ClassicBC = 1;
     fullNetwork = false;
     genealogy.noRE = 1;
-    tipNo = 0;
     capture = std::tmpfile();
-    seqOut = capture;
-    seqOutName = "capture";
   }
   void TearDown() override {
-    seqOut = stdout;
-    seqOutName = "stdout";
     std::fclose(capture);
     EmptyNodePool();
     ResetSiteRates();
@@ -111,7 +106,7 @@ TEST_F(MarginalTest, EachHalfEvolvesAlongItsOwnTree) {
   RandomSequence(Z2->sequence.data());
   const std::string root(Z2->sequence.begin(), Z2->sequence.begin() + blockParams.numBases);
   int counter = 0;
-  WalkAndWrite(Z2, &counter, true);
+  WalkAndWrite(Z2, &counter, capture, true);
 
   // One line per sample in the order of the walk: A, B, then C below the second node of the pair.
   const std::string block = testutil::ReadAll(capture);
@@ -197,11 +192,12 @@ TEST_F(MarginalTest, BothDrawsFollowTheTransitionProbabilities) {
                               static_cast<char>(from));
       // Material in a few stretches, so that the gaps cross from one to the next.
       Material sites = {{0, 50000}, {50001, 120000}, {120003, 200000}};
+      MarginalWalk walk;
       if (skipping) {
-        PrepareSkipping();
-        EvolveSitesSkipping(bases.data(), sites, c.t);
+        PrepareSkipping(walk);
+        EvolveSitesSkipping(walk, bases.data(), sites, c.t);
       } else {
-        EvolveSitesPerSite(bases.data(), sites, c.t);
+        EvolveSitesPerSite(walk, bases.data(), sites, c.t);
       }
       double expected[4] = {0.0, 0.0, 0.0, 0.0};
       int counts[4] = {0, 0, 0, 0};
@@ -278,7 +274,7 @@ TEST_F(MarginalTest, ManyWaitingPairsMeetTheirOwnPartners) {
   SequencePop(root);
   RandomSequence(root->sequence.data());
   int counter = 0;
-  const Record &record = WalkAndWrite(root, &counter, true);
+  const Record &record = WalkAndWrite(root, &counter, capture, true);
 
   const auto IdOf = [&record](const Node *node) {
     const auto at = std::find(record.source.begin(), record.source.end(), node);
@@ -333,6 +329,70 @@ TEST(MarginalWalk, EveryMutationChangesTheBaseItsNodeInherits) {
       }
       EXPECT_GT(again, 20) << "of " << record.mutations.size() << " mutations";
     }
+  }
+  ResetParams();
+  ReleaseNodePool();
+  ResetSiteRates();
+}
+
+// What a walk leaves in a record, as text: every mutation, edge and kept row change.
+std::string WalkedRecord(const Record &record) {
+  std::string text;
+  for (const RecordMutation &m : record.mutations) {
+    text += "m" + std::to_string(m.site) + "," + std::to_string(m.node) + "," +
+            std::to_string(m.base) + " ";
+  }
+  for (const RecordEdge &e : record.edges) {
+    text += "e" + std::to_string(e.left) + "," + std::to_string(e.right) + "," +
+            std::to_string(e.parent) + "," + std::to_string(e.child) + " ";
+  }
+  for (const auto &[id, first] : record.keptRows) {
+    text += "r" + std::to_string(id) + "," + std::to_string(first) + " ";
+  }
+  for (const auto &[site, base] : record.keptChanges) {
+    text += "c" + std::to_string(site) + "," + std::to_string(base) + " ";
+  }
+  return text;
+}
+
+// Draws `d` from `seed` and walks it with `walk` from the walk's seed 99, as a classic replicate.
+std::string DrawAndWalkWith(MarginalWalk &walk, const DrawnGenealogy &d, std::uint32_t seed) {
+  DrawGenealogy(d, seed, 3e-4);
+  SetSeed(99);
+  Record record;
+  Node *root = StartClassicWalk(genealogy, record);
+  int counter = 0;
+  MutateMarginal(walk, root, &counter, record);
+  Stack(root);
+  FinishRecord(record);
+  return WalkedRecord(record);
+}
+
+// The walk keeps its tables' room from one replicate to the next: a walk after a larger
+// replicate (more samples, sites, recombinations and mutations, waiting pairs) draws exactly what
+// a fresh walk draws, for every way of drawing the sites.
+TEST(MarginalWalk, ARepeatedWalkDrawsWhatAFreshWalkDraws) {
+  struct Case {
+    DrawnGenealogy earlier;
+    DrawnGenealogy later;
+  };
+  const Case cases[] = {
+      {{"one rate", false, 30, 3000, 200.0}, {"one rate", false, 8, 400, 20.0}},
+      {{"codon positions", false, 30, 3000, 200.0, 1, 1},
+       {"codon positions", false, 8, 400, 20.0, 1, 1}},
+      {{"gamma rates", false, 30, 3000, 200.0, 1, 2}, {"gamma rates", false, 8, 400, 20.0, 1, 2}},
+      {{"discrete gamma", false, 30, 3000, 200.0, 1, 3},
+       {"discrete gamma", false, 8, 400, 20.0, 1, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.later.what);
+    MarginalWalk fresh;
+    const std::string expected = DrawAndWalkWith(fresh, c.later, 2);
+    ASSERT_NE(expected.find('m'), std::string::npos) << "the walk draws mutations";
+    MarginalWalk reused;
+    DrawAndWalkWith(reused, c.earlier, 1);
+    ASSERT_FALSE(reused.siteTable.empty()) << "the earlier walk leaves its room";
+    EXPECT_EQ(DrawAndWalkWith(reused, c.later, 2), expected);
   }
   ResetParams();
   ReleaseNodePool();

@@ -62,8 +62,6 @@ class MutationTest : public ::testing::Test {
 
   void TearDown() override {
     EmptyNodePool();
-    seqOut = stdout;
-    seqOutName = "stdout";
     if (capture != nullptr) std::fclose(capture);
   }
 
@@ -76,11 +74,8 @@ class MutationTest : public ::testing::Test {
     SetModel(0);
     EmptyNodePool();
     ClassicBC = 1;
-    tipNo = 0;
     if (capture != nullptr) std::fclose(capture);
     capture = std::tmpfile();
-    seqOut = capture;
-    seqOutName = "capture";
   }
 
   // Nodes belong to the fixture; the walk hands them to the pool, which is forgotten after
@@ -313,9 +308,9 @@ TEST_F(MutationTest, WalkWritesSamplesDepthFirstAndReturnsEveryNodeOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 2.0, c, d);
   SetLetters(r, "GATTCA");
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
 
-  EXPECT_EQ(tipNo, 3);
+  EXPECT_EQ(TestRecord().written.size(), 3u);
   EXPECT_EQ(ReadAll(capture), "001.1    GATTCA\n001.2    GATTCA\n001.3    GATTCA\n");
   EXPECT_EQ(a->name, "001.1");
   EXPECT_EQ(b->name, "001.2");
@@ -353,9 +348,8 @@ TEST_F(MutationTest, WalkHoldsTheSequencesOfOnePathOnly) {
   const long before = SequencesAllocated();
   for (int replicate = 0; replicate < 2; ++replicate) {
     int counter = 0;
-    tipNo = 0;
     std::rewind(capture);
-    WalkAndWrite(root, &counter);
+    WalkAndWrite(root, &counter, capture);
     EXPECT_EQ(ReadAll(capture), expected) << "replicate " << replicate;
     EXPECT_LE(SequencesAllocated() - before, 6) << "replicate " << replicate;
   }
@@ -381,7 +375,7 @@ TEST_F(MutationTest, WalkOverARecombinationPairHandlesTheChildOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 3.0, p, s);
   SetLetters(r, "ACGTTGCA");
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
 
   // x is written when q, the second node of the pair, is reached; then t.
   EXPECT_EQ(ReadAll(capture), "001.1    ACGTTGCA\n001.2    ACGTTGCA\n");
@@ -417,7 +411,7 @@ TEST_F(MutationTest, ChildOfAPairThatIsItselfAPairNodeIsReturnedOnce) {
   Node *r = MakeNode(NodeKind::Coalescence, 4.0, p, s);
   SetLetters(r, "TTGACC");
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
 
   EXPECT_EQ(ReadAll(capture), "001.1    TTGACC\n001.2    TTGACC\n");
   EXPECT_EQ(x->name, "001.1");
@@ -448,9 +442,9 @@ TEST_F(MutationTest, SerialWalkNumbersEveryNodeButTheRootInWalkOrder) {
   for (Node *node : {x, t, p, q, s, r}) node->period = 2;
   r->name = "000.0";
   int counter = 0;
-  WalkAndWrite(r, &counter);
+  WalkAndWrite(r, &counter, capture);
   EXPECT_EQ(counter, 5);
-  EXPECT_EQ(tipNo, 0);
+  EXPECT_TRUE(TestRecord().written.empty());
   EXPECT_EQ(ReadAll(capture), "");
   const std::pair<Node *, const char *> labels[] = {{p, "002.1"}, {s, "002.2"}, {q, "002.3"},
                                                     {x, "002.4"}, {t, "002.5"}, {r, "000.0"}};
@@ -513,7 +507,7 @@ TEST_F(MutationTest, RecombinantChildTakesEachSiteFromTheParentCarryingIt) {
     std::string expected(70, 'F');
     for (int i = c.expectSecondFrom; i < c.expectSecondTo; ++i) expected[i] = 'S';
     EXPECT_EQ(from, expected) << c.what;
-    EXPECT_EQ(tipNo, 1) << c.what;
+    EXPECT_EQ(record.written.size(), 1u) << c.what;
   }
 }
 
@@ -570,7 +564,7 @@ TEST_F(MutationTest, ShortBranchesKeepTheRootSequenceUnderEveryModelAndRateMode)
       RandomSequence(r->sequence.data());
       const std::string root = Letters(r);
       int counter = 0;
-      WalkAndWrite(r, &counter);
+      WalkAndWrite(r, &counter, capture);
       std::string expected;
       for (int i = 1; i <= 4; ++i) expected += "001." + std::to_string(i) + "    " + root + "\n";
       EXPECT_EQ(ReadAll(capture), expected) << ModelNames[theModel] << ", " << m.name;

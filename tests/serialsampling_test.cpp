@@ -61,7 +61,7 @@ TEST_F(PickPeriods2Test, WithoutInternalWeightOnlyTheSamplesAreSequences) {
   PickPeriods2(genealogy);
   for (Node *n : {g.a1, g.a2, g.a3, g.b1, g.b2, g.b3}) EXPECT_EQ(n->sampled, 1);
   for (Node *n : {g.c1, g.c2, g.c3, g.c4}) EXPECT_EQ(n->sampled, 0);
-  EXPECT_EQ(numSampled, 6);
+  EXPECT_EQ(genealogy.numSampled, 6);
   // Levels count down from the root: the youngest sampling period is the deepest.
   EXPECT_EQ(g.a1->period, 4);
   EXPECT_EQ(g.c1->period, 3);
@@ -79,7 +79,7 @@ TEST_F(PickPeriods2Test, AboveOneEveryNodeBelowTheRootIsASequenceWithoutDraws) {
   PickPeriods2(genealogy);
   for (Node *n : g.All()) EXPECT_EQ(n->sampled, 1);
   EXPECT_EQ(g.root->sampled, 0);
-  EXPECT_EQ(numSampled, 10);
+  EXPECT_EQ(genealogy.numSampled, 10);
   const double next = rndu();
   EXPECT_EQ(next, NextAfterSeed(5));
 }
@@ -90,13 +90,13 @@ TEST_F(PickPeriods2Test, InternalWeightDrawsExactlyOnePeriodSizePerPeriod) {
   blockParams.iNodeProb = 0.5;
   for (int seed = 1; seed <= 50; ++seed) {
     SetSeed(static_cast<std::uint32_t>(seed));
-    numSampled = 0;
+    genealogy.numSampled = 0;
     TwoPeriods g;
     PickPeriods2(genealogy);
     for (Node *n : {g.a1, g.a2, g.a3}) EXPECT_EQ(n->sampled, 1);
     EXPECT_EQ(g.c1->sampled + g.b1->sampled + g.b2->sampled + g.b3->sampled, 3);
     for (Node *n : {g.c2, g.c3, g.c4}) EXPECT_EQ(n->sampled, 0);
-    EXPECT_EQ(numSampled, 6);
+    EXPECT_EQ(genealogy.numSampled, 6);
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(PickPeriods2Test, RowWithMoreInternalNodesThanTheSampleKeepsItsSamples) {
   for (double weight : {0.0, 1.0}) {
     SCOPED_TRACE(weight);
     SetSeed(9);
-    numSampled = 0;
+    genealogy.numSampled = 0;
     blockParams.SSizeperP = 2;
     blockParams.PeriodsWanted = 3;
     blockParams.sampleSize = 6;
@@ -152,7 +152,7 @@ TEST_F(PickPeriods2Test, RowWithMoreInternalNodesThanTheSampleKeepsItsSamples) {
     if (weight == 0.0) {
       EXPECT_EQ(c1->sampled + c2->sampled, 2);
     }
-    EXPECT_EQ(numSampled, 6);
+    EXPECT_EQ(genealogy.numSampled, 6);
   }
 }
 
@@ -213,10 +213,10 @@ TEST_F(PickPeriods2Test, ClockMovesPickedNodesToTheSamplingTime) {
     Node *c4 = f.Join(c2, c3, 30);
     Node *root = f.Join(c4, c5, 40);
     FileRows({{a1, a2, a3}, {c1, r1, r2, b1, b2, b3}, {c2, c3, c5}, {c4}, {root}});
-    numSampled = 0;
+    genealogy.numSampled = 0;
     PickPeriods2(genealogy);
 
-    EXPECT_EQ(numSampled, 6);
+    EXPECT_EQ(genealogy.numSampled, 6);
     int pickedInRow1 = 0;
     for (Node *n : {c1, r1, r2, b1, b2, b3}) {
       pickedInRow1 += n->sampled;

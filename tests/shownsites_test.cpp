@@ -47,7 +47,7 @@ void DrawWithLabels(const DrawnGenealogy &d, std::uint32_t seed, double mutRate,
   record.findsShown = true;
   record.keepsEdges = keepsEdges;
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*genealogy.walk, root, &counter, record);
   FinishRecord(record);
 }
 

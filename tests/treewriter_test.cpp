@@ -367,14 +367,15 @@ TEST_F(RecordNetworkDrawn, WrittenInChunksAsTheWholeLine) {
   Record record;
   WalkDrawnGenealogy(record);
   std::string line;
-  AppendRecordNetwork(line, record, tipNo);
+  AppendRecordNetwork(line, record, static_cast<int>(record.written.size()));
   ASSERT_GT(line.size(), std::size_t{5} << 19) << "the line spans several chunks";
   ASSERT_NE(line.find('#'), std::string::npos) << "the genealogy holds recombination pairs";
   std::string buffer;
   for (int replicate = 0; replicate < 2; ++replicate) {
     std::size_t length = 0;
-    const std::string file = fixture::Written(
-        [&](std::FILE *f) { length = WriteRecordNetwork(f, buffer, record, tipNo); });
+    const std::string file = fixture::Written([&](std::FILE *f) {
+      length = WriteRecordNetwork(f, buffer, record, static_cast<int>(record.written.size()));
+    });
     EXPECT_EQ(length, line.size());
     EXPECT_TRUE(file == line) << "the file differs from the line at "
                               << std::mismatch(file.begin(), file.end(), line.begin()).first -
@@ -404,10 +405,10 @@ TEST_F(RecordNetworkDrawn, MatchesTheSlimTree) {
       Record record;
       Node *root = WalkDrawnGenealogy(record);
       std::string line;
-      AppendRecordNetwork(line, record, tipNo);
+      AppendRecordNetwork(line, record, static_cast<int>(record.written.size()));
 
       ResetSlimTree();
-      slimIDs = tipNo;
+      slimIDs = static_cast<int>(record.written.size());
       SerialOf(root).ancestor1 = nullptr;
       FixSlimAncestors(BuildSlimTree(root));
       EXPECT_EQ(line, fixture::Written(

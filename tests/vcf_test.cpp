@@ -95,9 +95,9 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   const std::string dir = testutil::MakeTempDir();
   vcfPrefix = dir + "/v";
   std::FILE *capture = std::tmpfile();
-  seqOut = capture;
-  seqOutName = "stdout";
-  initialOut = capture;
+  RunStreams streams;
+  streams.sequences = capture;
+  streams.initial = capture;
   std::deque<Node> nodes;
   Node *a = MakeWalkNode(nodes, NodeKind::Sample, 0.0),
        *b = MakeWalkNode(nodes, NodeKind::Sample, 0.0);
@@ -108,8 +108,8 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  SeqEvolve(genealogy, "", "");
-  CommitReplicateOutputs(genealogy.repNo);
+  SeqEvolve(genealogy, streams, "", "");
+  CommitReplicateOutputs(streams, genealogy.repNo);
   ASSERT_EQ(chdir(here), 0);
   std::string root;
   for (int i = 0; i < blockParams.numBases; ++i)
@@ -126,8 +126,6 @@ TEST(Vcf, ClassicReplicateTakesRefFromTheRoot) {
   }
   EXPECT_GT(records, 0);
   vcfPrefix.clear();
-  seqOut = stdout;
-  initialOut = stdout;
   std::fclose(capture);
   EmptyNodePool();
 }

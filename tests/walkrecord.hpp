@@ -1,6 +1,6 @@
 // The mutation walks as a replicate runs them, for tests that start from a hand-built genealogy:
 // the record is started at the root, walked, finished, and the written samples' lines go to
-// the sequence stream as the sequence block writes them (without its header line).
+// a stream as the sequence block writes them (without its header line).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ inline Record &TestRecord() {
   return record;
 }
 
-// Writes the line of every written sequence of `record` to the sequence stream.
-inline void WriteRecordLines(const Record &record) {
+// Writes the line of every written sequence of `record` to `out`.
+inline void WriteRecordLines(const Record &record, std::FILE *out) {
   const Rows rows = BuildRows(record);
   std::vector<char> codes(static_cast<std::size_t>(params.numBases) + 1);
   std::string lines;
@@ -33,7 +33,7 @@ inline void WriteRecordLines(const Record &record) {
     BuildRow(record, rows, i, codes.data());
     AppendSequenceLine(lines, LabelOf(record, record.written[i]), codes.data());
   }
-  std::fwrite(lines.data(), 1, lines.size(), seqOut);
+  std::fwrite(lines.data(), 1, lines.size(), out);
 }
 
 // Gives the root of the genealogy just drawn its sequence and walks it into `record` as a
@@ -42,7 +42,7 @@ inline void WriteRecordLines(const Record &record) {
 inline Node *WalkDrawnGenealogy(Record &record) {
   Node *root = StartClassicWalk(genealogy, record);
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*genealogy.walk, root, &counter, record);
   FinishRecord(record);
   return root;
 }
@@ -122,17 +122,17 @@ inline char ClimbedBase(const Record &record, int u, int site) {
   }
 }
 
-// Walks below `root` (the marginal walk when `marginal`).
-inline Record &WalkAndWrite(Node *root, int *counter, bool marginal = false) {
+// Walks below `root` (the marginal walk when `marginal`) and writes the lines to `out`.
+inline Record &WalkAndWrite(Node *root, int *counter, std::FILE *out, bool marginal = false) {
   Record &record = TestRecord();
   StartWalkRecord(record, root, false);
   if (marginal) {
-    MutateMarginal(root, counter, record);
+    MutateMarginal(*genealogy.walk, root, counter, record);
   } else {
     Mutate(root, 0, counter, record);
   }
   FinishRecord(record);
-  WriteRecordLines(record);
+  WriteRecordLines(record, out);
   return record;
 }
 

@@ -63,17 +63,19 @@ void OrderDemesSamples(Record &replicate) {
 }
 
 // Writes the replicate's network tree file, read off the record. Internal nodes are numbered on
-// from the samples.
-void WriteNetworkTree(const std::string &stem, const Node *root, const Record &record) {
+// from the samples. A line that comes out empty is reported on `sequences`.
+void WriteNetworkTree(const std::string &stem, const Node *root, const Record &record,
+                      std::FILE *sequences) {
   const std::string treeName = ClassicTreeName(stem, record.replicate);
   std::FILE *tree = OpenOutput(treeName);
   if (tree == nullptr) Fatal("Error opening tree file: '%s'\n", treeName.c_str());
   if (root->type == NodeKind::Sample) {
     std::fprintf(tree, "%s;\n", root->name.c_str());
   } else {
-    const std::size_t length = WriteRecordNetwork(tree, treeLine, record, tipNo);
+    const std::size_t length =
+        WriteRecordNetwork(tree, treeLine, record, static_cast<int>(record.written.size()));
     if (std::ferror(tree)) Fatal("Error writing file: '%s'\n", treeName.c_str());
-    if (length == 0) std::fprintf(seqOut, "problem with jumps!\n");
+    if (length == 0) std::fprintf(sequences, "problem with jumps!\n");
   }
   CloseOutput(tree, treeName);
 }
@@ -135,7 +137,7 @@ void AppendSequenceLine(std::string &lines, std::string_view label, const char *
   lines.resize(static_cast<std::size_t>(end - lines.data()));
 }
 
-void WriteSequenceBlock(std::FILE *out, const Record &written) {
+void WriteSequenceBlock(std::FILE *out, const std::string &name, const Record &written) {
   std::fprintf(out, " %d %d\n", params.sampleSize, params.numBases);
   const Rows rows = BuildRows(written);
   rootLetters.resize(static_cast<std::size_t>(params.numBases));
@@ -149,7 +151,7 @@ void WriteSequenceBlock(std::FILE *out, const Record &written) {
     used = static_cast<std::size_t>(PutRowLine(&blockLines[used], label, rows.changes[i]) -
                                     blockLines.data());
     if (used >= kBatch || i + 1 == written.written.size()) {
-      WriteOrFail(out, seqOutName, blockLines.data(), used);
+      WriteOrFail(out, name, blockLines.data(), used);
       used = 0;
     }
   }
@@ -166,7 +168,6 @@ std::string ClassicTreeName(const std::string &stem, int r) {
 Node *StartClassicWalk(const GenealogyState &g, Record &walked) {
   Node *root = g.first;
   walked.replicate = g.repNo;
-  tipNo = 0;
   // The root sequence is drawn before the site rates: the random stream depends on the order.
   SequencePop(root);
   RandomSequence(root->sequence.data());
@@ -175,12 +176,15 @@ Node *StartClassicWalk(const GenealogyState &g, Record &walked) {
   return root;
 }
 
-void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /*folder*/) {
+void SeqEvolve(GenealogyState &g, RunStreams &streams, const std::string &stem,
+               const std::string & /*folder*/) {
   if (params.outputFile && writeSequences) {
     const std::string name = ClassicSequenceName(stem, g.repNo);
     // The progress line goes to the initial standard output, never into a sequence file.
-    std::fprintf(initialOut, "Process: 90%%\n");
-    if (!RedirectSequenceOutput(name)) Fatal("Error opening file: '%s'\n", name.c_str());
+    std::fprintf(streams.initial, "Process: 90%%\n");
+    if (!RedirectSequenceOutput(streams, name)) {
+      Fatal("Error opening file: '%s'\n", name.c_str());
+    }
   }
 
   Record &record = *g.record;
@@ -198,7 +202,7 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
     // A sample of one: the lone sample is the root and carries the root sequence.
     WriteSample(root, 0, record);
   } else {
-    EvolveIntoRecord(root, &counter, record);
+    EvolveIntoRecord(*g.walk, root, &counter, record);
   }
   Stack(root);
   OrderDemesSamples(record);
@@ -206,15 +210,17 @@ void SeqEvolve(GenealogyState &g, const std::string &stem, const std::string & /
   // Without a sequence block the tree file comes next: its line is read off the record while the
   // walk has just filled its rows, still in the caches. A sequence block is written first, as it
   // comes first in the output.
-  if (writeNetworkTree && !writeSequences) WriteNetworkTree(stem, root, record);
+  if (writeNetworkTree && !writeSequences) WriteNetworkTree(stem, root, record, streams.sequences);
   // The writers read the record only: the sites the nodes carried make room for their tables.
   ReleaseNodeMaterial();
   if (writeSequences) {
-    WriteSequenceBlock(seqOut, record);
-    if (writeNetworkTree) WriteNetworkTree(stem, root, record);
+    WriteSequenceBlock(streams.sequences, streams.sequencesName, record);
+    if (writeNetworkTree) WriteNetworkTree(stem, root, record, streams.sequences);
   }
   WriteReplicateExtras(record);
-  if (std::ferror(seqOut)) Fatal("Error writing file: '%s'\n", seqOutName.c_str());
+  if (std::ferror(streams.sequences)) {
+    Fatal("Error writing file: '%s'\n", streams.sequencesName.c_str());
+  }
 }
 
 }  // namespace coalweave

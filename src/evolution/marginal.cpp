@@ -18,11 +18,16 @@ namespace coalweave {
 
 namespace {
 
-// The common-ancestor base of every site: the root's whole sequence.
-const char *ancestorBases = nullptr;
-// Cumulative rows per rate category for the piece being drawn, and one row for per-site rates.
-double matrix[kMaxCats][16];
-double vector[4];
+using PieceRows = MarginalWalk::PieceRows;
+using PairAbove = MarginalWalk::PairAbove;
+using SiteEntry = MarginalWalk::SiteEntry;
+using SiteChange = MarginalWalk::SiteChange;
+using RowList = MarginalWalk::RowList;
+using Unshown = MarginalWalk::Unshown;
+using UnshownList = MarginalWalk::UnshownList;
+using WaitingNode = MarginalWalk::WaitingNode;
+using PieceEvent = MarginalWalk::PieceEvent;
+constexpr int kBuckets = MarginalWalk::kBuckets;
 
 // The rate category whose rows serve `site`: none, codon position, or discrete gamma category.
 int CategoryOf(int site) {
@@ -36,30 +41,9 @@ int CategoryOf(int site) {
   }
 }
 
-// Uniformisation of the model, set by PrepareSkipping.
-double leaveRate = 0.0;  // mu*: the largest rate of leaving a base
-double jump[16];         // R = I + Q / mu*, plain rows
-// Per-site gamma rates: the sites of each rate bucket (rates within a factor of 2 of each
-// other), in site order, and the largest rate in each.
-constexpr int kBuckets = 64;
-constexpr int kLowestBucket = -40;
-std::vector<int> bucketSites[kBuckets];
-double bucketRate[kBuckets];
-// Rows of the piece being drawn given an event, one block per rate category, built only once a
-// site of the category has an event (most pieces have none); and the categories' chances of an
-// event, as a share of the candidates' chance.
-struct PieceRows {
-  double rows[16];
-  double lambda;
-  double t;
-  bool ready;
-};
-PieceRows given[kMaxCats];
-double eventChance[kMaxCats];
-
 // The cumulative rows of P(t) given at least one event of the uniformised process, for
-// lambda = mu* t events expected.
-void RowsGivenAnEvent(double rows[16], double lambda, double t) {
+// lambda = mu* t events expected; `jump` is R.
+void RowsGivenAnEvent(const double jump[16], double rows[16], double lambda, double t) {
   const double none = std::exp(-lambda);
   const double some = -std::expm1(-lambda);
   if (lambda >= 0.5) {
@@ -95,15 +79,15 @@ void RowsGivenAnEvent(double rows[16], double lambda, double t) {
   for (int i = 0; i < 4; ++i) Accumulate(rows + 4 * i);
 }
 
-void Expect(PieceRows *piece, double t) {
+void Expect(const MarginalWalk &walk, PieceRows *piece, double t) {
   piece->t = t;
-  piece->lambda = leaveRate * t;
+  piece->lambda = walk.leaveRate * t;
   piece->ready = false;
 }
 
-const double *RowsOf(PieceRows *piece) {
+const double *RowsOf(const MarginalWalk &walk, PieceRows *piece) {
   if (!piece->ready) {
-    RowsGivenAnEvent(piece->rows, piece->lambda, piece->t);
+    RowsGivenAnEvent(walk.jump, piece->rows, piece->lambda, piece->t);
     piece->ready = true;
   }
   return piece->rows;
@@ -167,25 +151,29 @@ void VisitListed(const Material &sites, std::int64_t span, const std::vector<int
 }
 
 // Draws the piece's events over `sites` for `length`. `bases` reads and sets the base of a
-// visited site: Get(site, index) and Set(site, index, base).
+// visited site, Get(site, index) and Set(site, index, base), and holds the walk whose draws it
+// takes, `bases.walk`: reached through `bases`, a visit captures two words, which a call passes in
+// registers.
 template <typename Bases>
 void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, double length) {
   if (!(length > 0.0) || sites.empty()) return;
+  MarginalWalk &walk = bases.walk;
+  PieceRows *given = walk.given;
   auto draw = [&bases](PieceRows *piece) {
     return [&bases, piece](int site, std::int64_t index) {
       const int from = bases.Get(site, index);
-      bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(piece) + 4 * from));
+      bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(bases.walk, piece) + 4 * from));
     };
   };
   switch (params.rateHetero) {
     case 0:
-      Expect(&given[0], length);
+      Expect(walk, &given[0], length);
       VisitStrided(sites, span, 1, 0, -std::expm1(-given[0].lambda), draw(&given[0]));
       break;
     case 1:
       // Codon positions: each position has its own rate, so no thinning.
       for (int c = 0; c < 3; ++c) {
-        Expect(&given[c], params.catRate[c] * length);
+        Expect(walk, &given[c], params.catRate[c] * length);
         if (!(given[c].lambda > 0.0)) continue;
         VisitStrided(sites, span, 3, c, -std::expm1(-given[c].lambda), draw(&given[c]));
       }
@@ -195,17 +183,18 @@ void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, doub
       // site's category.
       double top = 0.0;
       for (int k = 0; k < params.numCats; ++k) top = std::max(top, params.catRate[k]);
-      const double candidate = -std::expm1(-leaveRate * top * length);
+      const double candidate = -std::expm1(-walk.leaveRate * top * length);
       if (!(candidate > 0.0)) break;
       for (int k = 0; k < params.numCats; ++k) {
-        Expect(&given[k], params.catRate[k] * length);
-        eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
+        Expect(walk, &given[k], params.catRate[k] * length);
+        walk.eventChance[k] = -std::expm1(-given[k].lambda) / candidate;
       }
       VisitStrided(sites, span, 1, 0, candidate, [&bases](int site, std::int64_t index) {
+        MarginalWalk &w = bases.walk;
         const int k = categories[static_cast<std::size_t>(site)];
-        if (!(rndu() < eventChance[k])) return;
+        if (!(rndu() < w.eventChance[k])) return;
         const int from = bases.Get(site, index);
-        bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(&given[k]) + 4 * from));
+        bases.Set(site, index, BaseFromUniform(rndu(), RowsOf(w, &w.given[k]) + 4 * from));
       });
       break;
     }
@@ -213,16 +202,16 @@ void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, doub
       // A rate per site: candidates at the largest rate of each bucket, kept with the share of
       // the site's own chance of an event.
       for (int b = 0; b < kBuckets; ++b) {
-        if (bucketSites[b].empty()) continue;
-        const double candidate = -std::expm1(-leaveRate * bucketRate[b] * length);
+        if (walk.bucketSites[b].empty()) continue;
+        const double candidate = -std::expm1(-walk.leaveRate * walk.bucketRate[b] * length);
         if (!(candidate > 0.0)) continue;
-        VisitListed(sites, span, bucketSites[b], candidate,
+        VisitListed(sites, span, walk.bucketSites[b], candidate,
                     [&bases, candidate, length](int site, std::int64_t index) {
                       const double t = siteRates[static_cast<std::size_t>(site)] * length;
-                      const double lambda = leaveRate * t;
+                      const double lambda = bases.walk.leaveRate * t;
                       if (!(rndu() < -std::expm1(-lambda) / candidate)) return;
                       double rows[16];
-                      RowsGivenAnEvent(rows, lambda, t);
+                      RowsGivenAnEvent(bases.walk.jump, rows, lambda, t);
                       const int from = bases.Get(site, index);
                       bases.Set(site, index, BaseFromUniform(rndu(), rows + 4 * from));
                     });
@@ -235,6 +224,7 @@ void EvolveSkipping(Bases &bases, const Material &sites, std::int64_t span, doub
 
 // Bases kept one per carried site, in site order.
 struct CompactBases {
+  MarginalWalk &walk;
   char *bases;
   int Get(int, std::int64_t index) const { return bases[index]; }
   void Set(int, std::int64_t index, int base) { bases[index] = static_cast<char>(base); }
@@ -246,43 +236,23 @@ struct CompactBases {
 // lands, and found by climbing from the node through its parents at that site (record ids grow
 // down every path) to the nodes of the mutations already at the site.
 
-// The parent of every record node of the walk at the sites it carries: a record id, -1 for the
-// root, or for the child of a recombination pair -2 - p, where pairsAbove[p] tells which node of
-// the pair each site comes through.
-struct PairAbove {
-  int left;        // the node of the pair that holds the sites below the breakpoint
-  int right;       // and the one that holds the others
-  int breakpoint;  // the first site of `right`
-};
-std::vector<int> parentOf;
-std::vector<PairAbove> pairsAbove;
-
-void SetParent(int id, int parent) {
+// The parent of every record node of the walk at the sites it carries (MarginalWalk::parentOf).
+void SetParent(MarginalWalk &walk, int id, int parent) {
+  std::vector<int> &parentOf = walk.parentOf;
   // Grown in steps: the rows past the last node set are never read.
   if (parentOf.size() <= static_cast<std::size_t>(id))
     parentOf.resize(std::max(static_cast<std::size_t>(id) + 1, 2 * parentOf.size()));
   parentOf[static_cast<std::size_t>(id)] = parent;
 }
 
-int ParentAt(int id, int site) {
-  const int parent = parentOf[static_cast<std::size_t>(id)];
+int ParentAt(const MarginalWalk &walk, int id, int site) {
+  const int parent = walk.parentOf[static_cast<std::size_t>(id)];
   if (parent >= -1) return parent;
-  const PairAbove &pair = pairsAbove[static_cast<std::size_t>(-2 - parent)];
+  const PairAbove &pair = walk.pairsAbove[static_cast<std::size_t>(-2 - parent)];
   return site < pair.breakpoint ? pair.left : pair.right;
 }
 
-// The mutations of the walk by site: the youngest at each site that has one, found by site in an
-// open-addressed table (linear probing, never emptied during a walk), and before each mutation
-// the one at its site that came before it in the record (-1 for none).
-struct SiteEntry {
-  int site;    // -1: a free entry
-  int latest;  // an index into the record's mutations
-};
-std::vector<SiteEntry> siteTable;
-std::size_t sitesHeld = 0;
-std::vector<int> earlierAtSite;
-// The record's mutations from this index on are the walk's.
-std::size_t firstMutation = 0;
+// The mutations of the walk by site (MarginalWalk::siteTable and earlierAtSite).
 
 std::size_t HomeOfSite(int site, std::size_t mask) {
   return static_cast<std::size_t>((static_cast<std::uint64_t>(site) * 0x9E3779B97F4A7C15ULL) >>
@@ -290,7 +260,9 @@ std::size_t HomeOfSite(int site, std::size_t mask) {
          mask;
 }
 
-SiteEntry *FindSite(int site) {
+// The entry of `site` in `siteTable` (a table of SiteEntry, const or not), null for none.
+template <typename Table>
+auto FindSite(Table &siteTable, int site) -> decltype(siteTable.data()) {
   if (siteTable.empty()) return nullptr;
   const std::size_t mask = siteTable.size() - 1;
   for (std::size_t at = HomeOfSite(site, mask);; at = (at + 1) & mask) {
@@ -299,7 +271,7 @@ SiteEntry *FindSite(int site) {
   }
 }
 
-void PutSite(const SiteEntry &entry) {
+void PutSite(std::vector<SiteEntry> &siteTable, const SiteEntry &entry) {
   const std::size_t mask = siteTable.size() - 1;
   std::size_t at = HomeOfSite(entry.site, mask);
   while (siteTable[at].site >= 0) at = (at + 1) & mask;
@@ -307,38 +279,39 @@ void PutSite(const SiteEntry &entry) {
 }
 
 // Adds the mutation at `index` of the record's mutations as the youngest at its site.
-void IndexMutation(int site, int index) {
-  earlierAtSite.push_back(-1);
-  if (SiteEntry *entry = FindSite(site)) {
-    earlierAtSite.back() = entry->latest;
+void IndexMutation(MarginalWalk &walk, int site, int index) {
+  std::vector<SiteEntry> &siteTable = walk.siteTable;
+  walk.earlierAtSite.push_back(-1);
+  if (SiteEntry *entry = FindSite(siteTable, site)) {
+    walk.earlierAtSite.back() = entry->latest;
     entry->latest = index;
     return;
   }
-  if (2 * (sitesHeld + 1) > siteTable.size()) {
+  if (2 * (walk.sitesHeld + 1) > siteTable.size()) {
     std::vector<SiteEntry> old(std::max<std::size_t>(64, 2 * siteTable.size()), SiteEntry{-1, -1});
     old.swap(siteTable);
     for (const SiteEntry &kept : old) {
-      if (kept.site >= 0) PutSite(kept);
+      if (kept.site >= 0) PutSite(siteTable, kept);
     }
   }
-  PutSite({site, index});
-  ++sitesHeld;
+  PutSite(siteTable, {site, index});
+  ++walk.sitesHeld;
 }
 
 // The base that record node `id` inherits at `site`, which it carries. The mutations at the site
 // are tried youngest first: the climb from `id` passes a mutation's node exactly when the node is
 // on the path, and otherwise goes on to the older ones from where it is.
-int InheritedBase(const Record &record, int id, int site) {
-  const SiteEntry *entry = FindSite(site);
-  if (entry == nullptr) return ancestorBases[site];
+int InheritedBase(const MarginalWalk &walk, const Record &record, int id, int site) {
+  const SiteEntry *entry = FindSite(walk.siteTable, site);
+  if (entry == nullptr) return walk.ancestorBases[site];
   int at = id;
   for (int m = entry->latest; m >= 0;
-       m = earlierAtSite[static_cast<std::size_t>(m) - firstMutation]) {
+       m = walk.earlierAtSite[static_cast<std::size_t>(m) - walk.firstMutation]) {
     const RecordMutation &mutation = record.mutations[static_cast<std::size_t>(m)];
-    while (at > mutation.node) at = ParentAt(at, site);
+    while (at > mutation.node) at = ParentAt(walk, at, site);
     if (at == mutation.node) return mutation.base;
   }
-  return ancestorBases[site];
+  return walk.ancestorBases[site];
 }
 
 // The samples' rows, for the writers that read them (record.keepsRows): each node of the walk
@@ -347,22 +320,9 @@ int InheritedBase(const Record &record, int id, int site) {
 // so that a sample's row is at hand when the walk reaches it. Mutations are few where rows are
 // written, and so are the changes copied; once the kept rows outgrow their bound (a genome of
 // many samples and many variable sites) they are dropped, the lists stop, and the writers read
-// the rows off the record's edges.
-struct SiteChange {
-  int site;
-  char base;
-};
-using RowList = std::vector<SiteChange>;
-bool rowLists = false;
-// One list per depth of the walk: a node's list lives at its depth while its subtree is walked.
-std::vector<std::unique_ptr<RowList>> rowLevels;
-// The lists of the first nodes of pairs, waiting for their partners (the waiting table holds
-// the index of each, which is also that of its unshown mutations in waitingUnshown), handed on
-// from one waiting node to the next; the spare indices.
-std::vector<RowList> waitingRowLists;
-std::vector<int> freeWaitingLists;
-
-RowList &RowLevel(std::size_t depth) {
+// the rows off the record's edges. The lists are MarginalWalk's rowLevels and waitingRowLists.
+RowList &RowLevel(MarginalWalk &walk, std::size_t depth) {
+  std::vector<std::unique_ptr<RowList>> &rowLevels = walk.rowLevels;
   while (rowLevels.size() <= depth) rowLevels.push_back(std::make_unique<RowList>());
   return *rowLevels[depth];
 }
@@ -389,16 +349,16 @@ RowList &RowLevel(std::size_t depth) {
 
 // Folds the mutations of node `id` (the record's last ones, from `first` on, in site order) into
 // its list.
-RowList mergedRow;
-void FoldMutations(const Record &record, std::size_t first, RowList &list) {
+void FoldMutations(MarginalWalk &walk, const Record &record, std::size_t first, RowList &list) {
   if (first == record.mutations.size()) return;
+  RowList &mergedRow = walk.mergedRow;
   mergedRow.clear();
   std::size_t i = 0;
   for (std::size_t m = first; m < record.mutations.size(); ++m) {
     const RecordMutation &mutation = record.mutations[m];
     while (i < list.size() && list[i].site < mutation.site) mergedRow.push_back(list[i++]);
     if (i < list.size() && list[i].site == mutation.site) ++i;
-    if (mutation.base != ancestorBases[mutation.site]) {
+    if (mutation.base != walk.ancestorBases[mutation.site]) {
       mergedRow.push_back({mutation.site, mutation.base});
     }
   }
@@ -409,18 +369,18 @@ void FoldMutations(const Record &record, std::size_t first, RowList &list) {
 // The list of the pair's child: the left node's changes (below the breakpoint) followed by the
 // right node's. `mine` is the list of the node reached second, `waited` the index of its
 // partner's lists (-1: none).
-[[gnu::always_inline]] inline void PairRow(int waited, bool selfIsLeft, const RowList &mine,
-                                           RowList &child) {
+[[gnu::always_inline]] inline void PairRow(const MarginalWalk &walk, int waited, bool selfIsLeft,
+                                           const RowList &mine, RowList &child) {
   static const RowList none;
-  const RowList &kept = waited >= 0 ? waitingRowLists[static_cast<std::size_t>(waited)] : none;
+  const RowList &kept = waited >= 0 ? walk.waitingRowLists[static_cast<std::size_t>(waited)] : none;
   child.assign(selfIsLeft ? mine.begin() : kept.begin(), selfIsLeft ? mine.end() : kept.end());
   child.insert(child.end(), selfIsLeft ? kept.begin() : mine.begin(),
                selfIsLeft ? kept.end() : mine.end());
 }
 
-void KeepSampleRow(Record &record, int id, const RowList &list) {
+void KeepSampleRow(MarginalWalk &walk, Record &record, int id, const RowList &list) {
   KeepRow(record, id, list);
-  if (record.keptDropped) rowLists = false;
+  if (record.keptDropped) walk.rowLists = false;
 }
 
 // The mutations on their way down to the node that their site's tree of samples shows
@@ -428,19 +388,9 @@ void KeepSampleRow(Record &record, int id, const RowList &list) {
 // carries, in site order, its own last), hands each to the child that carries its site, and
 // shows at itself those whose site both its children carry; a sample shows all that reach it.
 // A mutation goes down only the chain of single children below it, so few are on their way at
-// once and most nodes hold none.
-struct Unshown {
-  int site;
-  int mutation;
-};
-using UnshownList = std::vector<Unshown>;
-// One list per depth of the walk, as the rows' lists; those of the first nodes of pairs wait
-// for their partners in waitingUnshown, beside their rows. The levels move when they grow: a
-// level is looked up anew after any deeper one is.
-std::vector<UnshownList> unshownLevels;
-std::vector<UnshownList> waitingUnshown;
-
-UnshownList &UnshownLevel(std::size_t depth) {
+// once and most nodes hold none. The lists are MarginalWalk's unshownLevels and waitingUnshown.
+UnshownList &UnshownLevel(MarginalWalk &walk, std::size_t depth) {
+  std::vector<UnshownList> &unshownLevels = walk.unshownLevels;
   if (depth >= unshownLevels.size()) unshownLevels.resize(depth + 1 + depth / 2);
   return unshownLevels[depth];
 }
@@ -490,13 +440,13 @@ void PassUnshown(const Node *node, int c, UnshownList &mine, Record &record, Uns
 
 // Adds the mutations of the node just drawn (the record's last ones, from `first` on, in site
 // order) to its list; at one site the older ones, from above, come first.
-UnshownList mergedUnshown;
-void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
+void FoldUnshown(MarginalWalk &walk, Record &record, std::size_t first, UnshownList &list) {
   const std::size_t count = record.mutations.size();
   if (first == count) return;
   if (record.shownAt.size() < count) {
     record.shownAt.resize(std::max(count, 2 * record.shownAt.size()), nullptr);
   }
+  UnshownList &mergedUnshown = walk.mergedUnshown;
   mergedUnshown.clear();
   std::size_t i = 0;
   for (std::size_t m = first; m < count; ++m) {
@@ -511,12 +461,13 @@ void FoldUnshown(Record &record, std::size_t first, UnshownList &list) {
 
 // The list of the pair's child, as PairRow makes its row: the child takes over the list of a
 // node of the pair when the other has none (neither is read again).
-void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &child) {
-  if (waited < 0 || waitingUnshown[static_cast<std::size_t>(waited)].empty()) {
+void PairUnshown(MarginalWalk &walk, int waited, bool selfIsLeft, UnshownList &mine,
+                 UnshownList &child) {
+  if (waited < 0 || walk.waitingUnshown[static_cast<std::size_t>(waited)].empty()) {
     child.swap(mine);
     return;
   }
-  UnshownList &kept = waitingUnshown[static_cast<std::size_t>(waited)];
+  UnshownList &kept = walk.waitingUnshown[static_cast<std::size_t>(waited)];
   if (mine.empty()) {
     child.swap(kept);
     return;
@@ -530,42 +481,33 @@ void PairUnshown(int waited, bool selfIsLeft, UnshownList &mine, UnshownList &ch
 // node's lists at `depth` of the walk.
 // The sample `node`, record node `id`, keeps its row and, in a walk that finds the shown nodes
 // (`shown`), shows every mutation that reaches it.
-[[gnu::noinline]] void AtSample(const Node *node, int id, std::size_t depth, bool shown,
-                                Record &record) {
-  if (rowLists) KeepSampleRow(record, id, RowLevel(depth));
+[[gnu::noinline]] void AtSample(MarginalWalk &walk, const Node *node, int id, std::size_t depth,
+                                bool shown, Record &record) {
+  if (walk.rowLists) KeepSampleRow(walk, record, id, RowLevel(walk, depth));
   if (!shown) return;
-  for (const Unshown &u : UnshownLevel(depth)) {
+  for (const Unshown &u : UnshownLevel(walk, depth)) {
     record.shownAt[static_cast<std::size_t>(u.mutation)] = node;
   }
 }
 
 // The list of the pair's child, then its own mutations (from `first` on).
-[[gnu::noinline]] void UnshownOfPairChild(int waited, bool selfIsLeft, std::size_t depth,
-                                          std::size_t first, Record &record) {
-  UnshownList &below = UnshownLevel(depth + 1);
-  PairUnshown(waited, selfIsLeft, unshownLevels[depth], below);
-  FoldUnshown(record, first, below);
+[[gnu::noinline]] void UnshownOfPairChild(MarginalWalk &walk, int waited, bool selfIsLeft,
+                                          std::size_t depth, std::size_t first, Record &record) {
+  UnshownList &below = UnshownLevel(walk, depth + 1);
+  PairUnshown(walk, waited, selfIsLeft, walk.unshownLevels[depth], below);
+  FoldUnshown(walk, record, first, below);
 }
 
 // The list of child `c` of the coalescence `node`, then the child's own mutations.
-[[gnu::noinline]] void UnshownOfChild(const Node *node, int c, std::size_t depth, std::size_t first,
-                                      Record &record) {
-  UnshownList &below = UnshownLevel(depth + 1);
-  PassUnshown(node, c, unshownLevels[depth], record, below);
-  FoldUnshown(record, first, below);
+[[gnu::noinline]] void UnshownOfChild(MarginalWalk &walk, const Node *node, int c,
+                                      std::size_t depth, std::size_t first, Record &record) {
+  UnshownList &below = UnshownLevel(walk, depth + 1);
+  PassUnshown(node, c, walk.unshownLevels[depth], record, below);
+  FoldUnshown(walk, record, first, below);
 }
 
 // The first node of each pair waits, with its record id (and the index of its kept changes when
-// the walk keeps them), until the walk reaches its partner. The waiting nodes are found by
-// address in an open-addressed table (linear probing, a node taken out by shifting the entries
-// after it back).
-struct WaitingNode {
-  const Node *node;  // null: a free entry
-  int id;
-  int lists;  // in waitingRowLists and waitingUnshown, -1 for none
-};
-std::vector<WaitingNode> waitingTable;
-std::size_t waitingCount = 0;
+// the walk keeps them), until the walk reaches its partner: MarginalWalk::waitingTable.
 
 std::size_t HomeOf(const Node *node, std::size_t mask) {
   // Fibonacci hashing of the address: the top bits of the product spread nodes laid out a
@@ -574,7 +516,7 @@ std::size_t HomeOf(const Node *node, std::size_t mask) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
 }
 
-void PutWaiting(const WaitingNode &entry) {
+void PutWaiting(std::vector<WaitingNode> &waitingTable, const WaitingNode &entry) {
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(entry.node, mask);
   while (waitingTable[at].node != nullptr) at = (at + 1) & mask;
@@ -583,22 +525,24 @@ void PutWaiting(const WaitingNode &entry) {
 
 // Keeps `node`, record node `id`, with the index of its kept lists, until its partner is
 // reached.
-[[gnu::always_inline]] inline void Wait(const Node *node, int id, int lists) {
-  if (2 * (waitingCount + 1) > waitingTable.size()) {
+[[gnu::always_inline]] inline void Wait(MarginalWalk &walk, const Node *node, int id, int lists) {
+  std::vector<WaitingNode> &waitingTable = walk.waitingTable;
+  if (2 * (walk.waitingCount + 1) > waitingTable.size()) {
     std::vector<WaitingNode> old(std::max<std::size_t>(64, 2 * waitingTable.size()),
                                  WaitingNode{nullptr, 0, -1});
     old.swap(waitingTable);
     for (const WaitingNode &entry : old) {
-      if (entry.node != nullptr) PutWaiting(entry);
+      if (entry.node != nullptr) PutWaiting(waitingTable, entry);
     }
   }
-  PutWaiting({node, id, lists});
-  ++waitingCount;
+  PutWaiting(waitingTable, {node, id, lists});
+  ++walk.waitingCount;
 }
 
 // Takes the waiting `node` out of the table and returns its entry; a node that does not wait has
 // id 0 and no lists.
-[[gnu::always_inline]] inline WaitingNode TakeWaiting(const Node *node) {
+[[gnu::always_inline]] inline WaitingNode TakeWaiting(MarginalWalk &walk, const Node *node) {
+  std::vector<WaitingNode> &waitingTable = walk.waitingTable;
   if (waitingTable.empty()) return {node, 0, -1};
   const std::size_t mask = waitingTable.size() - 1;
   std::size_t at = HomeOf(node, mask);
@@ -607,7 +551,7 @@ void PutWaiting(const WaitingNode &entry) {
     at = (at + 1) & mask;
   }
   const WaitingNode found = waitingTable[at];
-  --waitingCount;
+  --walk.waitingCount;
   // Backward shift: an entry after the hole moves into it unless its home lies after the hole
   // (cyclically), where it would be out of reach of its probe.
   std::size_t hole = at;
@@ -624,11 +568,12 @@ void PutWaiting(const WaitingNode &entry) {
 }
 
 // A spare index of the waiting lists, whose two kinds grow together.
-[[gnu::always_inline]] inline int SpareWaitingLists() {
+[[gnu::always_inline]] inline int SpareWaitingLists(MarginalWalk &walk) {
+  std::vector<int> &freeWaitingLists = walk.freeWaitingLists;
   if (freeWaitingLists.empty()) {
-    freeWaitingLists.push_back(static_cast<int>(waitingRowLists.size()));
-    waitingRowLists.emplace_back();
-    waitingUnshown.emplace_back();
+    freeWaitingLists.push_back(static_cast<int>(walk.waitingRowLists.size()));
+    walk.waitingRowLists.emplace_back();
+    walk.waitingUnshown.emplace_back();
   }
   const int at = freeWaitingLists.back();
   freeWaitingLists.pop_back();
@@ -636,22 +581,23 @@ void PutWaiting(const WaitingNode &entry) {
 }
 
 // The changes of the first node of a pair at `depth`, kept while it waits; returns their index.
-[[gnu::always_inline]] inline int KeepWaitingRow(std::size_t depth) {
-  const int at = SpareWaitingLists();
-  const RowList &row = RowLevel(depth);
-  waitingRowLists[static_cast<std::size_t>(at)].assign(row.begin(), row.end());
+[[gnu::always_inline]] inline int KeepWaitingRow(MarginalWalk &walk, std::size_t depth) {
+  const int at = SpareWaitingLists(walk);
+  const RowList &row = RowLevel(walk, depth);
+  walk.waitingRowLists[static_cast<std::size_t>(at)].assign(row.begin(), row.end());
   return at;
 }
 
 // The same with its unshown mutations, under the same index (-1 when it has nothing to keep),
 // in a walk that finds the shown nodes.
-[[gnu::noinline]] int KeepWaitingLists(std::size_t depth) {
-  const bool unshown = !unshownLevels[depth].empty();
-  if (!rowLists && !unshown) return -1;
-  const int at = rowLists ? KeepWaitingRow(depth) : SpareWaitingLists();
-  UnshownList &kept = waitingUnshown[static_cast<std::size_t>(at)];
+[[gnu::noinline]] int KeepWaitingLists(MarginalWalk &walk, std::size_t depth) {
+  const UnshownList &level = walk.unshownLevels[depth];
+  const bool unshown = !level.empty();
+  if (!walk.rowLists && !unshown) return -1;
+  const int at = walk.rowLists ? KeepWaitingRow(walk, depth) : SpareWaitingLists(walk);
+  UnshownList &kept = walk.waitingUnshown[static_cast<std::size_t>(at)];
   if (unshown) {
-    kept.assign(unshownLevels[depth].begin(), unshownLevels[depth].end());
+    kept.assign(level.begin(), level.end());
   } else {
     kept.clear();
   }
@@ -659,32 +605,32 @@ void PutWaiting(const WaitingNode &entry) {
 }
 
 // pairsAbove.push_back, kept inline in the walk, where the compiler would leave it out of line.
-[[gnu::always_inline]] inline void PushPairAbove(const PairAbove &pair) {
-  pairsAbove.push_back(pair);
+[[gnu::always_inline]] inline void PushPairAbove(MarginalWalk &walk, const PairAbove &pair) {
+  walk.pairsAbove.push_back(pair);
 }
 
 // The lists at `lists` have been read by the pair's child. A long row is handed back rather than
 // kept for the next pair.
-[[gnu::always_inline]] inline void ReleaseWaitingLists(int lists) {
-  RowList &done = waitingRowLists[static_cast<std::size_t>(lists)];
+[[gnu::always_inline]] inline void ReleaseWaitingLists(MarginalWalk &walk, int lists) {
+  RowList &done = walk.waitingRowLists[static_cast<std::size_t>(lists)];
   if (done.capacity() > 16) RowList().swap(done);
-  freeWaitingLists.push_back(lists);
+  walk.freeWaitingLists.push_back(lists);
 }
 
-void StartWalkScratch(const Record &record) {
-  parentOf.clear();
+void StartWalkScratch(MarginalWalk &walk, const Record &record) {
+  walk.parentOf.clear();
   // A row per node of the record, whose room is reserved for every node of the genealogy.
-  parentOf.reserve(record.nodes.capacity());
-  pairsAbove.clear();
-  std::fill(siteTable.begin(), siteTable.end(), SiteEntry{-1, -1});
-  sitesHeld = 0;
-  earlierAtSite.clear();
-  firstMutation = record.mutations.size();
+  walk.parentOf.reserve(record.nodes.capacity());
+  walk.pairsAbove.clear();
+  std::fill(walk.siteTable.begin(), walk.siteTable.end(), SiteEntry{-1, -1});
+  walk.sitesHeld = 0;
+  walk.earlierAtSite.clear();
+  walk.firstMutation = record.mutations.size();
   // Serial runs read their rows off the edges: only classic samples are kept.
-  rowLists = ClassicBC && record.keepsRows && !record.keptDropped;
-  freeWaitingLists.clear();
-  for (std::size_t i = waitingRowLists.size(); i-- > 0;) {
-    freeWaitingLists.push_back(static_cast<int>(i));
+  walk.rowLists = ClassicBC && record.keepsRows && !record.keptDropped;
+  walk.freeWaitingLists.clear();
+  for (std::size_t i = walk.waitingRowLists.size(); i-- > 0;) {
+    walk.freeWaitingLists.push_back(static_cast<int>(i));
   }
 }
 
@@ -692,55 +638,50 @@ void StartWalkScratch(const Record &record) {
 // genealogy of millions of nodes are handed back before the writers run.
 constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
 
-void EndWalkScratch() {
-  std::fill(waitingTable.begin(), waitingTable.end(), WaitingNode{nullptr, 0, -1});
-  waitingCount = 0;
+void EndWalkScratch(MarginalWalk &walk) {
+  std::fill(walk.waitingTable.begin(), walk.waitingTable.end(), WaitingNode{nullptr, 0, -1});
+  walk.waitingCount = 0;
   std::size_t bytes =
-      waitingTable.capacity() * sizeof(WaitingNode) + parentOf.capacity() * sizeof(int) +
-      pairsAbove.capacity() * sizeof(PairAbove) + siteTable.capacity() * sizeof(SiteEntry) +
-      earlierAtSite.capacity() * sizeof(int);
-  for (const auto &list : rowLevels) bytes += list->capacity() * sizeof(SiteChange);
-  for (const RowList &list : waitingRowLists) bytes += list.capacity() * sizeof(SiteChange);
-  for (const UnshownList &list : unshownLevels) bytes += list.capacity() * sizeof(Unshown);
-  for (const UnshownList &list : waitingUnshown) bytes += list.capacity() * sizeof(Unshown);
+      walk.waitingTable.capacity() * sizeof(WaitingNode) + walk.parentOf.capacity() * sizeof(int) +
+      walk.pairsAbove.capacity() * sizeof(PairAbove) +
+      walk.siteTable.capacity() * sizeof(SiteEntry) + walk.earlierAtSite.capacity() * sizeof(int);
+  for (const auto &list : walk.rowLevels) bytes += list->capacity() * sizeof(SiteChange);
+  for (const RowList &list : walk.waitingRowLists) bytes += list.capacity() * sizeof(SiteChange);
+  for (const UnshownList &list : walk.unshownLevels) bytes += list.capacity() * sizeof(Unshown);
+  for (const UnshownList &list : walk.waitingUnshown) bytes += list.capacity() * sizeof(Unshown);
   if (bytes <= kKeptScratchBytes) return;
-  std::vector<UnshownList>().swap(unshownLevels);
-  std::vector<UnshownList>().swap(waitingUnshown);
-  std::vector<std::unique_ptr<RowList>>().swap(rowLevels);
-  std::vector<RowList>().swap(waitingRowLists);
-  std::vector<int>().swap(freeWaitingLists);
-  std::vector<WaitingNode>().swap(waitingTable);
-  std::vector<int>().swap(parentOf);
-  std::vector<PairAbove>().swap(pairsAbove);
-  std::vector<SiteEntry>().swap(siteTable);
-  std::vector<int>().swap(earlierAtSite);
-  sitesHeld = 0;
+  std::vector<UnshownList>().swap(walk.unshownLevels);
+  std::vector<UnshownList>().swap(walk.waitingUnshown);
+  std::vector<std::unique_ptr<RowList>>().swap(walk.rowLevels);
+  std::vector<RowList>().swap(walk.waitingRowLists);
+  std::vector<int>().swap(walk.freeWaitingLists);
+  std::vector<WaitingNode>().swap(walk.waitingTable);
+  std::vector<int>().swap(walk.parentOf);
+  std::vector<PairAbove>().swap(walk.pairsAbove);
+  std::vector<SiteEntry>().swap(walk.siteTable);
+  std::vector<int>().swap(walk.earlierAtSite);
+  walk.sitesHeld = 0;
 }
 
 // The events of one piece: Get reads the base the node inherits, and the Set of the same site,
 // which follows it, keeps the event's end base beside it (a site has at most one event per
 // piece: the classes of sites are disjoint). The mutations go into the record once the piece is
-// drawn, so that every Get reads what the node inherits.
-struct PieceEvent {
-  int site;
-  char from;
-  char base;
-};
+// drawn, so that every Get reads what the node inherits. The events go into the walk's
+// pieceEvents, which keep their room.
 struct InheritedBases {
-  const Record *record;
+  MarginalWalk &walk;
+  const Record &record;
   int id;
-  std::vector<PieceEvent> events;
+  std::vector<PieceEvent> &events;
   int from = 0;  // the base read by the last Get
   int Get(int site, std::int64_t) {
-    from = InheritedBase(*record, id, site);
+    from = InheritedBase(walk, record, id, site);
     return from;
   }
   void Set(int site, std::int64_t, int base) {
     events.push_back({site, static_cast<char>(from), static_cast<char>(base)});
   }
 };
-
-InheritedBases piece;
 
 // At least the number of sites the node carries, from its first and last site.
 std::int64_t Span(const Node *node) {
@@ -749,17 +690,17 @@ std::int64_t Span(const Node *node) {
 
 // Draws the piece above `node`, record node `id`: an event that changes the base goes into the
 // record as a mutation of the node, in site order.
-void Evolve(Node *node, int id, double length, Record &record) {
-  piece.record = &record;
-  piece.id = id;
-  piece.events.clear();
+void Evolve(MarginalWalk &walk, Node *node, int id, double length, Record &record) {
+  std::vector<PieceEvent> &events = walk.pieceEvents;
+  events.clear();
+  InheritedBases piece{walk, record, id, events};
   EvolveSkipping(piece, node->ancestral, Span(node), length);
-  if (piece.events.empty()) return;
-  std::sort(piece.events.begin(), piece.events.end(),
+  if (events.empty()) return;
+  std::sort(events.begin(), events.end(),
             [](const PieceEvent &a, const PieceEvent &b) { return a.site < b.site; });
-  for (const PieceEvent &event : piece.events) {
+  for (const PieceEvent &event : events) {
     if (event.base == event.from) continue;
-    IndexMutation(event.site, static_cast<int>(record.mutations.size()));
+    IndexMutation(walk, event.site, static_cast<int>(record.mutations.size()));
     record.mutations.push_back({event.site, id, event.base});
   }
 }
@@ -770,23 +711,24 @@ void Evolve(Node *node, int id, double length, Record &record) {
 enum class WalkKind { kPlain, kShown, kShownWithoutEdges };
 
 template <WalkKind kKind>
-void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record);
+void WalkBelow(MarginalWalk &walk, Node *node, int self, std::size_t depth, int *counter,
+               Record &record);
 
 // As in Mutate: the serial sampler sees the node, a classic sample is numbered and listed, an
 // internal node is walked further. The node's list of changes, when the walk keeps them, is at
 // `depth`.
 template <WalkKind kKind>
-void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
+void Descend(MarginalWalk &walk, Node *d, int id, std::size_t depth, int *counter, Record &record) {
   if (!ClassicBC) PicknAssignID(d, counter);
   if (d->type == NodeKind::Sample) {
     if (ClassicBC) {
       WriteSample(d, id, record);
-      if (rowLists || kKind != WalkKind::kPlain) {
-        AtSample(d, id, depth, kKind != WalkKind::kPlain, record);
+      if (walk.rowLists || kKind != WalkKind::kPlain) {
+        AtSample(walk, d, id, depth, kKind != WalkKind::kPlain, record);
       }
     }
   } else {
-    WalkBelow<kKind>(d, id, depth, counter, record);
+    WalkBelow<kKind>(walk, d, id, depth, counter, record);
   }
   // No node of this walk holds a buffer: the samples' rows are built from the record when they
   // are written.
@@ -794,24 +736,25 @@ void Descend(Node *d, int id, std::size_t depth, int *counter, Record &record) {
 
 // Walks below `node`, record node `self`, at `depth` of the walk.
 template <WalkKind kKind>
-void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &record) {
+void WalkBelow(MarginalWalk &walk, Node *node, int self, std::size_t depth, int *counter,
+               Record &record) {
   constexpr bool kShown = kKind != WalkKind::kPlain;
   constexpr bool kEdges = kKind != WalkKind::kShownWithoutEdges;
   if (ReachNode(node)) {
     // The first node of the pair waits for its partner.
     if constexpr (kShown) {
-      Wait(node, self, KeepWaitingLists(depth));
+      Wait(walk, node, self, KeepWaitingLists(walk, depth));
     } else {
-      Wait(node, self, rowLists ? KeepWaitingRow(depth) : -1);
+      Wait(walk, node, self, walk.rowLists ? KeepWaitingRow(walk, depth) : -1);
     }
     return;
   }
   // The node's list of changes and its children's, when the walk keeps them.
   RowList *mine = nullptr;
   RowList *below = nullptr;
-  if (rowLists) {
-    below = &RowLevel(depth + 1);
-    mine = rowLevels[depth].get();
+  if (walk.rowLists) {
+    below = &RowLevel(walk, depth + 1);
+    mine = walk.rowLevels[depth].get();
   }
 
   if (IsRecombination(*node)) {
@@ -819,7 +762,7 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     // The split lineage takes the left node's sites (below the breakpoint) through the left
     // node and the right node's through the right one.
     Node *child = node->desc1;
-    const WaitingNode waited = TakeWaiting(partner);
+    const WaitingNode waited = TakeWaiting(walk, partner);
     const int partnerId = waited.id;
     const bool nodeIsLeft = node->breakpoint >= 0;
     const int id = AddRecordNode(record, child);
@@ -828,18 +771,18 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
       AddRecordEdgesOf(record, self, id, *node);
       AddRecordEdgesOf(record, partnerId, id, *partner);
     }
-    PushPairAbove({nodeIsLeft ? self : partnerId, nodeIsLeft ? partnerId : self,
-                   nodeIsLeft ? node->breakpoint : partner->breakpoint});
-    SetParent(id, -1 - static_cast<int>(pairsAbove.size()));
+    PushPairAbove(walk, {nodeIsLeft ? self : partnerId, nodeIsLeft ? partnerId : self,
+                         nodeIsLeft ? node->breakpoint : partner->breakpoint});
+    SetParent(walk, id, -1 - static_cast<int>(walk.pairsAbove.size()));
     const std::size_t first = record.mutations.size();
-    Evolve(child, id, (node->time - child->time) * params.mutRate, record);
-    if (rowLists) {
-      PairRow(waited.lists, nodeIsLeft, *mine, *below);
-      FoldMutations(record, first, *below);
+    Evolve(walk, child, id, (node->time - child->time) * params.mutRate, record);
+    if (walk.rowLists) {
+      PairRow(walk, waited.lists, nodeIsLeft, *mine, *below);
+      FoldMutations(walk, record, first, *below);
     }
-    if constexpr (kShown) UnshownOfPairChild(waited.lists, nodeIsLeft, depth, first, record);
-    if (waited.lists >= 0) ReleaseWaitingLists(waited.lists);
-    Descend<kKind>(child, id, depth + 1, counter, record);
+    if constexpr (kShown) UnshownOfPairChild(walk, waited.lists, nodeIsLeft, depth, first, record);
+    if (waited.lists >= 0) ReleaseWaitingLists(walk, waited.lists);
+    Descend<kKind>(walk, child, id, depth + 1, counter, record);
     Stack(partner);
     if (child->type != NodeKind::RecombinationReached) Stack(child);
     return;
@@ -855,15 +798,15 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
     const int id = AddRecordNode(record, d);
     children[c++] = id;
     if constexpr (kEdges) AddRecordEdgesOf(record, self, id, *d);
-    SetParent(id, self);
+    SetParent(walk, id, self);
     const std::size_t first = record.mutations.size();
-    Evolve(d, id, (node->time - d->time) * params.mutRate, record);
-    if (rowLists) {
+    Evolve(walk, d, id, (node->time - d->time) * params.mutRate, record);
+    if (walk.rowLists) {
       InheritRow(*mine, d, *below);
-      FoldMutations(record, first, *below);
+      FoldMutations(walk, record, first, *below);
     }
-    if constexpr (kShown) UnshownOfChild(node, c - 1, depth, first, record);
-    Descend<kKind>(d, id, depth + 1, counter, record);
+    if constexpr (kShown) UnshownOfChild(walk, node, c - 1, depth, first, record);
+    Descend<kKind>(walk, d, id, depth + 1, counter, record);
     if (d->type != NodeKind::RecombinationReached) Stack(d);
   }
   SetRecordChildren(record, self, children[0], children[1]);
@@ -873,38 +816,39 @@ void WalkBelow(Node *node, int self, std::size_t depth, int *counter, Record &re
 
 bool WalkMarginalTrees() { return !fullNetwork; }
 
-void EvolveIntoRecord(Node *root, int *counter, Record &record) {
+void EvolveIntoRecord(MarginalWalk &walk, Node *root, int *counter, Record &record) {
   if (WalkMarginalTrees()) {
-    MutateMarginal(root, counter, record);
+    MutateMarginal(walk, root, counter, record);
   } else {
     Mutate(root, 0, counter, record);
   }
 }
 
-void MutateMarginal(Node *root, int *counter, Record &record) {
-  PrepareSkipping();
-  ancestorBases = root->sequence.data();
-  StartWalkScratch(record);
-  SetParent(0, -1);
-  if (rowLists) RowLevel(0).clear();
+void MutateMarginal(MarginalWalk &walk, Node *root, int *counter, Record &record) {
+  PrepareSkipping(walk);
+  walk.ancestorBases = root->sequence.data();
+  StartWalkScratch(walk, record);
+  SetParent(walk, 0, -1);
+  if (walk.rowLists) RowLevel(walk, 0).clear();
   // Serial runs read their sites off the edges: only classic walks find the shown nodes.
   const bool shown = ClassicBC && record.findsShown;
   if (!shown) {
-    WalkBelow<WalkKind::kPlain>(root, 0, 0, counter, record);
+    WalkBelow<WalkKind::kPlain>(walk, root, 0, 0, counter, record);
   } else {
-    UnshownLevel(0).clear();
+    UnshownLevel(walk, 0).clear();
     if (record.keepsEdges) {
-      WalkBelow<WalkKind::kShown>(root, 0, 0, counter, record);
+      WalkBelow<WalkKind::kShown>(walk, root, 0, 0, counter, record);
     } else {
-      WalkBelow<WalkKind::kShownWithoutEdges>(root, 0, 0, counter, record);
+      WalkBelow<WalkKind::kShownWithoutEdges>(walk, root, 0, 0, counter, record);
     }
   }
   if (shown) record.shownAt.resize(record.mutations.size(), nullptr);
-  EndWalkScratch();
-  ancestorBases = nullptr;
+  EndWalkScratch(walk);
+  walk.ancestorBases = nullptr;
 }
 
-void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
+void EvolveSitesPerSite(MarginalWalk &walk, char *bases, const Material &sites, double length) {
+  double(&matrix)[kMaxCats][16] = walk.matrix;
   if (params.rateHetero != 2) {
     const int cats = params.rateHetero == 0 ? 1 : params.numCats;
     for (int k = 0; k < cats; ++k) {
@@ -917,8 +861,8 @@ void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
       const double u = rndu();
       if (params.rateHetero == 2) {
         const double t = length == 0.0 ? 0.0 : siteRates[static_cast<std::size_t>(s)] * length;
-        SetVectorExact(vector, static_cast<short>(*b), t);
-        *b = static_cast<char>(BaseFromUniform(u, vector));
+        SetVectorExact(walk.vector, static_cast<short>(*b), t);
+        *b = static_cast<char>(BaseFromUniform(u, walk.vector));
       } else {
         *b = static_cast<char>(BaseFromUniform(u, matrix[CategoryOf(s)] + 4 * *b));
       }
@@ -926,29 +870,32 @@ void EvolveSitesPerSite(char *bases, const Material &sites, double length) {
   }
 }
 
-void PrepareSkipping() {
+void PrepareSkipping(MarginalWalk &walk) {
   double q[16];
   RateMatrix(q);
-  leaveRate = 0.0;
+  double leaveRate = 0.0;
   for (int i = 0; i < 4; ++i) leaveRate = std::max(leaveRate, -q[i * 5]);
+  walk.leaveRate = leaveRate;
+  double *jump = walk.jump;
   for (int i = 0; i < 16; ++i) jump[i] = (i % 5 == 0 ? 1.0 : 0.0) + q[i] / leaveRate;
   for (int i = 0; i < 16; ++i) jump[i] = std::max(0.0, jump[i]);
   for (int b = 0; b < kBuckets; ++b) {
-    bucketSites[b].clear();
-    bucketRate[b] = 0.0;
+    walk.bucketSites[b].clear();
+    walk.bucketRate[b] = 0.0;
   }
   if (params.rateHetero != 2) return;
   for (int s = 0; s < params.numBases; ++s) {
     const double rate = siteRates[static_cast<std::size_t>(s)];
     if (!(rate > 0.0)) continue;  // a site of rate 0 never changes
-    const int b = std::min(kBuckets - 1, std::max(0, std::ilogb(rate) - kLowestBucket));
-    bucketSites[b].push_back(s);
-    bucketRate[b] = std::max(bucketRate[b], rate);
+    const int b =
+        std::min(kBuckets - 1, std::max(0, std::ilogb(rate) - MarginalWalk::kLowestBucket));
+    walk.bucketSites[b].push_back(s);
+    walk.bucketRate[b] = std::max(walk.bucketRate[b], rate);
   }
 }
 
-void EvolveSitesSkipping(char *bases, const Material &sites, double length) {
-  CompactBases compact{bases};
+void EvolveSitesSkipping(MarginalWalk &walk, char *bases, const Material &sites, double length) {
+  CompactBases compact{walk, bases};
   EvolveSkipping(compact, sites, SiteCount(sites), length);
 }
 

@@ -77,8 +77,7 @@ void DoneWith(Node *node) {
 }
 
 void WriteSample(Node *sample, int id, Record &record) {
-  ++tipNo;
-  LabelSample(sample, tipNo);
+  LabelSample(sample, static_cast<int>(record.written.size()) + 1);
   LabelRecordNode(record, id, sample->name);
   record.nodes[static_cast<std::size_t>(id)].written = true;
   record.written.push_back(id);

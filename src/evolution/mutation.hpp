@@ -40,8 +40,8 @@ void DoneWith(Node *node);
 // Empties `record` for the replicate whose root `root` holds its sequence, and adds the root
 // (node 0) and its bases; `keepsFill` as in Record.
 void StartWalkRecord(Record &record, Node *root, bool keepsFill);
-// Numbers the next classic sample in walk order (its label) and lists it, node `id` of the
-// record, as written.
+// Numbers the next classic sample in walk order (its label: one more than the samples `record`
+// lists as written) and lists it, node `id` of the record, as written.
 void WriteSample(Node *sample, int id, Record &record);
 // At the first node of a recombination pair to be reached, sets the node's kind to
 // RecombinationReached and returns true: the walk waits there for the partner, which finishes the

@@ -190,27 +190,34 @@ void CloseOutput(std::FILE *file, const std::string &name) {
   if (!CloseAndFree(file) || failed) Fatal("Error writing file: '%s'\n", name.c_str());
 }
 
-bool RedirectSequenceOutput(const std::string &name) {
-  if (seqOut != stdout) CloseOutput(seqOut, seqOutName);
-  seqOut = stdout;
-  seqOutName = "stdout";
+namespace {
+
+void SequencesToStdout(RunStreams &streams) {
+  streams.sequences = stdout;
+  streams.sequencesName = "stdout";
+}
+
+}  // namespace
+
+bool RedirectSequenceOutput(RunStreams &streams, const std::string &name) {
+  if (streams.sequences != stdout) CloseOutput(streams.sequences, streams.sequencesName);
+  SequencesToStdout(streams);
   std::FILE *file = OpenOutput(name);
   if (file == nullptr) return false;
-  seqOut = file;
-  seqOutName = name;
+  streams.sequences = file;
+  streams.sequencesName = name;
   return true;
 }
 
-void CloseSequenceOutput() {
-  if (seqOut != stdout) {
-    CloseOutput(seqOut, seqOutName);
-    seqOut = stdout;
-    seqOutName = "stdout";
+void CloseSequenceOutput(RunStreams &streams) {
+  if (streams.sequences != stdout) {
+    CloseOutput(streams.sequences, streams.sequencesName);
+    SequencesToStdout(streams);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) Fatal("Error writing file: 'stdout'\n");
 }
 
-void CommitReplicateOutputs(int replicate) {
+void CommitReplicateOutputs(RunStreams &streams, int replicate) {
   const StopsHeld held;
   for (Output &output : outputs) {
     if (output.file == nullptr || !output.temporary.empty()) continue;
@@ -222,10 +229,7 @@ void CommitReplicateOutputs(int replicate) {
   for (Output &output : outputs) {
     if (output.file == nullptr || output.temporary.empty()) continue;
     std::FILE *file = output.file;
-    if (file == seqOut) {
-      seqOut = stdout;
-      seqOutName = "stdout";
-    }
+    if (file == streams.sequences) SequencesToStdout(streams);
     CloseOutput(file, output.name);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) Fatal("Error writing file: 'stdout'\n");
@@ -258,7 +262,7 @@ void CommitReplicateOutputs(int replicate) {
   SetFinishedReplicate(replicate);
 }
 
-void DiscardReplicateOutputs() {
+void DiscardReplicateOutputs(RunStreams &streams) {
   const StopsHeld held;
   for (Output &output : outputs) {
     if (output.temporary.empty()) {
@@ -276,10 +280,7 @@ void DiscardReplicateOutputs() {
       std::remove(output.temporary.c_str());
       ForgetTemporaryFile(output.slot);
     }
-    if (output.file == seqOut) {
-      seqOut = stdout;
-      seqOutName = "stdout";
-    }
+    if (output.file == streams.sequences) SequencesToStdout(streams);
   }
   outputs.clear();
 }

@@ -14,6 +14,16 @@ struct BGZF;  // htslib's block-compressed stream
 
 namespace coalweave {
 
+// The text streams of a run, owned by the driver's run and handed to the flows that write to
+// them: the process's initial standard output (the progress and the serial runs' notes), and the
+// stream that plays standard output for sequence data (stdout, or the sequence file a replicate
+// pointed it at), with the name its write errors give.
+struct RunStreams {
+  std::FILE *initial = stdout;
+  std::FILE *sequences = stdout;
+  std::string sequencesName = "stdout";
+};
+
 // Opens a file of the current replicate for writing, with a large buffer, under the temporary
 // name of `name`; nullptr when it cannot be created (or a folder has the final name).
 std::FILE *OpenOutput(const std::string &name);
@@ -38,17 +48,19 @@ void WriteCompressed(BGZF *file, const std::string &text, const std::string &nam
 void CloseCompressedOutput(BGZF *file, const std::string &name);
 // Name of the index CloseCompressedOutput writes for `name`.
 std::string CompressedIndexName(const std::string &name);
-// Points the sequence stream at the file `name` (closing the previous one); false on failure.
-bool RedirectSequenceOutput(const std::string &name);
+// Points the sequence stream of `streams` at the file `name` (closing the previous one); false
+// on failure.
+bool RedirectSequenceOutput(RunStreams &streams, const std::string &name);
 // Flushes or closes the sequence stream at the end of the run or of a serial replicate.
-void CloseSequenceOutput();
-// The end of replicate `replicate`: closes its files still open, writes out the whole-run
-// files' lines and gives every file of the replicate its final name, as one step that a
-// signal does not split. A failure ends the run as a failed write does.
-void CommitReplicateOutputs(int replicate);
+void CloseSequenceOutput(RunStreams &streams);
+// The end of replicate `replicate`: closes its files still open (the sequence stream then plays
+// standard output again), writes out the whole-run files' lines and gives every file of the
+// replicate its final name, as one step that a signal does not split. A failure ends the run as
+// a failed write does.
+void CommitReplicateOutputs(RunStreams &streams, int replicate);
 // The end of a failed run: closes every file, removes the temporary ones and cuts the whole-run
 // files back to the finished replicates.
-void DiscardReplicateOutputs();
+void DiscardReplicateOutputs(RunStreams &streams);
 // Puts the first `count` base codes of `seq` as letters into `to`.
 void BasesToLetters(const char *seq, int count, char *to);
 // Writes the first `count` base codes of `seq` as letters.

@@ -115,8 +115,8 @@ std::vector<Node *> ListedNodes(Node *root) {
 }
 
 void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignment,
-                        const Node *root, const std::vector<Node *> &listed,
-                        const Record &written) {
+                        const Node *root, const std::vector<Node *> &listed, const Record &written,
+                        int numSampled) {
   const Rows rows = fasta != nullptr || alignment != nullptr ? BuildRows(written) : Rows();
   codes.resize(static_cast<std::size_t>(params.numBases) + 1);
   if (alignment != nullptr) {
@@ -145,25 +145,26 @@ void WriteSerialRecords(std::FILE *fasta, std::FILE *ancestry, std::FILE *alignm
   }
 }
 
-void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string &folder) {
+void SeqEvolveSSBC(GenealogyState &g, RunStreams &streams, const std::string &stem,
+                   const std::string &folder) {
   Node *root = g.first;
   Record &record = *g.record;
   record.replicate = g.repNo;
-  numSampled = 0;
-  tipNo = 0;
+  g.numSampled = 0;
   SequencePop(root);
   RandomSequence(root->sequence.data());
   SetCategories();
 
   const SerialFiles names = SerialFileNames(stem, folder, g.repNo);
-  if (g.repNo == 1) WriteTitle(initialOut);
+  if (g.repNo == 1) WriteTitle(streams.initial);
   // The tree file lies in the folder of the sequence file, so the line names it without one.
   const std::size_t separator = names.tree.find_last_of("/\\");
   const std::string treeName =
       separator == std::string::npos ? names.tree : names.tree.substr(separator + 1);
-  std::fprintf(initialOut, "Data set replicate #%d is written to %s, tree to %s in same folder.\n",
-               g.repNo, names.sequence.c_str(), treeName.c_str());
-  if (writeSequences && !RedirectSequenceOutput(names.sequence)) {
+  std::fprintf(streams.initial,
+               "Data set replicate #%d is written to %s, tree to %s in same folder.\n", g.repNo,
+               names.sequence.c_str(), treeName.c_str());
+  if (writeSequences && !RedirectSequenceOutput(streams, names.sequence)) {
     Fatal("Error opening file: '%s'\n", names.sequence.c_str());
   }
   std::FILE *ancestry = OpenOrDie(names.ancestry, "Error opening file: '%s'\n");
@@ -178,15 +179,17 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   // Ancestral nodes are written whole, also at the sites they do not carry.
   StartWalkRecord(record, root, fullNetwork && (params.StartAt > 0 || params.iNodeProb > 0));
   int counter = 0;
-  EvolveIntoRecord(root, &counter, record);
+  EvolveIntoRecord(*g.walk, root, &counter, record);
   Stack(root);
+  // Sampling from a starting level draws the sequences while the walk labels the nodes.
+  if (params.StartAt > 0) g.numSampled = IntervalsDrawn();
 
   Node *top = BuildSerialSlimTree(root);
   if (top == nullptr) {
     std::fprintf(stderr, "No sequence was sampled in replicate %d\n", g.repNo);
   } else {
     if (SerialOf(top).slimChild1 == nullptr && SerialOf(top).slimChild2 == nullptr) {
-      std::fprintf(seqOut, "problem with jumps!\n");
+      std::fprintf(streams.sequences, "problem with jumps!\n");
     }
     if (tree != nullptr) PrintNetworkOrTree(tree, root, root->time);
   }
@@ -198,12 +201,13 @@ void SeqEvolveSSBC(GenealogyState &g, const std::string &stem, const std::string
   }
   SetWritten(record, written);
   FinishRecord(record);
-  WriteSerialRecords(writeSequences ? seqOut : nullptr, ancestry, alignment, root, listed, record);
+  WriteSerialRecords(writeSequences ? streams.sequences : nullptr, ancestry, alignment, root,
+                     listed, record, g.numSampled);
 
   CloseOutput(ancestry, names.ancestry);
   if (alignment != nullptr) CloseOutput(alignment, names.alignment);
   if (tree != nullptr) CloseOutput(tree, names.tree);
-  CloseSequenceOutput();
+  CloseSequenceOutput(streams);
   WriteReplicateExtras(record);
   std::vector<Node *>().swap(OUTStorage);
   ResetSlimTree();

@@ -209,9 +209,14 @@ void PicknAssignID(Node *node, int *counter) {
     if (u < static_cast<double>(params.SSizeperP - rec.pickCount) / avail) {
       node->sampled = 1;
       ++rec.pickCount;
-      ++numSampled;
     }
   }
+}
+
+int IntervalsDrawn() {
+  int drawn = 0;
+  for (const IntervalRecord &rec : Interval) drawn += std::max(rec.pickCount, 0);
+  return drawn;
 }
 
 }  // namespace coalweave

@@ -45,5 +45,7 @@ void PickPeriods();
 // Labels `node` with the next number of *counter and, sampling from a starting level, decides
 // whether it is drawn: (still needed) / (candidates still to come) in a chosen interval.
 void PicknAssignID(Node *node, int *counter);
+// The nodes drawn so far, over every chosen interval.
+int IntervalsDrawn();
 
 }  // namespace coalweave

@@ -10,14 +10,14 @@ namespace coalweave {
 
 namespace {
 
-void Mark(Node *node) {
+void Mark(GenealogyState &g, Node *node) {
   node->sampled = 1;
-  ++numSampled;
+  ++g.numSampled;
 }
 
 // Draws SSizeperP of the first nInt + SSizeperP entries of a row without replacement: each
 // internal node with weight iNodeProb / n, each sample node with an equal share of the rest.
-void DrawRow(const GenealogyState &g, std::vector<Node *> &row, int nInt, int n) {
+void DrawRow(GenealogyState &g, std::vector<Node *> &row, int nInt, int n) {
   const int candidates = nInt + params.SSizeperP;
   const double p = nInt * params.iNodeProb / n;
   const double internalWeight = p / nInt;
@@ -43,7 +43,7 @@ void DrawRow(const GenealogyState &g, std::vector<Node *> &row, int nInt, int n)
       if (hit->type == NodeKind::Recombination && hit->desc2 != nullptr)
         hit->desc2->time = hit->time;
     }
-    Mark(hit);
+    Mark(g, hit);
     ++picked;
   }
 }
@@ -63,10 +63,10 @@ void PickPeriods2(GenealogyState &g) {
     for (int m = 0; m < n; ++m) {
       Node *entry = row[static_cast<std::size_t>(m)];
       if (params.iNodeProb > 1.0) {
-        Mark(entry);
+        Mark(g, entry);
       } else {
         entry->sampled = 0;
-        if (entry->desc1 == nullptr && (params.iNodeProb == 0.0 || nInt == 0)) Mark(entry);
+        if (entry->desc1 == nullptr && (params.iNodeProb == 0.0 || nInt == 0)) Mark(g, entry);
       }
       entry->period = LastPeriod - i;
     }

@@ -26,11 +26,11 @@ void ResetGammaState() {
   high = HighShape{};
 }
 
-// Shape s of 0 or less is reported on the sequence stream and gives 0; shape 1 is an exponential
-// deviate from a single draw (a draw of exactly 0 gives +infinity).
+// Shape s of 0 or less (which the block reader refuses) is reported on standard output and gives 0;
+// shape 1 is an exponential deviate from a single draw (a draw of exactly 0 gives +infinity).
 double rndgamma(double s) {
   if (s <= 0.0) {
-    std::fprintf(seqOut, "Error gamma..\n");
+    std::fprintf(stdout, "Error gamma..\n");
     return 0.0;
   }
   if (s < 1.0) return rndgamma1(s);

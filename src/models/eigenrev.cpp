@@ -1,6 +1,7 @@
 #include "eigenrev.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "../base/fatal.hpp"
@@ -56,7 +57,7 @@ int matinv(double x[], int n, int m, int rows[]) {
     }
     rows[i] = pivot;
     if (largest < 1e-20) {
-      std::fprintf(seqOut, "\nDet becomes zero at %3d!\t\n", i + 1);
+      std::fprintf(stdout, "\nDet becomes zero at %3d!\t\n", i + 1);
       return -1;
     }
     if (pivot != i) {
