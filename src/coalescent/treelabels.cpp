@@ -519,10 +519,24 @@ void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Mater
 bool TreeLabelListsCounted(const GenealogyState &g) {
   const TreeLabelState &t = g.events->labels;
   std::vector<char> spare(t.lineages.size(), 0);
+  std::size_t spares = 0;
   for (std::uint32_t slot = t.spareLineage; slot != kNoLabels; slot = t.lineages[slot].nextSpare) {
     if (slot >= spare.size() || spare[slot]) return false;
     spare[slot] = 1;
+    ++spares;
   }
+  // The slots in use are exactly those of the live lineages, each its own.
+  std::vector<char> owned(t.lineages.size(), 0);
+  std::size_t owners = 0;
+  const Node *node = g.first;
+  for (int i = 0; i < g.K; ++i, node = node->next) {
+    const std::uint32_t slot = FindLabels(node);
+    if (slot == kNoLabels) continue;
+    if (slot >= spare.size() || spare[slot] || owned[slot]) return false;
+    owned[slot] = 1;
+    ++owners;
+  }
+  if (spares + owners != t.lineages.size()) return false;
   std::vector<std::uint32_t> readers(t.lists.size(), 0);
   for (std::size_t slot = 0; slot < t.lineages.size(); ++slot) {
     if (spare[slot]) continue;
@@ -550,11 +564,6 @@ bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   const std::uint32_t slot = FindLabels(lineage);
   if (slot == kNoLabels) return lineage->type == NodeKind::Sample;
   if (slot >= t.lineages.size()) return false;
-  // The slot is the lineage's own: not spare.
-  for (std::uint32_t spare = t.spareLineage; spare != kNoLabels;
-       spare = t.lineages[spare].nextSpare) {
-    if (spare == slot) return false;
-  }
   const LineageLabels &mine = t.lineages[slot];
   if (mine.count < 1 || mine.count > kLabelPieces) return false;
   for (int k = 0; k < mine.count; ++k) {

@@ -109,8 +109,9 @@ void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Mater
 // with touching runs of different labels, each a sample or a node of the genealogy built so
 // far (a check for the tests, stepped after every event).
 bool TreeLabelsFit(const GenealogyState &g, const Node *lineage);
-// Whether every list's count of users is the number of pieces of live lineages that read it,
-// and the spare lists are those none reads (a check for the tests, like TreeLabelsFit).
+// Whether each slot is spare or the slot of one live lineage, every list's count of users is the
+// number of pieces of live lineages that read it, and the spare lists are those none reads (a
+// check for the tests, like TreeLabelsFit).
 bool TreeLabelListsCounted(const GenealogyState &g);
 // The labels of the genealogy built last.
 const TreeLabels &BuiltTreeLabels(const GenealogyState &g);
