@@ -128,37 +128,73 @@ inline void Free(TreeLabelState &t, std::uint32_t slot, bool lists) {
   t.spareLineage = slot;
 }
 
-// Appends to `out` the runs of the labels `mine`, cut to their pieces. False when a piece reads
-// sites that its list does not cover: the labels missed an event.
-bool Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
-  for (int k = 0; k < mine.count; ++k) {
-    const LabelPiece &piece = mine.pieces[k];
-    const Runs &runs = t.lists[piece.list].runs;
-    if (runs.empty()) continue;
-    // Most pieces reach over the first or the last run of their list: no search at that end.
-    const Run *const first = runs.data(), *const end = first + runs.size();
-    const Run *run =
-        piece.start < first->end ? first : std::partition_point(first, end, [&piece](const Run &r) {
-          return r.end <= piece.start;
-        });
-    const Run *const stop =
-        end[-1].start < piece.end ? end : std::partition_point(run, end, [&piece](const Run &r) {
-          return r.start < piece.end;
-        });
-    if (run == stop) continue;
-    // The first run may join the last of the piece before; the runs between are copied whole.
-    Put(out, std::max(run->start, piece.start), std::min(run->end, piece.end), run->label);
-    if (stop - run > 1) {
-      out.insert(out.end(), run + 1, stop);
-      if (out.back().end > piece.end) out.back().end = piece.end;
+// The runs of a lineage's labels in site order, read from its lists piece by piece and cut to the
+// pieces, without copying them aside.
+struct RunReader {
+  const TreeLabelState &t;
+  const LineageLabels &mine;
+  int k = 0;                                   // the next piece to open
+  const Run *next = nullptr, *stop = nullptr;  // the open piece's runs not yet read
+  int start = 0, end = 0;                      // the open piece's sites
+  Run x{0, 0, nullptr};                        // the run at hand
+
+  // Loads the next run into x; false after the last.
+  bool Next() {
+    while (next == stop) {
+      if (k == mine.count) return false;
+      Open(mine.pieces[k++]);
     }
+    x = {std::max(next->start, start), std::min(next->end, end), next->label};
+    ++next;
+    return true;
   }
-  return true;
+  void Open(const LabelPiece &piece) {
+    const Runs &runs = t.lists[piece.list].runs;
+    start = piece.start;
+    end = piece.end;
+    const Run *const first = runs.data(), *const last = first + runs.size();
+    if (first == last) {
+      next = stop = last;
+      return;
+    }
+    // Most pieces reach over the first or the last run of their list: no search at that end.
+    next = start < first->end
+               ? first
+               : std::partition_point(first, last, [this](const Run &r) { return r.end <= start; });
+    stop = last[-1].start < end
+               ? last
+               : std::partition_point(next, last, [this](const Run &r) { return r.start < end; });
+  }
+  // Copies to `out` the runs of the open piece after x, whole, and passes them.
+  void CopyPiece(Runs &out) {
+    if (next == stop) return;
+    out.insert(out.end(), next, stop);
+    if (out.back().end > end) out.back().end = end;
+    next = stop;
+  }
+  // Copies to `out` the runs of the open piece after x that end by `limit`, and passes them.
+  void CopyUpTo(int limit, Runs &out) {
+    // A few at a time, mostly: one by one costs less than a call to insert them.
+    if (next == stop || next->end > limit) return;
+    do {
+      out.push_back(*next);
+    } while (++next != stop && next->end <= limit);
+    if (out.back().end > end) out.back().end = end;
+  }
+};
+
+// Appends to `out` the run at hand of `reader` and every run after it.
+void PutRest(RunReader &reader, Runs &out) {
+  do {
+    Put(out, reader.x.start, reader.x.end, reader.x.label);
+    reader.CopyPiece(out);
+  } while (reader.Next());
 }
 
-// Flatten, marking the labels incomplete when it fails.
-void Read(TreeLabelState &t, std::uint32_t slot, Runs &out) {
-  if (!Flatten(t, t.lineages[slot], out)) t.built.complete = false;
+// Appends to `out` the runs of the labels `mine`, cut to their pieces.
+void Flatten(const TreeLabelState &t, const LineageLabels &mine, Runs &out) {
+  RunReader reader{t, mine};
+  if (reader.Next()) PutRest(reader, out);
 }
 
 // The pieces that two lineages without a site in common hand to the node where they meet, and
@@ -278,54 +314,6 @@ void PutKept(Runs &out, int start, int end, const Node *node, const Material &cl
   if (start < end) Put(out, start, end, node);
 }
 
-// The runs of a lineage's labels in site order, read from its lists piece by piece and cut to the
-// pieces: what Flatten gives, without copying them aside.
-struct RunReader {
-  const TreeLabelState &t;
-  const LineageLabels &mine;
-  int k = 0;                                   // the next piece to open
-  const Run *next = nullptr, *stop = nullptr;  // the open piece's runs not yet read
-  int start = 0, end = 0;                      // the open piece's sites
-  Run x{0, 0, nullptr};                        // the run at hand
-
-  // Loads the next run into x; false after the last.
-  bool Next() {
-    while (next == stop) {
-      if (k == mine.count) return false;
-      Open(mine.pieces[k++]);
-    }
-    x = {std::max(next->start, start), std::min(next->end, end), next->label};
-    ++next;
-    return true;
-  }
-  void Open(const LabelPiece &piece) {
-    const Runs &runs = t.lists[piece.list].runs;
-    start = piece.start;
-    end = piece.end;
-    const Run *const first = runs.data(), *const last = first + runs.size();
-    if (first == last) {
-      next = stop = last;
-      return;
-    }
-    // Most pieces reach over the first or the last run of their list: no search at that end.
-    next = start < first->end
-               ? first
-               : std::partition_point(first, last, [this](const Run &r) { return r.end <= start; });
-    stop = last[-1].start < end
-               ? last
-               : std::partition_point(next, last, [this](const Run &r) { return r.start < end; });
-  }
-  // Copies to `out` the runs of the open piece after x that end by `limit`, and passes them.
-  void CopyUpTo(int limit, Runs &out) {
-    // A few at a time, mostly: one by one costs less than a call to insert them.
-    if (next == stop || next->end > limit) return;
-    do {
-      out.push_back(*next);
-    } while (++next != stop && next->end <= limit);
-    if (out.back().end > end) out.back().end = end;
-  }
-};
-
 // The runs of two lineages that meet, walked side by side into `out`: where they overlap the node
 // is shown, and `meeting` gets its edges there. A run of one lineage that the other has not
 // reached goes over whole, and so do all its followers of the same piece before that. The sites
@@ -363,11 +351,8 @@ void MergeRuns(RunReader &ra, RunReader &rb, const Node *node, const Material &c
     }
   }
   // The rest of one lineage, its first run perhaps cut short.
-  RunReader &rest = inA ? ra : rb;
-  for (bool more = inA || inB; more; more = rest.Next()) {
-    Put(out, rest.x.start, rest.x.end, rest.x.label);
-    rest.CopyUpTo(INT_MAX, out);
-  }
+  if (inA) PutRest(ra, out);
+  if (inB) PutRest(rb, out);
 }
 
 // The node's list is made first, so that it is none that the lineages read, and their runs are
@@ -483,10 +468,10 @@ void MeetTreeLabels(GenealogyState &g, Node *a, Node *b, Node *node, const Mater
       ++t.listUsers[upper.pieces[0].list];  // read once more below
       last.end = upper.pieces[0].start;
     }
-    Runs &out = t.read[0];
+    Runs &out = t.read;
     out.clear();
-    Read(t, slotLow, out);
-    Read(t, slotHigh, out);
+    Flatten(t, t.lineages[slotLow], out);
+    Flatten(t, t.lineages[slotHigh], out);
     Free(t, slotLow, true);
     Free(t, slotHigh, true);
     OneList(t, node) = out;
@@ -573,7 +558,7 @@ bool TreeLabelsFit(const GenealogyState &g, const Node *lineage) {
   }
   // The pieces' runs cover exactly the material, touching runs with different labels.
   Runs mine2;
-  if (!Flatten(t, mine, mine2)) return false;
+  Flatten(t, mine, mine2);
   Material covered;
   for (std::size_t k = 0; k < mine2.size(); ++k) {
     const Run &run = mine2[k];

@@ -87,8 +87,9 @@ struct TreeLabelState {
   std::vector<LabelList> lists;
   std::vector<std::uint32_t> listUsers;
   std::vector<std::uint32_t> spareLists;
-  // Room for the runs that a meeting reads and makes.
-  LabelRuns read[2];
+  // Room for the runs of lineages whose pieces are too many to meet as pieces, and for those of
+  // a node left without material, which no lineage reads.
+  LabelRuns read;
   LabelRuns gone;
 };
 
